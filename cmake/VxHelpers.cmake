@@ -1,0 +1,40 @@
+# Helpers that keep the per-folder CMakeLists short and uniform.
+
+# vx_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#             [TIMEOUT <seconds>])
+# Builds one GoogleTest program and registers it with CTest under <name>.
+# Tests run with the source tree and the build tree in VX_SOURCE_DIR and
+# VX_BINARY_DIR, so they can find data files and the programs they drive.
+function(vx_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vxtesthelpers GTest::gtest GTest::gtest_main)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "VX_SOURCE_DIR=${CMAKE_SOURCE_DIR};VX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# vx_add_fuzz(NAME <name> SOURCES <files...> [LIBS <targets...>] CORPUS <dir>)
+# The fuzz entry point (LLVMFuzzerTestOneInput) always runs over its corpus as
+# an ordinary test; with VX_BUILD_FUZZ and clang it is also built as a
+# libFuzzer program named <name>_libfuzzer.
+function(vx_add_fuzz)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/corpusmain.cc)
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})
+  set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  if(VX_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${F_NAME}_libfuzzer ${F_SOURCES})
+    target_link_libraries(${F_NAME}_libfuzzer PRIVATE ${F_LIBS})
+    target_compile_options(${F_NAME}_libfuzzer PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME}_libfuzzer PRIVATE -fsanitize=fuzzer)
+  endif()
+endfunction()

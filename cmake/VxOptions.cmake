@@ -1,0 +1,13 @@
+# Compiler warnings and sanitizers for every target of the project.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(VX_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(VX_SANITIZE)
+  set(VX_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${VX_SANITIZE_FLAGS})
+  add_link_options(${VX_SANITIZE_FLAGS})
+  add_compile_definitions(VX_SANITIZE=1)
+endif()
