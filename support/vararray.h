@@ -1,0 +1,75 @@
+// Small containers. `VarArray` is a growable array of pointers that never
+// owns what they point to; `StrArray` owns a list of `StrBuf`; `StrPtrArray`
+// is a list of `StrRef` views whose bytes belong to the caller and must
+// outlive the array.
+
+#ifndef VX_SUPPORT_VARARRAY_H
+#define VX_SUPPORT_VARARRAY_H
+
+#include "support/strbuf.h"
+
+class VarArray {
+ public:
+  VarArray() = default;
+  VarArray(const VarArray &) = delete;
+  VarArray &operator=(const VarArray &) = delete;
+  // Frees the slot array only, never the elements.
+  ~VarArray();
+
+  // A fresh slot at the end, growing first when full; store the element in it.
+  void **New();
+  // The i-th element, or null for an index outside 0 to Count() - 1.
+  void *Get(int i) const { return i >= 0 && i < used ? slots[i] : nullptr; }
+  int Count() const { return used; }
+  // Exchanges two elements (both indexes must be in use).
+  void Exchange(int i, int j);
+  // Sorts the elements in use with the standard sort routine; `cmp`
+  // receives pointers to two slots.
+  void Sort(int (*cmp)(const void *, const void *));
+
+ private:
+  int capacity = 0;
+  int used = 0;
+  void **slots = nullptr;
+};
+
+class StrArray {
+ public:
+  StrArray() = default;
+  StrArray(const StrArray &) = delete;
+  StrArray &operator=(const StrArray &) = delete;
+  ~StrArray();
+
+  // A new empty buffer at the end, for the caller to fill.
+  StrBuf *Put();
+  // The i-th buffer, or null when i is not below Count().
+  const StrBuf *Get(int i) const { return static_cast<const StrBuf *>(array.Get(i)); }
+  StrBuf *Edit(int i) { return static_cast<StrBuf *>(array.Get(i)); }
+  int Count() const { return array.Count(); }
+  // Sorts by the zero-terminated texts: byte order, or ASCII case folded
+  // when `caseFold` is non-zero.
+  void Sort(int caseFold);
+
+ private:
+  VarArray array;
+};
+
+class StrPtrArray {
+ public:
+  StrPtrArray() = default;
+  StrPtrArray(const StrPtrArray &) = delete;
+  StrPtrArray &operator=(const StrPtrArray &) = delete;
+  ~StrPtrArray() { delete[] entries; }
+
+  // Appends a view of `s`; the bytes are not copied.
+  void Put(const StrPtr &s);
+  const StrRef *Get(int i) const { return i >= 0 && i < used ? &entries[i] : nullptr; }
+  int Count() const { return used; }
+
+ private:
+  StrRef *entries = nullptr;
+  int capacity = 0;
+  int used = 0;
+};
+
+#endif
