@@ -1,0 +1,50 @@
+// The inside of an Error, used only through Error: the message table, the
+// argument table and the buffers that hold argument values and owned format
+// copies. It is also the dictionary in which placeholders are looked up,
+// unless `lookupDict` points elsewhere (after UnMarshall1).
+
+#ifndef VX_SUPPORT_ERRORPRIVATE_H
+#define VX_SUPPORT_ERRORPRIVATE_H
+
+#include "support/error.h"
+#include "support/strdict.h"
+
+class ErrorPrivate : public StrDict {
+ public:
+  static constexpr int kMaxMessages = 8;
+  static constexpr int kMaxArguments = 10;
+
+  ErrorPrivate() = default;
+  ErrorPrivate(const ErrorPrivate &) = delete;
+  ErrorPrivate &operator=(const ErrorPrivate &) = delete;
+
+  // Forgets messages and arguments (owned formats stay until replaced).
+  void Clear();
+  // Binds the value to the next placeholder of the current format; dropped
+  // when the format has none left.
+  void SetArg(const StrPtr &value);
+  // Records an argument under an explicit name (the tenth is replaced).
+  void AddArg(const StrPtr &name, const StrPtr &value);
+
+  // The value of the first argument with exactly this name, or null.
+  StrPtr *VGetVar(const StrPtr &name) override;
+  int VGetVarX(int i, StrRef &name, StrRef &value) override;
+
+  struct Argument {
+    StrRef name;
+    int offset;
+    int length;
+  };
+
+  StrDict *lookupDict = this;
+  int messageCount = 0;
+  ErrorId messages[kMaxMessages] = {};
+  StrBuf valueBuf;
+  StrBuf ownFormats;
+  const char *scanPos = nullptr;
+  StrRef lookupResult;
+  int argumentCount = 0;
+  Argument arguments[kMaxArguments] = {};
+};
+
+#endif
