@@ -1,0 +1,188 @@
+// The concrete files that FileSys::Create hands out, one per way a workspace
+// file is stored on a POSIX system: plain bytes (`FileIOBinary`, also the
+// resource forks of `FileIOResource`), text with line-ending translation
+// (`FileIOBuffer`), text translated between the client character set and
+// UTF-8 (`FileIOUnicode`), logs appended under a lock (`FileIOAppend`),
+// gzip-compressed files (`FileIOGzip`) and symbolic links (`FileIOSymlink`).
+//
+// Each object is closed until Open and may be opened again after Close. The
+// destructor closes an open file and removes one marked delete-on-close.
+// Converters given to FileIOUnicode are not owned and must outlive the open.
+
+#ifndef VX_SYS_FILEIO_H
+#define VX_SYS_FILEIO_H
+
+#include "sys/filesys.h"
+
+class GzipIO;
+
+// The operations on the path common to all local files.
+class FileIO : public FileSys {
+ public:
+  FileIO();
+
+  int Stat() override;
+  int StatModTime() override;
+  void Truncate(Error *e) override;
+  void Unlink(Error *e = nullptr) override;
+  // On failure records "rename" with the target's path and removes this
+  // file; on success clears `e`.
+  void Rename(FileSys *target, Error *e) override;
+  // When the file cannot be changed (another user owns it), replaces it by
+  // a copy this process owns with the permission; if that works the
+  // failure is cleared.
+  void Chmod(FilePerm perm, Error *e) override;
+  void ChmodTime(Error *e) override;
+  // Sets access and modification time to `t` (server time base).
+  virtual void ChmodTime(int t, Error *e);
+
+  using FileSys::Chmod;
+
+ protected:
+  // The process umask, read once.
+  static int CreationMask();
+};
+
+// Plain bytes through a descriptor. The path "-" is standard input for
+// reading and standard output for writing; those are never closed.
+class FileIOBinary : public FileIO {
+ public:
+  ~FileIOBinary() override;
+
+  void Open(FileOpenMode mode, Error *e) override;
+  void Write(const char *buf, int len, Error *e) override;
+  int Read(char *buf, int len, Error *e) override;
+  void Close(Error *e) override;
+  int GetFd() override { return fd; }
+  long GetSize() override;
+  void Seek(long offset) override;
+
+  using FileSys::Write;
+
+ protected:
+  struct OpenMode {
+    const char *opName;
+    int plainFlags;
+    int appendFlags;
+    int stdFd;
+  };
+  static const OpenMode openModes[2];
+
+  // Opens the path with `flags` (or takes the standard stream for "-",
+  // flushing standard output first when `flushStdout`).
+  void OpenWith(FileOpenMode mode, int flags, bool flushStdout, Error *e);
+
+  int fd = -1;
+};
+
+// Text in 4096-byte buffers, translating line endings between LF in memory
+// and the convention of `lineType` on disk.
+class FileIOBuffer : public FileIOBinary {
+ public:
+  explicit FileIOBuffer(LineType lt) : lineType(lt) {}
+  ~FileIOBuffer() override;
+
+  void Open(FileOpenMode mode, Error *e) override;
+  void Write(const char *buf, int len, Error *e) override;
+  int Read(char *buf, int len, Error *e) override;
+  void Close(Error *e) override;
+
+  // Writes out the buffered bytes.
+  virtual void FlushBuffer(Error *e);
+  // Reads the next block into the buffer; readCount is then its size.
+  virtual void FillBuffer(Error *e);
+
+  using FileSys::Write;
+
+  enum { kBufSize = 4096 };
+
+ protected:
+  char *readPtr = buffer;
+  int readCount = 0;
+  int writeCount = 0;
+  LineType lineType;
+  // An LF still owed after a CR written for LineCrLf.
+  bool lfPending = false;
+  // The last byte delivered came from a CR whose successor decides it.
+  bool crPending = false;
+  char buffer[kBufSize];
+};
+
+// Text in the client character set on disk and UTF-8 in memory, with the
+// line endings of FileIOBuffer translated in the UTF-8 text. Without a
+// converter it is a FileIOBuffer. Close forgets the converter.
+class FileIOUnicode : public FileIOBuffer {
+ public:
+  explicit FileIOUnicode(LineType lt) : FileIOBuffer(lt) {}
+  ~FileIOUnicode() override;
+
+  void Translator(CharSetCvt *cvt) override { converter = cvt; }
+  void Close(Error *e) override;
+  // A character without mapping sets MsgSupp::NoTrans and drops the buffer;
+  // a buffer that holds only part of a character sets MsgSupp::PartialChar
+  // (informational) and drops it.
+  void FlushBuffer(Error *e) override;
+  void FillBuffer(Error *e) override;
+
+ private:
+  CharSetCvt *converter = nullptr;
+  char rawBuffer[kBufSize];
+  int rawCount = 0;
+};
+
+// A file shared between processes: each Write is one append made while
+// holding an exclusive lock on the whole file.
+class FileIOAppend : public FileIOBinary {
+ public:
+  void Open(FileOpenMode mode, Error *e) override;
+  void Write(const char *buf, int len, Error *e) override;
+
+  using FileSys::Write;
+};
+
+// Stored in the gzip format, read and written uncompressed.
+class FileIOGzip : public FileIOBinary {
+ public:
+  ~FileIOGzip() override;
+
+  void Open(FileOpenMode mode, Error *e) override;
+  void Write(const char *buf, int len, Error *e) override;
+  int Read(char *buf, int len, Error *e) override;
+  // Finishes the stream of a written file.
+  void Close(Error *e) override;
+
+  using FileSys::Write;
+
+ private:
+  GzipIO *gzip = nullptr;
+};
+
+// A resource fork stored as a plain file.
+class FileIOResource : public FileIOBinary {};
+
+// A symbolic link, whose content is its target followed by a newline.
+// Writing collects the target; Close makes the link.
+class FileIOSymlink : public FileIO {
+ public:
+  ~FileIOSymlink() override;
+
+  void Open(FileOpenMode mode, Error *e) override;
+  void Write(const char *buf, int len, Error *e) override;
+  int Read(char *buf, int len, Error *e) override;
+  void Close(Error *e) override;
+  int Stat() override;
+  int StatModTime() override;
+  void Truncate(Error *) override {}
+  void Chmod(FilePerm, Error *) override {}
+  void ChmodTime(int, Error *) override {}
+
+  using FileIO::ChmodTime;
+  using FileSys::Chmod;
+  using FileSys::Write;
+
+ private:
+  StrBuf value;
+  int readOffset = 0;
+};
+
+#endif
