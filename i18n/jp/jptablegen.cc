@@ -115,9 +115,8 @@ const uint16_t kSjisJisForms[] = {0x8160, 0x8161, 0x817C, 0x8191, 0x8192};
 // Characters that Shift-JIS writes but never reads back: the yen sign and
 // overline onto their ASCII places, the not sign onto the JIS one, and the
 // code page 932 forms of the five codes above.
-const uint16_t kSjisOneWay[][2] = {{0x00A5, 0x5C},   {0x203E, 0x7E},   {0x00AC, 0x81CA},
-                                   {0x2225, 0x8161}, {0xFF0D, 0x817C}, {0xFF5E, 0x8160},
-                                   {0xFFE0, 0x8191}, {0xFFE1, 0x8192}};
+const uint16_t kSjisOneWay[][2] = {{0x00A5, 0x5C},   {0x203E, 0x7E},   {0x00AC, 0x81CA}, {0x2225, 0x8161},
+                                   {0xFF0D, 0x817C}, {0xFF5E, 0x8160}, {0xFFE0, 0x8191}, {0xFFE1, 0x8192}};
 
 // The same for EUC-JP; here the broken bar goes to the JIS X 0212 code that
 // now reads as its full-width form.
@@ -155,7 +154,9 @@ uint16_t SjisToJis(uint16_t code) {
   return static_cast<uint16_t>(j1 << 8 | j2);
 }
 
-bool IsSjisLead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsSjisLead(unsigned b) {
+  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 bool OpenAll(Decoder *cp932, Decoder *euc, Decoder *eucms, std::string *why) {
   if (!cp932->Open("CP932")) {
@@ -261,7 +262,9 @@ bool BuildEuc(Decoder *cp932, Decoder *euc, Decoder *eucms, std::map<uint16_t, u
   return true;
 }
 
-Table ToTable(const std::map<uint16_t, uint16_t> &m) { return Table(m.begin(), m.end()); }
+Table ToTable(const std::map<uint16_t, uint16_t> &m) {
+  return Table(m.begin(), m.end());
+}
 
 bool Invert(const Table &fwd, int (*rank)(uint16_t), const uint16_t (*oneWay)[2], size_t nOneWay, Table *out,
             std::string *why) {
