@@ -1,0 +1,90 @@
+#include "diff/diff.h"
+
+#include "diff/diffanalyze.h"
+#include "diff/sequence.h"
+#include "support/error.h"
+
+Diff::~Diff() {
+  delete analysis;
+  delete seqA;
+  delete seqB;
+  if (closeOut) std::fclose(out);
+}
+
+void Diff::SetInput(FileSys *a, FileSys *b, const DiffFlags &flags, Error *e) {
+  seqA = new Sequence(a, flags, e);
+  seqB = new Sequence(b, flags, e);
+  if (!e->Test()) analysis = new DiffAnalyze(seqA, seqB);
+}
+
+void Diff::SetOutput(const char *path, Error *e) {
+  FILE *f = std::fopen(path, "wb");
+  if (!f) {
+    e->Sys("write", path);
+    return;
+  }
+  out = f;
+  closeOut = 1;
+}
+
+void Diff::SetOutput(FILE *stream) {
+  out = stream;
+  lineType = LineRaw;
+  newline = "\n";
+}
+
+void Diff::CloseOutput(Error *e) {
+  if (!closeOut) return;
+  bool failed = std::fflush(out) != 0 || std::ferror(out);
+  failed |= std::fclose(out) != 0;
+  if (failed && !e->Test()) e->Sys("write", "diff");
+  out = nullptr;
+  closeOut = 0;
+}
+
+void Diff::DiffWithFlags(const DiffFlags &flags) {
+  switch (flags.diffType) {
+    case DiffFlags::DiffTypeNormal:
+      DiffNorm();
+      break;
+    case DiffFlags::DiffTypeContext:
+      DiffContext(flags.contextLines);
+      break;
+    case DiffFlags::DiffTypeUnified:
+      DiffUnified(flags.contextLines);
+      break;
+    case DiffFlags::DiffTypeRcs:
+      DiffRcs();
+      break;
+    case DiffFlags::DiffTypeHtml:
+      DiffHTML();
+      break;
+    case DiffFlags::DiffTypeSummary:
+      DiffSummary();
+      break;
+    default:
+      break;
+  }
+}
+
+bool Diff::Differs() const {
+  return analysis && analysis->Differs();
+}
+
+void Diff::Walker(const char *prefix, Sequence *seq, int first, int end, bool mark) {
+  if (first >= end) return;
+  seq->SeekLine(first);
+  if (!*prefix) {
+    seq->Dump(out, first, end, lineType);
+  } else {
+    for (int i = first; i < end; ++i) {
+      std::fputs(prefix, out);
+      seq->Dump(out, i, i + 1, lineType);
+    }
+  }
+  int last = seq->Count() - 1;
+  if (mark && end > last && seq->Reader()->Data()[seq->Off(last + 1) - 1] != '\n') {
+    std::fputs(newline, out);
+    std::fprintf(out, "\\ No newline at end of file%s", newline);
+  }
+}

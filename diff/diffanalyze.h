@@ -1,0 +1,67 @@
+// DiffAnalyze: a longest common subsequence of two Sequences, found at
+// construction by a linear-space divide-and-conquer search over diagonals
+// whose work per level is bounded by `maxCost` passes (beyond that it
+// splits at the middle point, giving a valid but longer difference).
+//
+// The result is a list of snakes, runs of elements the two files share, in
+// file order. It always starts with a snake at (0, 0) and ends with one at
+// the ends of both files (either may be empty), and consecutive snakes are
+// separated by a change: elements removed from the first file, added in the
+// second, or both. The list and its snakes are owned by the analysis; the
+// sequences are not and must outlive it.
+
+#ifndef VX_DIFF_DIFFANALYZE_H
+#define VX_DIFF_DIFFANALYZE_H
+
+class Sequence;
+
+struct Snake {
+  Snake *next;
+  int startA, endA;  // element range in the first file, end exclusive
+  int startB, endB;  // the same run in the second file
+};
+
+class DiffAnalyze {
+ public:
+  DiffAnalyze(Sequence *a, Sequence *b);
+  ~DiffAnalyze();
+  DiffAnalyze(const DiffAnalyze &) = delete;
+  DiffAnalyze &operator=(const DiffAnalyze &) = delete;
+
+  const Snake *Snakes() const { return head; }
+  // Whether the files differ under the reader's rules.
+  bool Differs() const { return head->next != nullptr; }
+
+  int MaxCost() const { return maxCost; }
+  // How many sub-problems ran out of passes and were split at the middle
+  // point; while 0 the result is a minimal difference.
+  int Fallbacks() const { return fallbacks; }
+
+ private:
+  void LCS(int x0, int y0, int x1, int y1);
+  // The middle snake of the sub-problem, as (xs, ys) to (xe, ye).
+  void MiddleSnake(int x0, int y0, int x1, int y1, int &xs, int &ys, int &xe, int &ye);
+  // Appends the confirmed runs of the matched pairs (xs, ys)..(xe, ye).
+  void Record(int xs, int ys, int xe, int ye);
+  void Append(int startA, int endA, int startB);
+  Snake *NewSnake(int startA, int endA, int startB);
+  bool Same(int i, int j);
+  void BracketSnake();
+  void ApplyForwardBias();
+
+  int maxCost;
+  Sequence *seqA;
+  Sequence *seqB;
+  Snake *head = nullptr;
+  Snake *tail = nullptr;
+  int *forward;   // indexed -maxCost..maxCost
+  int *backward;  // the same
+  int fallbacks = 0;
+
+  // Snakes come from a few large blocks rather than one allocation each.
+  struct Block;
+  Block *blocks = nullptr;
+  int blockUsed = 0;
+};
+
+#endif

@@ -1,0 +1,15 @@
+#include "diff/diffmemory.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void *DiffRealloc(void *p, size_t bytes) {
+  void *q = std::realloc(p, bytes ? bytes : 1);
+  if (!q) DiffOutOfMemory();
+  return q;
+}
+
+void DiffOutOfMemory() {
+  std::fputs("out of memory!\n", stderr);
+  std::abort();
+}

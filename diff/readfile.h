@@ -1,0 +1,55 @@
+// ReadFile: a read-only, private memory mapping of one open FileSys, read
+// through a cursor. The FileSys is not owned; it must outlive the ReadFile
+// and stays open until Close. Pointers handed out by Data() stay valid
+// until Close.
+
+#ifndef VX_DIFF_READFILE_H
+#define VX_DIFF_READFILE_H
+
+#include "support/error.h"
+#include "sys/filesys.h"
+
+class ReadFile {
+ public:
+  ReadFile();
+  ReadFile(const ReadFile &) = delete;
+  ReadFile &operator=(const ReadFile &) = delete;
+  ~ReadFile();
+
+  // Opens `f` for read and maps all of it. Leaves `e` set when the open,
+  // the size or the mapping failed ("mmap" with the path); the view is then
+  // empty.
+  void Open(FileSys *f, Error *e);
+  // Unmaps and closes the file; a close failure lands in the own error.
+  // Harmless when nothing is open.
+  void Close();
+
+  bool Eof() const { return cur >= end; }
+  int Size() const { return size; }
+  // The mapped bytes; only valid when Size() is not 0.
+  const char *Data() const { return base; }
+  int Tell() const { return static_cast<int>(cur - base); }
+  void Seek(int offset) { cur = base + offset; }
+
+  // Copies up to `len` of the remaining bytes and advances past them.
+  int Memcpy(char *dst, int len);
+  // The same, stopping after the first copy of `c`.
+  int Memccpy(char *dst, int c, int len);
+  // Moves to the first `c` within the next `len` bytes (all remaining ones
+  // when `len` is negative or too large) and returns its distance; if there
+  // is none, advances by the searched length and returns it.
+  int Memchr(int c, int len);
+  // Copies at most `outLimit` bytes made from at most `srcLimit` file bytes,
+  // translating line endings by `lt`; returns the count stored.
+  int Textcpy(char *dst, int outLimit, int srcLimit, LineType lt);
+
+ protected:
+  FileSys *file;
+  char *cur;
+  char *end;
+  int size;
+  Error error;
+  char *base;
+};
+
+#endif

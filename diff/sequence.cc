@@ -1,0 +1,74 @@
+#include "diff/sequence.h"
+
+#include <cstdlib>
+
+#include "diff/diffmemory.h"
+
+Sequence::Sequence(FileSys *file, const DiffFlags &flags, Error *e) {
+  switch (flags.sequence) {
+    case DiffFlags::SeqWords:
+      reader = new WordReader;
+      break;
+    case DiffFlags::SeqSpaceChange:
+      reader = new DiffbReader;
+      break;
+    case DiffFlags::SeqNoSpace:
+      reader = new DiffwReader;
+      break;
+    default:
+      reader = new LineReader;
+      break;
+  }
+  reader->owner = this;
+  reader->Open(file, e);
+  if (e->Test()) return;
+
+  Grow();
+  lines[0].offset = 0;
+  lines[1].offset = 0;
+  reader->Load();
+}
+
+Sequence::~Sequence() {
+  reader->Close();
+  delete reader;
+  std::free(lines);
+}
+
+// The first table guesses one element per 32 bytes; the second re-estimates
+// from the average element length seen so far, with 30% to spare, so that
+// most files need no third allocation; after that the table doubles.
+void Sequence::Grow() {
+  long long size = reader->Size();
+  long long want;
+  if (grown == 0) {
+    want = size / 32 + 200;
+  } else if (grown == 1) {
+    long long average = lines[count].offset / count;
+    want = (size / 10 * 13) / (average ? average : 1);
+  } else {
+    want = 2LL * capacity;
+  }
+  if (want <= count + 1) want = 2LL * capacity;
+  // A table past 2^31 entries cannot be indexed; treat it as memory we lack.
+  if (want > 0x7fffffff) want = 0x7fffffff;
+  if (want <= count + 1) DiffOutOfMemory();
+  lines = static_cast<Entry *>(DiffRealloc(lines, static_cast<size_t>(want) * sizeof(Entry)));
+  capacity = static_cast<int>(want);
+  ++grown;
+}
+
+int Sequence::CopyLines(int &line, int endLine, char *buf, int len, LineType lt) {
+  if (endLine > count) endLine = count;
+  int stop = Off(endLine);
+  int n = 0;
+  if (reader->Tell() < stop) n = reader->Textcpy(buf, len, stop - reader->Tell(), lt);
+  if (reader->Tell() >= stop) line = endLine;
+  return n;
+}
+
+void Sequence::Dump(FILE *out, int first, int end, LineType lt) {
+  char buf[1024];
+  int line = first;
+  while (int n = CopyLines(line, end, buf, sizeof buf, lt)) fwrite(buf, 1, static_cast<size_t>(n), out);
+}
