@@ -1,0 +1,113 @@
+#include "gdm/xxxfileinfo.h"
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gdm/xxxServerUtil.h"
+#include "gdm/xxxpath.h"
+#include "gdmhost/cdscommon.h"
+
+extern "C" {
+XxxFileInfoNode **xxxFileInfoHashTable = NULL;
+}
+
+int xxxHashPath(const char *path) {
+  uint32_t h = 0;
+  for (const char *p = path; p && *p; ++p) {
+    h = (h << 1) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+  }
+  return static_cast<int>((h ^ (h >> 8) ^ (h >> 16) ^ (h >> 24)) & 0xff);
+}
+
+void xxxAllocFileInfoHashTable() {
+  xxxFileInfoHashTable = static_cast<XxxFileInfoNode **>(calloc(kHashBuckets, sizeof(XxxFileInfoNode *)));
+}
+
+void xxxFreeFileInfoHashTable() {
+  if (!xxxFileInfoHashTable) return;
+  for (int i = 0; i < kHashBuckets; ++i) {
+    XxxFileInfoNode *n = xxxFileInfoHashTable[i];
+    while (n) {
+      XxxFileInfoNode *next = n->next;
+      free(n->fullPath);
+      free(n->fileName);
+      free(n);
+      n = next;
+    }
+  }
+  free(xxxFileInfoHashTable);
+  xxxFileInfoHashTable = NULL;
+}
+
+XxxFileInfoNode *xxxFindFileInfoInHash(const char *path) {
+  if (!xxxFileInfoHashTable) return NULL;
+  for (XxxFileInfoNode *n = xxxFileInfoHashTable[xxxHashPath(path)]; n; n = n->next) {
+    if (n->fullPath && path && strcmp(n->fullPath, path) == 0) return n;
+  }
+  return NULL;
+}
+
+void insertFileInfoNodeInHash(XxxFileInfoNode *node) {
+  if (!xxxFileInfoHashTable) return;
+  int b = xxxHashPath(node->fullPath);
+  node->next = xxxFileInfoHashTable[b];
+  xxxFileInfoHashTable[b] = node;
+}
+
+XxxFileInfoNode *allocFileInfoElem(const char *name, const char *path) {
+  XxxFileInfoNode *n = static_cast<XxxFileInfoNode *>(calloc(1, sizeof(XxxFileInfoNode)));
+  if (!n) return NULL;
+  n->fileName = name ? strdup(name) : NULL;
+  n->fullPath = path ? strdup(path) : NULL;
+  n->status = 3;
+  return n;
+}
+
+GdmIfsFileInfoElem *xxxVXServerGetSingleFileStatus(const char *path) {
+  char *base = xxxBasename(path);
+  GdmIfsFileInfoElem *e = gdmIfsAllocFileInfoElem(base, path, 0);
+  free(base);
+  return e;
+}
+
+GdmIfsFileInfoElem *xxxVXServerDirExpand(GdmIfsFileInfoElem *list, const char *dir, const char *s3,
+                                         int flags, const char *s0) {
+  std::string work = dir;
+  if (!cdsFileIsDirectory(dir)) {
+    xxxTrace(false, "Bail: Not a dir %s\n", work.c_str());
+    return NULL;
+  }
+  DIR *d = opendir(dir);
+  if (!d) {
+    systemError("Failed to open directory %s", dir);
+    return NULL;
+  }
+  while (struct dirent *ent = readdir(d)) {
+    const char *name = ent->d_name;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    xxxTrace(false, "Fullpath %s, Got %s\n", work.c_str(), name);
+    work = std::string(dir) + "/" + name;
+    GdmIfsFileInfoElem *e;
+    if (cdsFileIsDirectory(work.c_str())) {
+      e = gdmIfsAllocFileInfoElem(name, dir, 1);
+      if (xxxFileInfoHashTable && !xxxFindFileInfoInHash(dir)) {
+        if (XxxFileInfoNode *node = allocFileInfoElem(name, dir)) {
+          insertFileInfoNodeInHash(node);
+          node->status = 2;
+        }
+      }
+      if (e && (flags & GDMIFS_RECURSE)) e->subList = xxxVXServerDirExpand(NULL, work.c_str(), s3, flags, s0);
+    } else {
+      e = gdmIfsAllocFileInfoElem(name, work.c_str(), 0);
+    }
+    if (!e) continue;
+    e->next = list;
+    list = e;
+  }
+  closedir(d);
+  return list;
+}

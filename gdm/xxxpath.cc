@@ -1,0 +1,157 @@
+#include "gdm/xxxpath.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gdm/xxxServerUtil.h"
+#include "gdmhost/cdscommon.h"
+
+namespace {
+
+constexpr size_t kMaxText = kPathBuf - 1;
+
+bool CopyOut(char *out, const std::string &s) {
+  if (s.size() > kMaxText) return false;
+  memcpy(out, s.c_str(), s.size() + 1);
+  return true;
+}
+
+bool GetCwd(std::string *out) {
+  char buf[kPathBuf];
+  if (!getcwd(buf, sizeof buf)) return false;
+  *out = buf;
+  return true;
+}
+
+// Resolves path into *out, entering folders on the way; the caller restores
+// the current folder.
+bool Resolve(const std::string &path, std::string *out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::string dir, name;
+  bool isLink = false;
+  if (S_ISDIR(st.st_mode)) {
+    dir = path;
+  } else {
+    struct stat lst;
+    isLink = lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+      dir = ".";
+      name = path;
+    } else {
+      dir = slash == 0 ? "/" : path.substr(0, slash);
+      name = path.substr(slash + 1);
+    }
+  }
+  if (chdir(dir.c_str()) != 0) return false;
+  if (isLink) {
+    char target[kPathBuf];
+    ssize_t n = readlink(name.c_str(), target, sizeof target - 1);
+    if (n < 0) return false;
+    target[n] = '\0';
+    return Resolve(target, out);
+  }
+  if (!GetCwd(out)) return false;
+  if (!name.empty()) {
+    if (out->size() > 1) *out += "/";
+    *out += name;
+  }
+  return true;
+}
+
+}  // namespace
+
+char *xxxBasename(const char *path) {
+  if (!path || !*path) return strdup(".");
+  size_t end = strlen(path);
+  while (end > 1 && path[end - 1] == '/') --end;
+  if (end == 1) return strndup(path, 1);
+  size_t start = end;
+  while (start > 0 && path[start - 1] != '/') --start;
+  return strndup(path + start, end - start);
+}
+
+char *xxxCatPaths(int count, ...) {
+  std::string joined;
+  va_list ap;
+  va_start(ap, count);
+  for (int i = 0; i < count; ++i) {
+    const char *part = va_arg(ap, const char *);
+    if (!part || !*part) continue;
+    joined += part;
+    joined += '/';
+  }
+  va_end(ap);
+  std::string out;
+  out.reserve(joined.size());
+  for (char c : joined) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return strdup(out.c_str());
+}
+
+int xxxSetCwd(const char *dir) { return dir && chdir(dir) == 0 ? 1 : 0; }
+
+char *xxxGetRealPath(const char *path, char *out) {
+  if (!*path) {
+    out[0] = '\0';
+    return out;
+  }
+  std::string saved;
+  if (!GetCwd(&saved)) return NULL;
+  std::string resolved;
+  bool ok = Resolve(path, &resolved);
+  // The caller's folder is put back whatever happened on the way.
+  if (chdir(saved.c_str()) != 0) ok = false;
+  if (!ok || !CopyOut(out, resolved)) return NULL;
+  return out;
+}
+
+int xxxGetCrcsroot(const char *path, char *markerDir, char *archiveRoot, char *relPath) {
+  std::string candidate = path ? path : "";
+  if (candidate.size() > kMaxText) return 0;
+  std::string marker;
+  for (;;) {
+    if (candidate.empty()) return 0;
+    marker = candidate + "/CRCSROOT";
+    struct stat st;
+    if (stat(marker.c_str(), &st) == 0 && S_ISREG(st.st_mode)) break;
+    size_t slash = candidate.rfind('/');
+    if (slash == std::string::npos) return 0;
+    candidate.erase(slash);
+  }
+  FILE *f = fopen(marker.c_str(), "r");
+  if (!f) {
+    systemError("Can't open %s for read", marker.c_str());
+    return 0;
+  }
+  char line[kPathBuf];
+  if (!fgets(line, sizeof line, f)) {
+    systemError("Can't read %s", marker.c_str());
+    fclose(f);
+    return 0;
+  }
+  fclose(f);
+  if (char *nl = strrchr(line, '\n')) *nl = '\0';
+  cdsCanonicalizeDirSep(line);
+  std::string root = line;
+  if (!cdsIsRooted(line)) root = candidate + "/" + root;
+  char resolved[kPathBuf];
+  if (root.size() > kMaxText || !xxxGetRealPath(root.c_str(), resolved)) return 0;
+  std::string rel = candidate.size() == strlen(path) ? "." : std::string(path + candidate.size() + 1);
+  // Everything is known to fit before any output buffer is touched.
+  if (rel.size() > kMaxText) return 0;
+  memcpy(archiveRoot, resolved, strlen(resolved) + 1);
+  CopyOut(relPath, rel);
+  CopyOut(markerDir, candidate);
+  return 1;
+}

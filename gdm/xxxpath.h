@@ -1,0 +1,25 @@
+// Path utilities of the DM logic: base names, joining, changing folder,
+// resolving real paths and finding the archive root that governs a work file
+// through a "CRCSROOT" marker. Results of xxxBasename and xxxCatPaths are new
+// strings the caller frees; output buffers are the caller's.
+#ifndef VX_GDM_XXXPATH_H
+#define VX_GDM_XXXPATH_H
+
+// Size of the output buffers of xxxGetRealPath and xxxGetCrcsroot.
+constexpr int kPathBuf = 1025;
+
+// The last component; "." for NULL or "".
+char *xxxBasename(const char *path);
+// Joins count components (NULL or "" skipped) with single slashes.
+char *xxxCatPaths(int count, ...);
+// 1 when the current folder was changed, else 0.
+int xxxSetCwd(const char *dir);
+// Resolves path (links and all) into out (kPathBuf bytes); NULL on failure.
+// The current folder is the same afterwards.
+char *xxxGetRealPath(const char *path, char *out);
+// Searches from path upward for a regular file "CRCSROOT" and reads the
+// archive root from its first line. On success fills the three buffers
+// (kPathBuf bytes each) and returns 1; else 0 with the buffers unchanged.
+int xxxGetCrcsroot(const char *path, char *markerDir, char *archiveRoot, char *relPath);
+
+#endif
