@@ -330,7 +330,7 @@ int CharSetCvtEUCJPtoUTF8::Cvt(const char **sourcestart, const char *sourceend, 
     // 8E 41 would pass as "A" and 8F with low bytes would wrap round onto a
     // JIS X 0208 code.
     unsigned code;
-    bool valid = code >= 0x80;
+    bool valid = true;
     if (c == 0x8E) {
       code = s[1];
       valid = code >= 0x80;
