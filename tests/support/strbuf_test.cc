@@ -301,3 +301,54 @@ TEST(StrPtrArray, KeepsViewsAcrossGrowth) {
 }
 
 }  // namespace
+
+#include "support/strdict.h"
+
+namespace {
+
+TEST(StrOps, ExpandAndBrackets) {
+  StrBufDict d;
+  d.SetVar("file", "a.c");
+  d.SetVar("empty", "");
+  std::string longName(64, 'n');
+  d.SetVar(longName.c_str(), "long");
+  struct Case {
+    const char *text;
+    const char *expand;   // Expand
+    const char *expand2;  // Expand2
+  } cases[] = {
+      {"[%file%: ]done", "[a.c: ]done", "a.c: done"},
+      {"[%nofile%: ]done", "[: ]done", "done"},
+      {"[%empty%: ]done", "[: ]done", "done"},
+      {"[%nofile%|no file]", "[|no file]", "no file"},
+      {"[%file%|no file]", "[a.c|no file]", "a.c"},
+      {"x [%file% unclosed", "x [a.c unclosed", "x [%file% unclosed"},
+      {"100%%", "100%", "100%"},
+      {"50% off", "50% off", "50% off"},
+      {"%file%%file%", "a.ca.c", "a.ca.c"},
+      {"[%%]", "[%]", "[%]"},
+      {"", "", ""},
+  };
+  for (const Case &c : cases) {
+    StrBuf out1, out2;
+    out1.Set(">");
+    StrOps::Expand(out1, StrRef(c.text), d);
+    StrOps::Expand2(out2, StrRef(c.text), d);
+    EXPECT_EQ(S(out1), std::string(">") + c.expand) << c.text;
+    EXPECT_EQ(S(out2), c.expand2) << c.text;
+  }
+
+  // Names of 64 bytes or more do not fit the name area and are refused.
+  std::string text = "<%" + longName + "%>";
+  StrBuf out;
+  StrOps::Expand2(out, StrRef(text.c_str()), d);
+  EXPECT_EQ(S(out), "<>");
+  std::string fits(63, 'm');
+  d.SetVar(fits.c_str(), "ok");
+  text = "<%" + fits + "%>";
+  out.Clear();
+  StrOps::Expand2(out, StrRef(text.c_str()), d);
+  EXPECT_EQ(S(out), "<ok>");
+}
+
+}  // namespace
