@@ -1,0 +1,75 @@
+#include "net/netstdio.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "support/error.h"
+
+namespace {
+
+struct Child {
+  std::unique_ptr<NetEndPoint> ep;
+  std::unique_ptr<NetTransport> t;
+  Error e;
+
+  explicit Child(const char *addr) : ep(NetEndPoint::Create(addr, &e)) {
+    t.reset(ep->Connect(&e));
+    EXPECT_TRUE(t);
+  }
+  void Send(const std::string &s) { t->Send(s.data(), static_cast<int>(s.size()), &e); }
+  // Reads until `n` bytes or the end of stream.
+  std::string Receive(int n) {
+    std::string s;
+    char buf[256];
+    while (static_cast<int>(s.size()) < n) {
+      int r = t->Receive(buf, sizeof buf, &e);
+      if (r <= 0) break;
+      s.append(buf, r);
+    }
+    return s;
+  }
+};
+
+TEST(NetStdioEndPoint, TalksToTheProgramOverItsStandardStreams) {
+  Child c("rsh:cat");
+  c.Send("hello");
+  EXPECT_EQ(c.Receive(5), "hello");
+  EXPECT_FALSE(c.e.Test());
+}
+
+TEST(NetStdioEndPoint, SplitsTheCommandIntoWords) {
+  Child c("rsh:  head   -c 3 ");
+  c.Send("abcdef");
+  EXPECT_EQ(c.Receive(100), "abc");
+}
+
+TEST(NetStdioEndPoint, AProgramThatCannotRunEndsTheStream) {
+  Child c("rsh:/nonexistent/program");
+  EXPECT_EQ(c.Receive(1), "");
+  EXPECT_FALSE(c.e.Test());
+}
+
+TEST(NetStdioTransport, CloseTwiceDoesNothingTheSecondTime) {
+  Child c("rsh:cat");
+  c.t->Close();
+  c.t->Close();
+  EXPECT_EQ(c.t->IsAlive(), 0);
+}
+
+TEST(NetStdioTransport, SocketPairHasNoInternetAddress) {
+  Child c("rsh:cat");
+  EXPECT_EQ(*c.t->GetAddress(NetAddrPort), "unknown");
+  EXPECT_EQ(*c.t->GetPeerAddress(0), "unknown");
+  EXPECT_EQ(c.t->IsAlive(), 1);
+}
+
+TEST(NetStdioTransport, WriteToAnExitedProgramFails) {
+  Child c("rsh:true");
+  std::string block(65536, 'x');
+  for (int i = 0; i < 100 && !c.e.Test(); ++i) c.Send(block);
+  EXPECT_TRUE(c.e.Test());
+}
+
+}  // namespace
