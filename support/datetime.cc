@@ -24,6 +24,14 @@ long long Number(const char *&p, char sep) {
   return v;
 }
 
+// The caller's buffers hold 32 bytes.
+void CopyOut(char *buf, const char *text) {
+  size_t n = std::strlen(text);
+  if (n > 31) n = 31;
+  std::memcpy(buf, text, n);
+  buf[n] = 0;
+}
+
 bool LocalTime(int seconds, struct tm *tm) {
   time_t t = seconds;
   return localtime_r(&t, tm) != nullptr;
@@ -106,10 +114,11 @@ void DateTime::Fmt(char *buf) const {
     std::strcpy(buf, "1970/01/01");
     return;
   }
-  // 32 bytes always suffice: the year of an int time has at most 5 digits.
-  int n = std::snprintf(buf, 32, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                        tm.tm_min, tm.tm_sec);
-  (void)n;
+  // 32 bytes always suffice: the fields of an int time are small.
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
+  CopyOut(buf, text);
 }
 
 void DateTime::FmtDay(char *buf) const {
@@ -118,8 +127,9 @@ void DateTime::FmtDay(char *buf) const {
     std::strcpy(buf, "1970/01/01");
     return;
   }
-  int n = std::snprintf(buf, 32, "%04d/%02d/%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  (void)n;
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  CopyOut(buf, text);
 }
 
 void DateTime::FmtTz(char *buf) const {
