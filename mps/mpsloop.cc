@@ -1,0 +1,246 @@
+// The event loop: accepting clients, reading calls and writing answers,
+// timers and client exits; and the transport's start and end.
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "mps/mpserror.h"
+#include "mps/mpsobj.h"
+#include "mps/mpsstate.h"
+#include "mps/mpswire.h"
+
+namespace mps {
+
+namespace {
+
+mpsHandle *FindHandle(uint64_t serial) {
+  for (mpsHandle *h : TheState().handles) {
+    if (h->serial == serial) return h;
+  }
+  return nullptr;
+}
+
+Client *FindClient(mpsHandle *h, uint64_t serial) {
+  for (Client &c : h->clients) {
+    if (c.serial == serial) return &c;
+  }
+  return nullptr;
+}
+
+// Closes a client and tells the service's callback, after the client is
+// gone, so the callback sees the true count.
+void DropClient(mpsHandle *h, uint64_t serial) {
+  auto it = std::find_if(h->clients.begin(), h->clients.end(),
+                         [&](const Client &c) { return c.serial == serial; });
+  if (it == h->clients.end()) return;
+  int number = it->number;
+  close(it->fd);
+  h->clients.erase(it);
+  if (h->exitFn) h->exitFn(number, h->clients.empty());
+}
+
+void AcceptClients(mpsHandle *h) {
+  State &st = TheState();
+  for (;;) {
+    int fd = accept4(h->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+        ReportError("accept on %s: %s", h->name.c_str(), strerror(errno));
+      }
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    ucred cred;
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
+      ReportError("%s: refused a client running as user %d", h->name.c_str(),
+                  len == sizeof cred ? int(cred.uid) : -1);
+      close(fd);
+      continue;
+    }
+    Client c;
+    c.serial = st.nextSerial++;
+    c.number = h->nextClient++;
+    c.fd = fd;
+    h->clients.push_back(c);
+  }
+}
+
+// Writes what is pending; false when the client is gone.
+bool Flush(Client *c) {
+  while (!c->out.empty()) {
+    ssize_t n = send(c->fd, c->out.data(), c->out.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    c->out.erase(0, size_t(n));
+  }
+  return true;
+}
+
+// Reads from a client and answers every whole call; the client or the whole
+// service may be gone afterwards.
+void ServeClient(uint64_t hSerial, uint64_t cSerial) {
+  mpsHandle *h = FindHandle(hSerial);
+  Client *c = h ? FindClient(h, cSerial) : nullptr;
+  if (!c) return;
+  char buf[65536];
+  ssize_t n = read(c->fd, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (n <= 0) {
+    DropClient(h, cSerial);
+    return;
+  }
+  c->in.append(buf, size_t(n));
+  for (;;) {
+    size_t length;
+    std::string err;
+    int ready = FrameReady(c->in, &length, &err);
+    if (ready == 0) break;
+    if (ready < 0) {
+      // The stream cannot be resynchronised after a bad length.
+      ReportError("%s: client %d: %s", h->name.c_str(), c->number, err.c_str());
+      c->out += EncodeErrorAnswer(err);
+      Flush(c);
+      DropClient(h, cSerial);
+      return;
+    }
+    std::string payload = c->in.substr(4, length);
+    c->in.erase(0, 4 + length);
+    std::string answer =
+        Serve(h, reinterpret_cast<const unsigned char *>(payload.data()), payload.size());
+    h = FindHandle(hSerial);
+    c = h ? FindClient(h, cSerial) : nullptr;
+    if (!c) return;
+    c->out += answer;
+  }
+  if (!Flush(c)) DropClient(h, cSerial);
+}
+
+void RunDueTimers() {
+  // One pass over the timers due now: a timer added by a callback waits for
+  // the next turn of the loop.
+  int64_t now = NowMillis();
+  std::vector<std::pair<int64_t, emTimerId>> due;
+  for (const Timer &t : TheState().timers) {
+    if (t.due <= now) due.emplace_back(t.due, t.id);
+  }
+  std::sort(due.begin(), due.end());
+  for (const auto &d : due) {
+    emTimerId id = d.second;
+    std::vector<Timer> &ts = TheState().timers;
+    auto it = std::find_if(ts.begin(), ts.end(), [&](const Timer &t) { return t.id == id; });
+    if (it == ts.end()) continue;  // dropped by an earlier callback
+    Timer t = *it;
+    ts.erase(it);
+    t.fn(t.data);
+  }
+}
+
+int PollTimeout() {
+  const std::vector<Timer> &ts = TheState().timers;
+  if (ts.empty()) return -1;
+  int64_t next = INT64_MAX;
+  for (const Timer &t : ts) next = std::min(next, t.due);
+  int64_t wait = next - NowMillis();
+  if (wait <= 0) return 0;
+  return int(std::min<int64_t>(wait, INT_MAX));
+}
+
+struct Watched {
+  uint64_t handle;
+  uint64_t client;  // 0 for the listening socket
+};
+
+}  // namespace
+
+int64_t NowMillis() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace mps
+
+using namespace mps;
+
+extern "C" {
+
+int emAddTimeout(emTimerId *timer, int seconds, emTimeoutFn fn, void *data) {
+  if (!fn) {
+    ReportError("emAddTimeout: no function");
+    return -1;
+  }
+  State &st = TheState();
+  Timer t;
+  t.id = st.nextTimer++;
+  t.due = NowMillis() + int64_t(std::max(seconds, 0)) * 1000;
+  t.fn = fn;
+  t.data = data;
+  st.timers.push_back(t);
+  if (timer) *timer = t.id;
+  return 0;
+}
+
+int emMainLoop(void) {
+  State &st = TheState();
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<Watched> what;
+    for (mpsHandle *h : st.handles) {
+      if (!h->exported) continue;
+      fds.push_back({h->fd, POLLIN, 0});
+      what.push_back({h->serial, 0});
+      for (const Client &c : h->clients) {
+        fds.push_back({c.fd, short(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+        what.push_back({h->serial, c.serial});
+      }
+    }
+    if (fds.empty() && st.timers.empty()) return 0;
+    int n = poll(fds.data(), fds.size(), PollTimeout());
+    if (n < 0 && errno != EINTR) {
+      ReportError("poll: %s", strerror(errno));
+      return -1;
+    }
+    for (size_t i = 0; n > 0 && i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      mpsHandle *h = FindHandle(what[i].handle);
+      if (!h) continue;
+      if (!what[i].client) {
+        AcceptClients(h);
+        continue;
+      }
+      Client *c = FindClient(h, what[i].client);
+      if (!c) continue;
+      if (fds[i].revents & POLLOUT && !Flush(c)) {
+        DropClient(h, what[i].client);
+        continue;
+      }
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ServeClient(what[i].handle, what[i].client);
+    }
+    RunDueTimers();
+  }
+}
+
+int mpscInit(int *argc, char **argv) {
+  if (argc && *argc > 0 && argv) SetProgramName(argv[0]);
+  return 0;
+}
+
+void mpscExit(void) {
+  State &st = TheState();
+  while (!st.handles.empty()) DestroyHandle(st.handles.back());
+  st.timers.clear();
+  st.procedures.clear();
+  ResetCollector();
+  ResetErrorHook();
+}
+
+}  // extern "C"

@@ -1,0 +1,56 @@
+// Allocation of list cells and atoms, and the arenas through which the
+// transport owns what it made or what was made during a call.
+//
+// Every object sits in a hidden node; a node that belongs to an arena is
+// released only when that arena is released, never by mpsFree. The current
+// arena (none outside calls) receives every object made while it is set.
+
+#ifndef VX_MPS_MPSOBJ_H
+#define VX_MPS_MPSOBJ_H
+
+#include <cstddef>
+
+#include "mps/mps.h"
+
+namespace mps {
+
+struct Node;
+
+// A set of objects released together. Not copyable: nodes point back to it.
+class Arena {
+ public:
+  Arena();
+  ~Arena();  // releases every object still in it
+  Arena(const Arena &) = delete;
+  Arena &operator=(const Arena &) = delete;
+
+  void Adopt(Node *node);
+  void Release();
+
+ private:
+  Node *first_ = nullptr;
+};
+
+// Objects made from now on go into arena (nullptr: to nobody). Gives the
+// arena that was current before.
+Arena *SetCurrentArena(Arena *arena);
+
+// A new object of the given type with its value zeroed.
+mpsObj *NewObj(int type);
+// A copy of text made with malloc, for atoms.
+char *CopyText(const char *text, size_t len);
+
+// Builds a list front to back in constant time per element.
+struct ListBuilder {
+  mpsObj *head = nullptr;
+  mpsObj *last = nullptr;
+  void Add(mpsObj *elem);
+};
+
+// Whether mpsUseGC was called (reset by ResetCollector).
+bool CollectorOn();
+void ResetCollector();
+
+}  // namespace mps
+
+#endif
