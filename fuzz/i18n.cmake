@@ -1,0 +1,4 @@
+if(TARGET vxi18n)
+  vx_add_fuzz(NAME cvt_fuzz SOURCES ${CMAKE_SOURCE_DIR}/fuzz/cvt_fuzz.cc LIBS vxi18n
+              CORPUS ${CMAKE_SOURCE_DIR}/fuzz/corpus/cvt)
+endif()
