@@ -1,0 +1,108 @@
+// The operations on a path that all local files share.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdio>
+
+#include "support/datetime.h"
+#include "support/error.h"
+#include "sys/fileio.h"
+
+namespace {
+
+// Read from the process on first use; -1 until then.
+int creationMask = -1;
+
+}  // namespace
+
+FileIO::FileIO() { CreationMask(); }
+
+int FileIO::CreationMask() {
+  if (creationMask < 0) {
+    creationMask = umask(0);
+    umask(creationMask);
+  }
+  return creationMask;
+}
+
+int FileIO::Stat() {
+  struct stat st;
+  if (lstat(Name(), &st) < 0) return 0;
+  int flags = 0;
+  if (S_ISLNK(st.st_mode)) {
+    flags |= StatSymlink;
+    if (stat(Name(), &st) < 0) return flags;
+  }
+  flags |= StatExists;
+  if (st.st_mode & S_IWUSR) flags |= StatWritable;
+  if (st.st_mode & S_IXUSR) flags |= StatExec;
+  if (S_ISDIR(st.st_mode)) flags |= StatDirectory;
+  if (!S_ISREG(st.st_mode)) flags |= StatSpecial;
+  if (st.st_size == 0) flags |= StatEmpty;
+  return flags;
+}
+
+int FileIO::StatModTime() {
+  struct stat st;
+  if (stat(Name(), &st) < 0) return 0;
+  return static_cast<int>(DateTime::Centralize(st.st_mtime));
+}
+
+void FileIO::ChmodTime(int t, Error *e) {
+  struct utimbuf times;
+  times.actime = times.modtime = DateTime::Localize(t);
+  if (utime(Name(), &times) < 0) e->Sys("utime", Name());
+}
+
+void FileIO::ChmodTime(Error *e) {
+  if (modTime) ChmodTime(modTime, e);
+}
+
+void FileIO::Truncate(Error *e) {
+  if (truncate(Name(), 0) == 0) return;
+  int fd = open(Name(), O_WRONLY | O_TRUNC, 0666);
+  if (fd >= 0) {
+    close(fd);
+    return;
+  }
+  e->Sys("truncate", Name());
+}
+
+void FileIO::Unlink(Error *e) {
+  if (!path.Length()) return;
+  if (unlink(Name()) < 0 && e) e->Sys("unlink", Name());
+}
+
+void FileIO::Rename(FileSys *target, Error *e) {
+  if (rename(Name(), target->Name()) < 0) {
+    e->Sys("rename", target->Name());
+    unlink(Name());
+    return;
+  }
+  e->Clear();
+}
+
+void FileIO::Chmod(FilePerm perm, Error *e) {
+  int bits = (type & TypeExec) ? 0777 : 0666;
+  if (perm == PermReadOnly) bits &= ~0222;
+  bits &= ~CreationMask();
+  // A temporary file in the shared directory stays its owner's.
+  if (IsGlobalTemp()) bits &= 0700;
+  if (chmod(Name(), bits) == 0) return;
+  e->Sys("chmod", Name());
+
+  // Another user's file: replace it by a copy of our own, if the directory
+  // lets us.
+  Error fallback;
+  FileSys *copy = FileSys::Create(type);
+  if (!copy) return;
+  copy->SetDeleteOnClose();
+  copy->MakeLocalTemp(Name());
+  Copy(copy, perm, &fallback);
+  if (!fallback.Test()) copy->Rename(this, &fallback);
+  delete copy;
+  if (!fallback.Test()) e->Clear();
+}

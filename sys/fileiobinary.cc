@@ -1,0 +1,108 @@
+// Plain bytes through a descriptor; the base of every descriptor-backed
+// file.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "support/error.h"
+#include "sys/fileio.h"
+
+namespace {
+
+// How often a taken temporary name is replaced before giving up.
+const int kTempAttempts = 100;
+
+}  // namespace
+
+const FileIOBinary::OpenMode FileIOBinary::openModes[2] = {
+    {"open for read", O_RDONLY, O_RDONLY, 0},
+    {"open for write", O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_APPEND, 1},
+};
+
+FileIOBinary::~FileIOBinary() { Cleanup(); }
+
+void FileIOBinary::Open(FileOpenMode m, Error *e) {
+  int flags = openModes[m].plainFlags;
+  if (m == OpenWrite && (type & TypeExclusive)) flags |= O_EXCL;
+  OpenWith(m, flags, true, e);
+}
+
+void FileIOBinary::OpenWith(FileOpenMode m, int flags, bool flushStdout, Error *e) {
+  mode = m;
+  if (path == "-") {
+    if (m == OpenWrite && flushStdout) fflush(stdout);
+    fd = openModes[m].stdFd;
+    return;
+  }
+  if (m == OpenWrite && TempPending()) {
+    // A temporary name is predictable: never follow a link planted there
+    // or reuse a file someone else made, take the next name instead.
+    int bits = IsGlobalTemp() ? 0600 : 0666;
+    for (int i = 0; i < kTempAttempts; ++i) {
+      fd = open(Name(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+      if (fd >= 0) {
+        TempCreated();
+        return;
+      }
+      if (errno != EEXIST) break;
+      NextTempName();
+    }
+  } else {
+    fd = open(Name(), flags | O_CLOEXEC, 0666);
+    if (fd >= 0) return;
+  }
+  e->Sys(openModes[m].opName, Name());
+}
+
+void FileIOBinary::Write(const char *buf, int len, Error *e) {
+  while (len > 0) {
+    ssize_t n = write(fd, buf, len);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;
+      e->Sys("write", Name());
+      return;
+    }
+    buf += n;
+    len -= static_cast<int>(n);
+  }
+}
+
+int FileIOBinary::Read(char *buf, int len, Error *e) {
+  ssize_t n;
+  do {
+    n = read(fd, buf, len);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    e->Sys("read", Name());
+    return -1;
+  }
+  return static_cast<int>(n);
+}
+
+void FileIOBinary::Close(Error *e) {
+  if (fd < 2) {
+    // Closed, or a standard stream, which stays open.
+    fd = -1;
+    return;
+  }
+  if ((type & TypeSync) && fsync(fd) < 0) e->Sys("fsync", Name());
+  if (close(fd) < 0) e->Sys("close", Name());
+  fd = -1;
+  if (mode == OpenWrite) {
+    if (modTime) ChmodTime(modTime, e);
+    Chmod(perms, e);
+  }
+}
+
+long FileIOBinary::GetSize() {
+  off_t here = lseek(fd, 0, SEEK_CUR);
+  off_t end = lseek(fd, 0, SEEK_END);
+  lseek(fd, here, SEEK_SET);
+  return end < 0 ? 0 : static_cast<long>(end);
+}
+
+void FileIOBinary::Seek(long offset) { lseek(fd, offset, SEEK_SET); }

@@ -1,0 +1,90 @@
+// Symbolic links: the content is the link target and a newline.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/datetime.h"
+#include "support/error.h"
+#include "sys/fileio.h"
+
+namespace {
+
+// Link targets are read in a block of this size first, then in larger ones.
+const int kTargetBlock = 1024;
+// How often a taken temporary name is replaced before giving up.
+const int kTempAttempts = 100;
+
+}  // namespace
+
+FileIOSymlink::~FileIOSymlink() { Cleanup(); }
+
+void FileIOSymlink::Open(FileOpenMode m, Error *e) {
+  value.Clear();
+  readOffset = 0;
+  mode = m;
+  if (m != OpenRead) return;
+  // A longer target than the block must not be cut short: grow until it fits.
+  for (int size = kTargetBlock;; size *= 2) {
+    value.Clear();
+    char *p = value.Alloc(size);
+    ssize_t n = readlink(Name(), p, size);
+    if (n < 0) {
+      value.Clear();
+      e->Sys("readlink", Name());
+      return;
+    }
+    if (n < size) {
+      value.SetLength(static_cast<int>(n));
+      break;
+    }
+  }
+  value.Append("\n", 1);
+}
+
+void FileIOSymlink::Write(const char *buf, int len, Error *) { value.Append(buf, len); }
+
+int FileIOSymlink::Read(char *buf, int len, Error *) {
+  int n = value.Length() - readOffset;
+  if (n > len) n = len;
+  if (n <= 0) return 0;
+  memcpy(buf, value.Text() + readOffset, n);
+  readOffset += n;
+  return n;
+}
+
+void FileIOSymlink::Close(Error *e) {
+  if (mode == OpenWrite && value.Length()) {
+    const char *nl = static_cast<const char *>(memchr(value.Text(), '\n', value.Length()));
+    if (nl) {
+      value.SetLength(static_cast<int>(nl - value.Text()));
+      value.Terminate();
+    }
+    int r = symlink(value.Text(), Name());
+    // A temporary name may have been taken meanwhile; symlink never
+    // replaces what is there, so move on to the next name.
+    for (int i = 0; r < 0 && errno == EEXIST && TempPending() && i < kTempAttempts; ++i) {
+      NextTempName();
+      r = symlink(value.Text(), Name());
+    }
+    if (r < 0)
+      e->Sys("symlink", Name());
+    else
+      TempCreated();
+  }
+  value.Clear();
+  readOffset = 0;
+}
+
+int FileIOSymlink::Stat() {
+  struct stat st;
+  return lstat(Name(), &st) == 0 ? StatExists : 0;
+}
+
+int FileIOSymlink::StatModTime() {
+  struct stat st;
+  if (lstat(Name(), &st) < 0) return 0;
+  return static_cast<int>(DateTime::Centralize(st.st_mtime));
+}

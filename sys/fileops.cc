@@ -1,0 +1,142 @@
+// The generic helpers of FileSys, built on its virtual operations, and the
+// directory helpers.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/error.h"
+#include "support/md5.h"
+#include "support/vararray.h"
+#include "sys/filesys.h"
+#include "sys/pathsys.h"
+
+namespace {
+
+// The helpers move data in blocks of this size.
+const int kBlock = 4096;
+
+}  // namespace
+
+void FileSys::Digest(StrBuf *out, Error *e) {
+  MD5 md5;
+  Open(OpenRead, e);
+  if (e->Test()) return;
+  char buf[kBlock];
+  int n;
+  while ((n = Read(buf, kBlock, e)) > 0) md5.Update(StrRef(buf, n));
+  Close(e);
+  md5.Final(*out);
+}
+
+int FileSys::ReadLine(StrBuf *line, Error *e) {
+  line->Clear();
+  char c;
+  bool any = false;
+  while (line->Length() < kBlock && Read(&c, 1, e) == 1) {
+    any = true;
+    if (c == '\n') break;
+    line->Append(&c, 1);
+  }
+  if (!any) return 0;
+  line->Terminate();
+  return 1;
+}
+
+void FileSys::ReadWhole(StrBuf *out, Error *e) {
+  out->Clear();
+  for (;;) {
+    int had = out->Length();
+    char *p = out->Alloc(kBlock);
+    int n = Read(p, kBlock, e);
+    out->SetLength(had + (n > 0 ? n : 0));
+    if (e->Test()) return;
+    if (n <= 0) break;
+  }
+  out->Terminate();
+}
+
+int FileSys::Compare(FileSys *other, Error *e) {
+  Open(OpenRead, e);
+  if (e->Test()) return 0;
+  other->Open(OpenRead, e);
+  if (e->Test()) {
+    Close(e);
+    return 0;
+  }
+  char a[kBlock], b[kBlock];
+  int differ = 0;
+  for (;;) {
+    int na = Read(a, kBlock, e);
+    if (e->Test()) break;
+    int nb = other->Read(b, kBlock, e);
+    if (e->Test()) break;
+    if (na != nb || (na > 0 && memcmp(a, b, na))) {
+      differ = 1;
+      break;
+    }
+    if (na <= 0) break;
+  }
+  Close(e);
+  other->Close(e);
+  return differ;
+}
+
+void FileSys::Copy(FileSys *target, FilePerm perm, Error *e) {
+  Open(OpenRead, e);
+  if (e->Test()) return;
+  target->Perms(perm);
+  target->Open(OpenWrite, e);
+  if (e->Test()) {
+    Close(e);
+    return;
+  }
+  char buf[kBlock];
+  for (;;) {
+    int n = Read(buf, kBlock, e);
+    if (e->Test() || n <= 0) break;
+    target->Write(buf, n, e);
+    if (e->Test()) break;
+  }
+  Close(e);
+  target->Close(e);
+}
+
+StrArray *FileSys::ScanDir(Error *e) {
+  DIR *dir = opendir(Name());
+  if (!dir) {
+    e->Sys("opendir", Name());
+    return nullptr;
+  }
+  StrArray *names = new StrArray;
+  while (struct dirent *d = readdir(dir)) {
+    StrRef name(d->d_name);
+    if (name == "." || name == "..") continue;
+    names->Put()->Set(&name);
+  }
+  closedir(dir);
+  return names;
+}
+
+void FileSys::MkDir(const StrPtr &path, Error *e) {
+  PathSys *p = PathSys::Create();
+  p->Set(&path);
+  struct stat st;
+  if (p->ToParent() && p->Length() && stat(p->Text(), &st) < 0) {
+    MkDir(*p, e);
+    if (!e->Test() && mkdir(p->Text(), 0777) < 0 && errno != EEXIST) e->Sys("mkdir", p->Text());
+  }
+  delete p;
+}
+
+void FileSys::RmDir(const StrPtr &path, Error *) {
+  PathSys *p = PathSys::Create();
+  p->Set(&path);
+  while (p->ToParent() && p->Length() && rmdir(p->Text()) == 0) {
+  }
+  delete p;
+}

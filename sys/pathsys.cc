@@ -1,0 +1,41 @@
+// The factory of path syntaxes.
+
+#include "sys/pathsys.h"
+
+#include "support/error.h"
+#include "support/errorlog.h"
+#include "support/msgsupp.h"
+
+PathSys::~PathSys() = default;
+
+void PathSys::SetFrom(const StrPtr &text) {
+  if (text.Text() != Text()) Set(&text);
+}
+
+PathSys *PathSys::Create() { return new PathUNIX; }
+
+PathSys *PathSys::Create(int os) {
+  switch (os) {
+    case 0:
+      return new PathUNIX;
+    case 1:
+      return new PathVMS;
+    case 2:
+      return new PathNT;
+    case 3:
+      return new PathMAC;
+  }
+  AssertError.Set(MsgSupp::BadOS) << "current";
+  ErrorLog::Abort(&AssertError);
+  return nullptr;
+}
+
+PathSys *PathSys::Create(const StrPtr &os, Error *e) {
+  static const char *const names[] = {"UNIX", "vms", "NT", "Mac"};
+  for (int i = 0; i < 4; ++i)
+    if (os == names[i]) return Create(i);
+  e->Set(MsgSupp::BadOS) << os;
+  return nullptr;
+}
+
+const char *PathSys::GetOS() { return "UNIX"; }

@@ -1,0 +1,404 @@
+// The operations common to local files, plain binary files, links, locked
+// appends and the safe creation of temporary files.
+
+#include "sys/fileio.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+#include "support/vararray.h"
+#include "sysfixture.h"
+#include "testenv.h"
+
+namespace {
+
+using systest::Make;
+using systest::ModeOf;
+using systest::Text;
+
+int Umask() {
+  int m = umask(0);
+  umask(m);
+  return m;
+}
+
+TEST(FileIOStat, FlagsOfEachKindOfPath) {
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("empty"), "");
+  vxtest::WriteFile(dir.Sub("full"), "x");
+  chmod(dir.Sub("full").c_str(), 0744);
+  vxtest::WriteFile(dir.Sub("ro"), "x");
+  chmod(dir.Sub("ro").c_str(), 0444);
+  mkdir(dir.Sub("dir").c_str(), 0755);
+  symlink("full", dir.Sub("link").c_str());
+  symlink("nowhere", dir.Sub("dangling").c_str());
+  std::map<std::string, int> cases = {
+      {"empty", StatExists | StatWritable | StatEmpty},
+      {"full", StatExists | StatWritable | StatExec},
+      {"ro", StatExists},
+      {"dir", StatExists | StatWritable | StatExec | StatDirectory | StatSpecial},
+      {"link", StatSymlink | StatExists | StatWritable | StatExec},
+      {"dangling", StatSymlink},
+      {"missing", 0},
+  };
+  for (auto &c : cases) EXPECT_EQ(Make(TypeBinary, dir.Sub(c.first))->Stat(), c.second) << c.first;
+  // A link object sees the link itself.
+  EXPECT_EQ(Make(TypeSymlink, dir.Sub("dangling"))->Stat(), StatExists);
+  EXPECT_EQ(Make(TypeSymlink, dir.Sub("missing"))->Stat(), 0);
+}
+
+TEST(FileIOBinary, WrittenFileGetsPermissionAndTime) {
+  vxtest::TempDir dir;
+  int mask = Umask();
+  struct {
+    FileSysType type;
+    FilePerm perm;
+    int mode;
+  } cases[] = {
+      {TypeBinary, PermReadOnly, 0444}, {TypeBinary, PermReadWrite, 0666},
+      {TypeBinary | TypeExec, PermReadOnly, 0555}, {TypeText | TypeExec, PermReadWrite, 0777},
+  };
+  for (auto &c : cases) {
+    std::string p = dir.Sub("f" + std::to_string(c.type) + std::to_string(c.perm));
+    auto f = Make(c.type, p);
+    f->Perms(c.perm);
+    f->ModTime(1000000000L);
+    Error e;
+    f->Open(OpenWrite, &e);
+    f->Write(StrRef("data"), &e);
+    f->Close(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(ModeOf(p), c.mode & ~mask) << std::hex << c.type;
+    EXPECT_EQ(f->StatModTime(), 1000000000);
+    EXPECT_EQ(vxtest::ReadFile(p), "data");
+  }
+}
+
+TEST(FileIOBinary, ModTimeFromText) {
+  vxtest::TempDir dir;
+  std::string p = dir.Sub("f");
+  auto f = Make(TypeBinary, p);
+  StrRef when("123456789");
+  f->ModTime(&when);
+  Error e;
+  f->Open(OpenWrite, &e);
+  f->Close(&e);
+  EXPECT_EQ(f->StatModTime(), 123456789);
+  EXPECT_EQ(Make(TypeBinary, dir.Sub("missing"))->StatModTime(), 0);
+}
+
+TEST(FileIOBinary, ExclusiveTypeRefusesAnExistingFile) {
+  vxtest::TempDir dir;
+  std::string p = dir.Sub("f");
+  Error e;
+  systest::WriteVia(TypeBinary | TypeExclusive, p, "first", &e);
+  EXPECT_FALSE(e.Test()) << Text(e);
+  systest::WriteVia(TypeBinary | TypeExclusive, p, "second", &e);
+  EXPECT_EQ(Text(e).substr(0, 16 + p.size()), "open for write: " + p) << Text(e);
+  EXPECT_EQ(vxtest::ReadFile(p), "first");
+}
+
+TEST(FileIOBinary, OpenFailuresNameTheMode) {
+  vxtest::TempDir dir;
+  Error e;
+  Make(TypeBinary, dir.Sub("missing"))->Open(OpenRead, &e);
+  EXPECT_EQ(Text(e).substr(0, 15), "open for read: ");
+  Error w;
+  Make(TypeBinary, dir.Sub("no/such/dir"))->Open(OpenWrite, &w);
+  EXPECT_EQ(Text(w).substr(0, 16), "open for write: ");
+}
+
+TEST(FileIOBinary, DashIsStandardOutputAndStaysOpen) {
+  // The child writes through "-" into a pipe and then proves fd 1 open.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    auto f = Make(TypeBinary, "-");
+    Error e;
+    f->Open(OpenWrite, &e);
+    f->Write(StrRef("through dash;"), &e);
+    f->Close(&e);
+    bool ok = !e.Test() && write(1, "still open", 10) == 10;
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[64];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, n);
+  close(fds[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(got, "through dash;still open");
+}
+
+TEST(FileIOBinary, SizeAndSeek) {
+  vxtest::TempDir dir;
+  std::string p = dir.Sub("f");
+  vxtest::WriteFile(p, "0123456789");
+  auto f = Make(TypeBinary, p);
+  Error e;
+  f->Open(OpenRead, &e);
+  char c[3];
+  f->Read(c, 2, &e);
+  EXPECT_EQ(f->GetSize(), 10);
+  EXPECT_EQ(f->Read(c, 1, &e), 1);
+  EXPECT_EQ(c[0], '2') << "GetSize keeps the position";
+  f->Seek(7);
+  EXPECT_EQ(f->Read(c, 3, &e), 3);
+  EXPECT_EQ(std::string(c, 3), "789");
+  f->Close(&e);
+}
+
+TEST(FileIOOps, TruncateAndUnlink) {
+  vxtest::TempDir dir;
+  std::string p = dir.Sub("f");
+  vxtest::WriteFile(p, "content");
+  Error e;
+  auto f = Make(TypeBinary, p);
+  f->Truncate(&e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(vxtest::ReadFile(p), "");
+  f->Unlink(&e);
+  EXPECT_FALSE(vxtest::FileExists(p));
+  f->Unlink();  // a failure without an Error is ignored
+  f->Unlink(&e);
+  EXPECT_EQ(Text(e).substr(0, 8), "unlink: ");
+  Error t;
+  Make(TypeBinary, dir.Sub("no/such"))->Truncate(&t);
+  EXPECT_EQ(Text(t).substr(0, 10), "truncate: ");
+}
+
+TEST(FileIOOps, RenameMovesAndClears) {
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("from"), "new");
+  vxtest::WriteFile(dir.Sub("to"), "old");
+  Error e;
+  e.Sys("earlier", "failure");
+  Make(TypeBinary, dir.Sub("from"))->Rename(Make(TypeBinary, dir.Sub("to")).get(), &e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_EQ(vxtest::ReadFile(dir.Sub("to")), "new");
+  EXPECT_FALSE(vxtest::FileExists(dir.Sub("from")));
+}
+
+TEST(FileIOOps, RenameFailureRemovesTheSource) {
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("from"), "temp");
+  std::string target = dir.Sub("no/such/to");
+  Error e;
+  Make(TypeBinary, dir.Sub("from"))->Rename(Make(TypeBinary, target).get(), &e);
+  EXPECT_EQ(Text(e).substr(0, 8 + target.size()), "rename: " + target) << Text(e);
+  EXPECT_FALSE(vxtest::FileExists(dir.Sub("from")));
+}
+
+TEST(FileIOOps, ChmodOfAnotherUsersFileReplacesItByACopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own a file that the child cannot change";
+  vxtest::TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  std::string p = dir.Sub("theirs");
+  vxtest::WriteFile(p, "their content\n");
+  chmod(p.c_str(), 0444);
+  int got = systest::RunUnprivileged([&] {
+    Error e;
+    Make(TypeText, p)->Chmod(PermReadWrite, &e);
+    if (e.Test()) return 1;
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || st.st_uid != geteuid()) return 2;
+    return (st.st_mode & S_IWUSR) ? 0 : 3;
+  });
+  if (got < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(vxtest::ReadFile(p), "their content\n");
+  Error se;
+  std::unique_ptr<StrArray> left(Make(TypeText, dir.path())->ScanDir(&se));
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->Count(), 1) << "no temporary file is left behind";
+}
+
+TEST(FileIOOps, ChmodFailsWhenNoCopyCanBeMade) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own a file that the child cannot change";
+  vxtest::TempDir dir;
+  chmod(dir.path().c_str(), 0755);  // the child may not create files here
+  std::string p = dir.Sub("theirs");
+  vxtest::WriteFile(p, "x");
+  chmod(p.c_str(), 0444);
+  int got = systest::RunUnprivileged([&] {
+    Error e;
+    Make(TypeText, p)->Chmod(PermReadWrite, &e);
+    return Text(e).rfind("chmod: " + p, 0) == 0 ? 0 : 1;
+  });
+  if (got < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(ModeOf(p), 0444);
+}
+
+TEST(FileIOSymlink, ReadsAndMakesLinks) {
+  vxtest::TempDir dir;
+  ASSERT_EQ(symlink("target", dir.Sub("l1").c_str()), 0);
+  Error e;
+  EXPECT_EQ(systest::ReadVia(TypeSymlink, dir.Sub("l1"), 3, &e), "target\n");
+  for (const char *written : {"target\n", "target", "target\nignored"}) {
+    std::string p = dir.Sub("made");
+    unlink(p.c_str());
+    systest::WriteVia(TypeSymlink, p, written, &e);
+    EXPECT_FALSE(e.Test()) << Text(e);
+    char buf[64];
+    ssize_t n = readlink(p.c_str(), buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "target") << written;
+  }
+  systest::WriteVia(TypeSymlink, dir.Sub("made"), "other", &e);
+  EXPECT_EQ(Text(e).substr(0, 9), "symlink: ");
+  Error r;
+  systest::ReadVia(TypeSymlink, dir.Sub("missing"), 10, &r);
+  EXPECT_EQ(Text(r).substr(0, 10), "readlink: ");
+}
+
+TEST(FileIOSymlink, LongTargetIsReadWhole) {
+  vxtest::TempDir dir;
+  std::string target(3000, 'd');
+  ASSERT_EQ(symlink(target.c_str(), dir.Sub("l").c_str()), 0);
+  Error e;
+  EXPECT_EQ(systest::ReadVia(TypeSymlink, dir.Sub("l"), 100, &e), target + "\n");
+}
+
+TEST(FileIOSymlink, ModTimeIsTheLinksOwn) {
+  vxtest::TempDir dir;
+  ASSERT_EQ(symlink("nowhere", dir.Sub("l").c_str()), 0);
+  EXPECT_NE(Make(TypeSymlink, dir.Sub("l"))->StatModTime(), 0);
+  EXPECT_EQ(Make(TypeBinary, dir.Sub("l"))->StatModTime(), 0) << "others follow the link";
+}
+
+TEST(FileIOAppend, TwoProcessesAppendWholeWrites) {
+  vxtest::TempDir dir;
+  std::string p = dir.Sub("log");
+  const int kLines = 2000;
+  pid_t kids[2];
+  for (int k = 0; k < 2; ++k) {
+    kids[k] = fork();
+    if (kids[k] == 0) {
+      auto f = Make(TypeText | TypeAppend, p);
+      f->Perms(PermReadWrite);
+      Error e;
+      f->Open(OpenWrite, &e);
+      std::string line = std::string(200, static_cast<char>('a' + k)) + "\n";
+      for (int i = 0; i < kLines && !e.Test(); ++i) f->Write(StrRef(line.c_str()), &e);
+      f->Close(&e);
+      _exit(e.Test() ? 1 : 0);
+    }
+  }
+  for (pid_t kid : kids) {
+    int status;
+    waitpid(kid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string all = vxtest::ReadFile(p);
+  ASSERT_EQ(all.size(), 2u * kLines * 201);
+  int counts[2] = {0, 0};
+  for (size_t at = 0; at < all.size(); at += 201) {
+    char c = all[at];
+    ASSERT_TRUE(c == 'a' || c == 'b');
+    ASSERT_EQ(all.substr(at, 201), std::string(200, c) + "\n") << "line at " << at;
+    ++counts[c - 'a'];
+  }
+  EXPECT_EQ(counts[0], kLines);
+  EXPECT_EQ(counts[1], kLines);
+}
+
+class TempFileSafety : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char *t = getenv("TEMP");
+    if (t) oldTemp = t, hadTemp = true;
+    setenv("TEMP", dir.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadTemp)
+      setenv("TEMP", oldTemp.c_str(), 1);
+    else
+      unsetenv("TEMP");
+  }
+  vxtest::TempDir dir;
+  std::string oldTemp;
+  bool hadTemp = false;
+};
+
+TEST_F(TempFileSafety, PlantedLinkIsNeverFollowed) {
+  std::string victim = dir.Sub("victim");
+  vxtest::WriteFile(victim, "precious");
+  std::unique_ptr<FileSys> f(FileSys::CreateGlobalTemp(TypeText));
+  std::string planted = f->Name();
+  ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+  Error e;
+  f->Open(OpenWrite, &e);
+  f->Write(StrRef("temporary"), &e);
+  f->Close(&e);
+  ASSERT_FALSE(e.Test()) << Text(e);
+  EXPECT_EQ(vxtest::ReadFile(victim), "precious");
+  EXPECT_NE(std::string(f->Name()), planted) << "the next name was taken";
+  EXPECT_EQ(vxtest::ReadFile(f->Name()), "temporary");
+  EXPECT_EQ(ModeOf(f->Name()) & 077, 0) << "readable by its owner only";
+}
+
+TEST_F(TempFileSafety, ExistingFileIsNotReused) {
+  std::string beside = dir.Sub("work.c");
+  auto f = Make(TypeBinary, "");
+  f->MakeLocalTemp(beside.c_str());
+  std::string taken = f->Name();
+  vxtest::WriteFile(taken, "someone else's");
+  Error e;
+  f->Perms(PermReadWrite);
+  f->Open(OpenWrite, &e);
+  f->Write(StrRef("mine"), &e);
+  f->Close(&e);
+  ASSERT_FALSE(e.Test()) << Text(e);
+  EXPECT_EQ(vxtest::ReadFile(taken), "someone else's");
+  EXPECT_EQ(vxtest::ReadFile(f->Name()), "mine");
+  // Once made, the object's own file is rewritten in place.
+  std::string made = f->Name();
+  f->Open(OpenWrite, &e);
+  f->Write(StrRef("again"), &e);
+  f->Close(&e);
+  EXPECT_EQ(std::string(f->Name()), made);
+  EXPECT_EQ(vxtest::ReadFile(made), "again");
+}
+
+TEST_F(TempFileSafety, GlobalTempStaysPrivateWhenMadeWritable) {
+  std::unique_ptr<FileSys> f(FileSys::CreateGlobalTemp(TypeUnicode));
+  f->Perms(PermReadWrite);
+  Error e;
+  f->Open(OpenWrite, &e);
+  f->Close(&e);
+  ASSERT_FALSE(e.Test()) << Text(e);
+  EXPECT_EQ(ModeOf(f->Name()), 0600 & ~Umask());
+  std::string name = f->Name();
+  f.reset();
+  EXPECT_FALSE(vxtest::FileExists(name)) << "removed with its object";
+}
+
+TEST_F(TempFileSafety, TemporaryLinkTakesTheNextFreeName) {
+  std::unique_ptr<FileSys> f(FileSys::CreateGlobalTemp(TypeSymlink));
+  std::string taken = f->Name();
+  vxtest::WriteFile(taken, "occupied");
+  Error e;
+  f->Open(OpenWrite, &e);
+  f->Write(StrRef("target"), &e);
+  f->Close(&e);
+  ASSERT_FALSE(e.Test()) << Text(e);
+  char buf[16];
+  ssize_t n = readlink(f->Name(), buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n > 0 ? n : 0), "target");
+  EXPECT_EQ(vxtest::ReadFile(taken), "occupied");
+}
+
+}  // namespace
