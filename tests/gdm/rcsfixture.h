@@ -1,0 +1,53 @@
+// Test fixtures for the DM logic: workspaces with a "CRCSROOT" marker whose
+// archives are made with the real RCS tools, and a reader of what rlog says
+// of an archive, used as the oracle for version histories.
+#ifndef VX_TESTS_GDM_RCSFIXTURE_H
+#define VX_TESTS_GDM_RCSFIXTURE_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testenv.h"
+
+namespace gdmtest {
+
+// Runs argv in cwd; a nonzero status fails the current test.
+void MustRun(const std::vector<std::string> &argv, const std::string &cwd);
+
+// <tmp>/work holds the work files and a marker naming <tmp>/archive.
+class Workspace {
+ public:
+  Workspace();
+  const std::string &work() const { return work_; }
+  const std::string &archive() const { return archive_; }
+  // The archive file of the work file at rel.
+  std::string ArchiveOf(const std::string &rel) const { return archive_ + "/" + rel + ",v"; }
+  // Checks in content as a new revision of rel at date ("YYYY-MM-DD
+  // hh:mm:ss") with log: derived from revision from (the default when
+  // empty), numbered rev when given (as "ci -r" takes it).
+  void CheckIn(const std::string &rel, const std::string &content, const std::string &log,
+               const std::string &date, const std::string &from = "", const std::string &rev = "");
+  // Makes the work file itself (empty) so the tree has something to show.
+  void Touch(const std::string &rel) const;
+
+ private:
+  vxtest::TempDir dir_;
+  std::string work_;
+  std::string archive_;
+};
+
+struct RlogRevision {
+  std::string date;    // "YYYY/MM/DD hh:mm:ss"
+  std::string author;
+  std::string state;
+  std::string locker;  // empty when not locked
+  std::string log;     // with its final newline, as stored
+};
+
+// Revision number to what rlog prints of it.
+std::map<std::string, RlogRevision> Rlog(const std::string &archive);
+
+}  // namespace gdmtest
+
+#endif

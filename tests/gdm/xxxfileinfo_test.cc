@@ -1,0 +1,123 @@
+#include "gdm/xxxfileinfo.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gdm/xxxServer.h"
+#include "testenv.h"
+
+namespace {
+
+// The entries of a folder in the order the system yields them.
+std::vector<std::string> ReadOrder(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  while (struct dirent *e = readdir(d)) {
+    if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+  }
+  closedir(d);
+  return names;
+}
+
+std::vector<std::string> Names(const GdmIfsFileInfoElem *l) {
+  std::vector<std::string> names;
+  for (; l; l = l->next) names.push_back(l->name);
+  return names;
+}
+
+class Tree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vxtest::WriteFile(dir.Sub("top/a"), "");
+    vxtest::WriteFile(dir.Sub("top/b"), "");
+    vxtest::WriteFile(dir.Sub("top/sub/c"), "");
+    vxtest::WriteFile(dir.Sub("top/sub/deeper/d"), "");
+    mkdir(dir.Sub("top/empty").c_str(), 0755);
+    top = dir.Sub("top");
+  }
+  GdmIfsFileInfoElem *Status(const std::string &path, int flags) {
+    return xxxServerGetStsAndDirExpand(flags, nullptr, nullptr, path.c_str());
+  }
+  vxtest::TempDir dir;
+  std::string top;
+};
+
+TEST_F(Tree, ExpansionRunsAgainstTheFolderOrder) {
+  GdmIfsFileInfoElem *list = Status(top, 0);
+  std::vector<std::string> order = ReadOrder(top);
+  EXPECT_EQ(Names(list), std::vector<std::string>(order.rbegin(), order.rend()));
+  for (GdmIfsFileInfoElem *e = list; e; e = e->next) {
+    SCOPED_TRACE(e->name);
+    bool isDir = std::string(e->name) == "sub" || std::string(e->name) == "empty";
+    EXPECT_EQ(e->isDir, isDir ? 1 : 0);
+    EXPECT_EQ(e->subList, nullptr);
+    // A folder entry carries the expanded folder's path, a file its own.
+    EXPECT_EQ(std::string(e->path), isDir ? top : top + "/" + e->name);
+  }
+  EXPECT_NE(xxxFindFileInfoInHash(top.c_str()), nullptr);
+  EXPECT_EQ(xxxFindFileInfoInHash(top.c_str())->status, 2);
+  gdmIfsFreeFileInfoLists(list);
+}
+
+TEST_F(Tree, RecurseNestsEveryLevel) {
+  GdmIfsFileInfoElem *list = Status(top, GDMIFS_RECURSE);
+  const GdmIfsFileInfoElem *sub = nullptr, *empty = nullptr;
+  for (const GdmIfsFileInfoElem *e = list; e; e = e->next) {
+    if (std::string(e->name) == "sub") sub = e;
+    if (std::string(e->name) == "empty") empty = e;
+  }
+  ASSERT_NE(sub, nullptr);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->subList, nullptr);
+  std::vector<std::string> subOrder = ReadOrder(top + "/sub");
+  EXPECT_EQ(Names(sub->subList), std::vector<std::string>(subOrder.rbegin(), subOrder.rend()));
+  const GdmIfsFileInfoElem *deeper = nullptr;
+  for (const GdmIfsFileInfoElem *e = sub->subList; e; e = e->next) {
+    if (std::string(e->name) == "deeper") deeper = e;
+  }
+  ASSERT_NE(deeper, nullptr);
+  ASSERT_NE(deeper->subList, nullptr);
+  EXPECT_STREQ(deeper->subList->name, "d");
+  EXPECT_EQ(std::string(deeper->subList->path), top + "/sub/deeper/d");
+  gdmIfsFreeFileInfoLists(list);
+}
+
+TEST_F(Tree, FilesEmptyFoldersAndNonFolders) {
+  GdmIfsFileInfoElem *file = Status(top + "/sub/c", 0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_STREQ(file->name, "c");
+  EXPECT_EQ(std::string(file->path), top + "/sub/c");
+  EXPECT_EQ(file->isDir, 0);
+  gdmIfsFreeFileInfoLists(file);
+  EXPECT_EQ(Status(top + "/empty", 0), nullptr);
+  EXPECT_EQ(xxxVXServerDirExpand(nullptr, (top + "/a").c_str(), nullptr, 0, nullptr), nullptr);
+}
+
+TEST(FileInfoHash, FindsByExactPathAndFreesAll) {
+  xxxFreeFileInfoHashTable();
+  EXPECT_EQ(xxxFindFileInfoInHash("/x"), nullptr);
+  xxxAllocFileInfoHashTable();
+  // Paths that share a bucket still find their own node.
+  std::vector<std::string> paths;
+  for (int i = 0; i < 600; ++i) paths.push_back("/p/" + std::to_string(i));
+  for (const std::string &p : paths) insertFileInfoNodeInHash(allocFileInfoElem("n", p.c_str()));
+  for (const std::string &p : paths) {
+    XxxFileInfoNode *n = xxxFindFileInfoInHash(p.c_str());
+    ASSERT_NE(n, nullptr) << p;
+    EXPECT_EQ(n->fullPath, p);
+    EXPECT_EQ(n->status, 3);
+  }
+  EXPECT_EQ(xxxFindFileInfoInHash("/p/600"), nullptr);
+  EXPECT_EQ(xxxHashPath(nullptr), 0);
+  EXPECT_EQ(xxxHashPath("a"), 'a');
+  xxxFreeFileInfoHashTable();
+  EXPECT_EQ(xxxFileInfoHashTable, nullptr);
+}
+
+}  // namespace

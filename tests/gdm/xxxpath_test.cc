@@ -1,0 +1,133 @@
+#include "gdm/xxxpath.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testenv.h"
+
+namespace {
+
+std::string Take(char *s) {
+  std::string out = s ? s : "(null)";
+  free(s);
+  return out;
+}
+
+std::string Cwd() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+std::string Real(const std::string &p) {
+  char buf[4096];
+  return realpath(p.c_str(), buf) ? buf : "";
+}
+
+TEST(Basename, TakesTheLastComponent) {
+  struct Case {
+    const char *in, *out;
+  } cases[] = {{nullptr, "."}, {"", "."},    {"/", "/"},         {".", "."},   {"a/", "a"},
+               {"//", "/"},    {"/usr/lib/", "lib"}, {"file", "file"}, {"dir/sub", "sub"}};
+  for (const Case &c : cases) EXPECT_EQ(Take(xxxBasename(c.in)), c.out) << (c.in ? c.in : "NULL");
+}
+
+TEST(CatPaths, JoinsWithSingleSlashes) {
+  EXPECT_EQ(Take(xxxCatPaths(2, nullptr, "co")), "co");
+  EXPECT_EQ(Take(xxxCatPaths(2, "/opt/tools/", "co")), "/opt/tools/co");
+  EXPECT_EQ(Take(xxxCatPaths(1, "/")), "/");
+  EXPECT_EQ(Take(xxxCatPaths(2, nullptr, nullptr)), "");
+  EXPECT_EQ(Take(xxxCatPaths(3, "a//", "", "/b/")), "a/b");
+}
+
+TEST(RealPath, ResolvesLinksAndRestoresTheFolder) {
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("real/file"), "");
+  ASSERT_EQ(symlink("real", dir.Sub("dirlink").c_str()), 0);
+  ASSERT_EQ(symlink("real/file", dir.Sub("filelink").c_str()), 0);
+  ASSERT_EQ(symlink("missing", dir.Sub("dangling").c_str()), 0);
+  std::string before = Cwd();
+  char out[kPathBuf];
+  struct Case {
+    std::string in, want;  // want "" = failure
+  } cases[] = {
+      {dir.Sub("dirlink"), Real(dir.Sub("real"))},
+      {dir.Sub("dirlink/file"), Real(dir.Sub("real")) + "/file"},
+      {dir.Sub("filelink"), Real(dir.Sub("real")) + "/file"},
+      {dir.Sub("dangling"), ""},
+      {dir.Sub("nothing"), ""},
+  };
+  for (const Case &c : cases) {
+    char *got = xxxGetRealPath(c.in.c_str(), out);
+    EXPECT_EQ(got ? std::string(got) : "", c.want) << c.in;
+    EXPECT_EQ(Cwd(), before);
+  }
+  EXPECT_STREQ(xxxGetRealPath("", out), "");
+}
+
+struct Marker {
+  std::string markerDir, archiveRoot, relPath;
+  int found;
+};
+
+Marker Find(const std::string &path) {
+  char m[kPathBuf] = "untouched", a[kPathBuf] = "untouched", r[kPathBuf] = "untouched";
+  Marker out;
+  out.found = xxxGetCrcsroot(path.c_str(), m, a, r);
+  out.markerDir = m;
+  out.archiveRoot = a;
+  out.relPath = r;
+  return out;
+}
+
+TEST(Crcsroot, FindsTheMarkerAboveAWorkFile) {
+  vxtest::TempDir dir;
+  std::string proj = dir.Sub("proj");
+  vxtest::WriteFile(proj + "/CRCSROOT", "archive\n");
+  vxtest::WriteFile(proj + "/archive/.keep", "");
+  vxtest::WriteFile(proj + "/lib/cell/layout", "");
+  Marker m = Find(proj + "/lib/cell/layout");
+  EXPECT_EQ(m.found, 1);
+  EXPECT_EQ(m.markerDir, proj);
+  EXPECT_EQ(m.archiveRoot, Real(proj + "/archive"));
+  EXPECT_EQ(m.relPath, "lib/cell/layout");
+  Marker self = Find(proj);
+  EXPECT_EQ(self.found, 1);
+  EXPECT_EQ(self.relPath, ".");
+}
+
+TEST(Crcsroot, MarkerVariants) {
+  vxtest::TempDir dir;
+  std::string abs = dir.Sub("elsewhere");
+  vxtest::WriteFile(abs + "/.keep", "");
+  vxtest::WriteFile(dir.Sub("absolute/CRCSROOT"), abs + "\nsecond line ignored\n");
+  vxtest::WriteFile(dir.Sub("absolute/f"), "");
+  EXPECT_EQ(Find(dir.Sub("absolute/f")).archiveRoot, Real(abs));
+
+  // A folder named CRCSROOT is no marker: the search goes on upward.
+  vxtest::WriteFile(dir.Sub("outer/CRCSROOT"), "../elsewhere");
+  mkdir(dir.Sub("outer/inner").c_str(), 0755);
+  mkdir(dir.Sub("outer/inner/CRCSROOT").c_str(), 0755);
+  vxtest::WriteFile(dir.Sub("outer/inner/f"), "");
+  Marker m = Find(dir.Sub("outer/inner/f"));
+  EXPECT_EQ(m.found, 1);
+  EXPECT_EQ(m.markerDir, dir.Sub("outer"));
+  EXPECT_EQ(m.relPath, "inner/f");
+
+  // Nothing above, or a root that does not exist: 0 and buffers untouched.
+  vxtest::WriteFile(dir.Sub("broken/CRCSROOT"), "no-such-folder\n");
+  vxtest::WriteFile(dir.Sub("broken/f"), "");
+  vxtest::WriteFile(dir.Sub("none/f"), "");
+  for (const std::string &p : {dir.Sub("none/f"), dir.Sub("broken/f")}) {
+    Marker n = Find(p);
+    EXPECT_EQ(n.found, 0) << p;
+    EXPECT_EQ(n.markerDir, "untouched");
+    EXPECT_EQ(n.relPath, "untouched");
+  }
+}
+
+}  // namespace

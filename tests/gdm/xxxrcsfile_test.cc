@@ -1,0 +1,228 @@
+#include "gdm/xxxrcsfile.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gdmhost/gdmifs.h"
+#include "rcsfixture.h"
+#include "testenv.h"
+
+namespace {
+
+std::vector<std::string> List(char **l) {
+  std::vector<std::string> out;
+  for (; l && *l; ++l) out.push_back(*l);
+  return out;
+}
+
+// A small archive in the published form: header, one trunk delta and its
+// text, then whatever tail is given after the last text.
+std::string Archive(const std::string &header, const std::string &tail = "\n") {
+  return header +
+         "\n\n1.1\ndate\t2005.01.02.03.04.05;\tauthor joe;\tstate Exp;\nbranches;\nnext\t;\n\n\n"
+         "desc\n@described@\n\n\n1.1\nlog\n@first @@ log\n@\ntext\n@body\n@" + tail;
+}
+
+const char kHeader[] = "head\t1.1;\naccess;\nsymbols;\nlocks; strict;\ncomment\t@# @;";
+
+struct Parsed {
+  explicit Parsed(const std::string &text) {
+    path = dir.Sub("f,v");
+    vxtest::WriteFile(path, text);
+    gdmIfsInitError();
+    info = xxxGetRCSFileInfo(path.c_str());
+  }
+  ~Parsed() { xxxFreeRCSInfoElem(info); }
+  vxtest::TempDir dir;
+  std::string path;
+  XxxRCSInfo *info = nullptr;
+};
+
+TEST(RcsKeyword, ReadsValuesStringsAndAbsentKeywords) {
+  struct Case {
+    const char *text, *keyword;
+    bool required;
+    int result;
+    const char *value;  // nullptr: left untouched
+  } cases[] = {
+      {"head 1.5;", "head", true, 0, "1.5"},
+      {"access;", "access", true, 0, ""},
+      {"log\n@a@@b;\nc@\n", "log", true, 0, "a@b;\nc"},
+      {"  1.2.1.1\ndate", "*", true, 0, "1.2.1.1"},
+      {"access;", "branch", false, 0, nullptr},
+      {"access;", "head", true, 1, nullptr},
+      {"heads 1;", "head", true, 1, nullptr},
+      {"hea 1;", "head", true, 1, nullptr},
+  };
+  for (const Case &c : cases) {
+    std::string text = c.text;
+    endOfText = text.data() + text.size() - 1;
+    const char *cursor = text.data();
+    XxxKeyEntry entry = {c.keyword, 0, c.required};
+    char *value = nullptr;
+    EXPECT_EQ(getKeyWordValue(&cursor, &entry, &value), c.result) << c.text;
+    if (c.value) {
+      ASSERT_NE(value, nullptr) << c.text;
+      EXPECT_STREQ(value, c.value) << c.text;
+    } else {
+      EXPECT_EQ(value, nullptr) << c.text;
+      EXPECT_EQ(cursor, text.data()) << "cursor moved for " << c.text;
+    }
+    free(value);
+  }
+}
+
+TEST(RcsParser, MinimalHeaderLeavesOptionalFieldsEmpty) {
+  Parsed p(Archive("head\t1.1;\naccess;\nsymbols;\nlocks;"));
+  ASSERT_NE(p.info, nullptr) << gdmIfsGetErrMsg();
+  EXPECT_STREQ(p.info->head, "1.1");
+  EXPECT_EQ(p.info->branch, nullptr);
+  EXPECT_EQ(p.info->comment, nullptr);
+  EXPECT_EQ(p.info->expand, nullptr);
+  EXPECT_EQ(p.info->strict, 0);
+  EXPECT_EQ(p.info->locks, nullptr);
+  ASSERT_NE(p.info->revisions, nullptr);
+  EXPECT_STREQ(p.info->revisions->log, "first @ log\n");
+  EXPECT_STREQ(p.info->revisions->author, "joe");
+  EXPECT_EQ(p.info->revisions->rflags, kRevTrunk | kRevTip);
+  EXPECT_EQ(p.info->current, p.info->revisions);
+}
+
+TEST(RcsParser, SplitsLocksIntoPairsAndAccessIntoNames) {
+  Parsed p(Archive("head\t1.1;\naccess\n\tann bob;\nsymbols;\nlocks\n\tuser1:1.3\n\tuser2:1.2.1.1 junk; strict;\n"
+                   "comment\t@# @;\nexpand\t@b@;"));
+  ASSERT_NE(p.info, nullptr) << gdmIfsGetErrMsg();
+  EXPECT_EQ(List(p.info->locks), (std::vector<std::string>{"user1", "1.3", "user2", "1.2.1.1"}));
+  EXPECT_EQ(List(p.info->access), (std::vector<std::string>{"ann", "bob"}));
+  EXPECT_EQ(p.info->strict, 1);
+  EXPECT_STREQ(p.info->comment, "# ");
+  EXPECT_STREQ(p.info->expand, "b");
+}
+
+TEST(RcsParser, CorruptArchivesGiveNullAndTheParserMessage) {
+  struct Case {
+    std::string text;
+    std::string error;  // "%s" stands for the archive path
+  } cases[] = {
+      {"access;\nsymbols;\nlocks;\n", "Corrupt RCS file %s: expected keyword <head>, got <access>"},
+      {"head 1.1", "Corrupt RCS file %s: expected keyword <head>, got <>"},
+      {Archive(kHeader, "\n\n"), "Corrupt RCS file %s: expected keyword <*>, got <>"},
+      {Archive(kHeader, ""), "Corrupt RCS file %s: expected keyword <*>, got <>"},
+      {std::string(kHeader) + "\n\n1.1\nauthor joe;\n", "Corrupt RCS file %s: expected keyword <date>, got <author>"},
+      {std::string(kHeader) + "\n\n1.1\ndate 2005.01.02.03.04.05;\tauthor joe;\nnext ;\n\ndesc\n@@\n\n1.1\ntext\n@@\n",
+       "Corrupt RCS file %s: expected keyword <log>, got <text>"},
+      {std::string(kHeader) + "\n\n1.1\ndate 2005.01.02.03.04.05;\tauthor joe;\nnext ;\n\ndesc\n@never closed\n",
+       "Corrupt RCS file %s: expected keyword <date>, got <@never>"},
+  };
+  for (const Case &c : cases) {
+    Parsed p(c.text);
+    EXPECT_EQ(p.info, nullptr) << c.text;
+    std::string want = c.error;
+    want.replace(want.find("%s"), 2, p.path);
+    EXPECT_EQ(gdmIfsGetErrLevel(), GDMIFS_ERROR) << c.text;
+    EXPECT_EQ(gdmIfsGetErrMsg(), want) << c.text;
+  }
+}
+
+TEST(RcsParser, EndOfFileInsideAValueIsReported) {
+  // The end-of-file message comes first and is then replaced by the
+  // corrupt-file one; catch the first by reading the keyword alone.
+  std::string text = "head 1.1";
+  endOfText = text.data() + text.size() - 1;
+  const char *cursor = text.data();
+  XxxKeyEntry entry = {"head", 0, true};
+  char *value = nullptr;
+  gdmIfsInitError();
+  EXPECT_EQ(getKeyWordValue(&cursor, &entry, &value), 1);
+  EXPECT_STREQ(gdmIfsGetErrMsg(), "RCS parser encountered unexpected end of file");
+}
+
+TEST(RcsParser, UnknownDeltaTextIsReportedAndSkipped) {
+  std::string text = Archive(kHeader, "\n\n\n1.9\nlog\n@stray@\ntext\n@@\n");
+  Parsed p(text);
+  ASSERT_NE(p.info, nullptr);
+  EXPECT_STREQ(gdmIfsGetErrMsg(), "addRCSLogToRevision: can't find deltatext for rev 1.9");
+  EXPECT_STREQ(p.info->revisions->log, "first @ log\n");
+}
+
+TEST(RcsParser, MissingOrEmptyArchiveGivesNullWithoutError) {
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("empty,v"), "");
+  for (const std::string &path : {dir.Sub("missing,v"), dir.Sub("empty,v"), dir.path()}) {
+    gdmIfsInitError();
+    EXPECT_EQ(xxxGetRCSFileInfo(path.c_str()), nullptr) << path;
+    EXPECT_EQ(gdmIfsGetErrLevel(), 0) << path;
+  }
+}
+
+TEST(RcsParser, RevisionBranchNames) {
+  struct Case {
+    const char *rev, *branch;
+  } cases[] = {{"1.3", ""}, {"1.2.1.1", "1.2.1"}, {"1.2.1.1.4.2", "1.2.1.1.4"}, {"7", "7"}};
+  for (const Case &c : cases) {
+    char *b = xxxRCSRevToBranch(c.rev, nullptr);
+    EXPECT_STREQ(b, c.branch) << c.rev;
+    free(b);
+  }
+}
+
+// An archive made by the real tools: trunk 1.1-1.3, branch 1.2.1.1-1.2.1.2
+// and a branch 1.1.1.1 from 1.1.
+class RealArchive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ws.CheckIn("cell", "a\n", "one", "2005-01-02 03:04:05");
+    ws.CheckIn("cell", "a\nb\n", "two", "2005-01-03 03:04:05");
+    ws.CheckIn("cell", "a\nb\nc\n", "three with @ and\nsecond line", "2005-01-04 03:04:05");
+    ws.CheckIn("cell", "a\nb\nx\n", "branch one", "2005-01-05 03:04:05", "1.2", "1.2.1");
+    ws.CheckIn("cell", "a\nb\nx\ny\n", "branch two", "2005-01-06 03:04:05", "1.2.1");
+    ws.CheckIn("cell", "z\n", "old branch", "2005-01-07 03:04:05", "1.1", "1.1.1");
+    gdmtest::MustRun({"rcs", "-q", "-l1.3", "cell,v"}, ws.archive());
+  }
+  XxxRCSInfo *Parse() {
+    gdmIfsInitError();
+    return xxxGetRCSFileInfo(ws.ArchiveOf("cell").c_str());
+  }
+  gdmtest::Workspace ws;
+};
+
+TEST_F(RealArchive, ParentsFlagsAndLogsMatchTheTools) {
+  XxxRCSInfo *info = Parse();
+  ASSERT_NE(info, nullptr) << gdmIfsGetErrMsg();
+  std::map<std::string, std::string> parents = {{"1.3", "1.2"},     {"1.2", "1.1"},         {"1.1", ""},
+                                                {"1.1.1.1", "1.1"}, {"1.2.1.1", "1.2"},     {"1.2.1.2", "1.2.1.1"}};
+  std::map<std::string, int> flags = {{"1.3", kRevTrunk | kRevTip}, {"1.2", kRevTrunk},
+                                      {"1.1", kRevTrunk},           {"1.1.1.1", kRevBranch | kRevTip},
+                                      {"1.2.1.1", kRevBranch},      {"1.2.1.2", kRevBranch | kRevTip}};
+  auto rlog = gdmtest::Rlog(ws.ArchiveOf("cell"));
+  size_t seen = 0;
+  for (XxxRCSRevision *r = info->revisions; r; r = r->next, ++seen) {
+    SCOPED_TRACE(r->revision);
+    ASSERT_TRUE(rlog.count(r->revision));
+    const gdmtest::RlogRevision &want = rlog[r->revision];
+    EXPECT_EQ(r->parent ? r->parent->revision : "", parents[r->revision]);
+    EXPECT_EQ(r->rflags, flags[r->revision]);
+    EXPECT_EQ(r->author, want.author);
+    EXPECT_EQ(r->log, want.log);
+    EXPECT_STREQ(r->state, want.state.c_str());
+  }
+  EXPECT_EQ(seen, rlog.size());
+  EXPECT_EQ(List(info->locks)[1], "1.3");
+  EXPECT_EQ(info->branch, nullptr);
+  EXPECT_STREQ(info->current->revision, "1.3");
+  EXPECT_EQ(info->revisions->prev->next, nullptr) << "first prev must be the last record";
+  xxxFreeRCSInfoElem(info);
+}
+
+TEST_F(RealArchive, DefaultBranchChoosesItsTipAsCurrent) {
+  gdmtest::MustRun({"rcs", "-q", "-b1.2.1", "cell,v"}, ws.archive());
+  XxxRCSInfo *info = Parse();
+  ASSERT_NE(info, nullptr) << gdmIfsGetErrMsg();
+  EXPECT_STREQ(info->branch, "1.2.1");
+  EXPECT_STREQ(info->current->revision, "1.2.1.2");
+  xxxFreeRCSInfoElem(info);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "gdm/xxxvershist.h"
+
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gdm/xxxServer.h"
+#include "gdm/xxxServerUtil.h"
+#include "gdmhost/gdmifs.h"
+#include "gdmtestprofile.h"
+#include "rcsfixture.h"
+#include "testenv.h"
+
+namespace {
+
+TEST(FormatDate, ConvertsBothYearForms) {
+  struct Case {
+    const char *in, *out;
+  } cases[] = {
+      {"99.12.31.23.59.59", "1999/12/31 23:59:59"}, {"05.01.02.03.04.05", "2005/01/02 03:04:05"},
+      {"60.01.01.00.00.00", "1960/01/01 00:00:00"}, {"59.01.01.00.00.00", "2059/01/01 00:00:00"},
+      {"2006.07.08.09.10.11", "2006/07/08 09:10:11"},
+  };
+  for (const Case &c : cases) {
+    char *got = formatDate(c.in);
+    EXPECT_STREQ(got, c.out) << c.in;
+    free(got);
+  }
+}
+
+std::string Cwd() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+class History : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ws.CheckIn("lib/cell", "a\n", "one", "2005-01-02 03:04:05");
+    ws.CheckIn("lib/cell", "a\nb\n", "two", "2005-01-03 03:04:05");
+    ws.CheckIn("lib/cell", "a\nb\nc\n", "three @ at\nand more", "2005-01-04 03:04:05");
+    ws.CheckIn("lib/cell", "a\nb\nx\n", "on a branch", "2005-01-05 03:04:05", "1.2", "1.2.1");
+    gdmtest::MustRun({"rcs", "-q", "-l1.2", "cell,v"}, ws.archive() + "/lib");
+    ws.Touch("lib/cell");
+    gdmIfsInitError();
+    gToolsBinPath = nullptr;
+  }
+  void TearDown() override { gToolsBinPath = nullptr; }
+
+  GdmIfsVersHistInfoElem *Ask(const std::string &path, int flags = 0, const char *s3 = nullptr) {
+    gdmIfsInitError();
+    return xxxServerGetVersHistory(&gdmtest::kPluginProfile, flags, s3, path.c_str());
+  }
+
+  std::vector<GdmIfsVersHistInfoElem *> Elems(GdmIfsVersHistInfoElem *l) {
+    std::vector<GdmIfsVersHistInfoElem *> v;
+    for (; l; l = l->next) v.push_back(l);
+    return v;
+  }
+
+  gdmtest::Workspace ws;
+};
+
+TEST_F(History, AgreesWithRlogAndRunsAgainstDeltaOrder) {
+  std::string before = Cwd();
+  GdmIfsVersHistInfoElem *list = Ask(ws.work() + "/lib/cell");
+  EXPECT_EQ(Cwd(), before);
+  ASSERT_NE(list, nullptr) << gdmIfsGetErrMsg();
+  auto rlog = gdmtest::Rlog(ws.ArchiveOf("lib/cell"));
+  std::vector<std::string> order;
+  std::map<std::string, std::string> parents = {{"1.3", "1.2"}, {"1.2", "1.1"}, {"1.2.1.1", "1.2"}};
+  for (GdmIfsVersHistInfoElem *e : Elems(list)) {
+    SCOPED_TRACE(e->version);
+    order.push_back(e->version);
+    ASSERT_TRUE(rlog.count(e->version));
+    const gdmtest::RlogRevision &want = rlog[e->version];
+    EXPECT_STREQ(e->author, want.author.c_str());
+    EXPECT_STREQ(e->date, want.date.c_str());
+    EXPECT_STREQ(e->description, want.log.c_str());
+    EXPECT_STREQ(e->dmState, want.locker.empty() ? "CI" : "CO");
+    EXPECT_EQ(e->parent ? e->parent : "", parents[e->version]);
+    EXPECT_EQ(e->size, nullptr);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"1.2.1.1", "1.1", "1.2", "1.3"}));
+  EXPECT_STREQ(Elems(list)[2]->dmState, "CO");
+  gdmIfsFreeVersHistInfoLists(list);
+}
+
+TEST_F(History, SelectorPicksOneVersionOrNone) {
+  GdmIfsVersHistInfoElem *one = Ask(ws.work() + "/lib/cell", 0, "1.2");
+  ASSERT_NE(one, nullptr);
+  EXPECT_STREQ(one->version, "1.2");
+  EXPECT_EQ(one->next, nullptr);
+  gdmIfsFreeVersHistInfoLists(one);
+  for (const char *s3 : {"9.9", ""}) {
+    EXPECT_EQ(Ask(ws.work() + "/lib/cell", 0, s3), nullptr) << s3;
+    EXPECT_EQ(gdmIfsGetErrLevel(), 0) << s3;
+  }
+}
+
+TEST_F(History, SizesAreWhatCheckOutWrites) {
+  GdmIfsVersHistInfoElem *list = Ask(ws.work() + "/lib/cell", GDMIFS_SIZE);
+  ASSERT_NE(list, nullptr) << gdmIfsGetErrMsg();
+  for (GdmIfsVersHistInfoElem *e : Elems(list)) {
+    vxtest::RunResult co = vxtest::Run({"co", "-p", std::string("-q") + e->version, ws.ArchiveOf("lib/cell")});
+    EXPECT_EQ(std::string(e->size ? e->size : "(null)"), std::to_string(co.out.size())) << e->version;
+  }
+  gdmIfsFreeVersHistInfoLists(list);
+}
+
+TEST_F(History, SizeWithoutACheckOutProgramGivesNull) {
+  gToolsBinPath = const_cast<char *>("/nonexistent/bin");
+  EXPECT_EQ(Ask(ws.work() + "/lib/cell", GDMIFS_SIZE), nullptr);
+  EXPECT_EQ(gdmIfsGetErrLevel(), 0);
+}
+
+TEST_F(History, FailuresSetTheirMessages) {
+  ws.Touch("lib/nofile");
+  vxtest::WriteFile(ws.archive() + "/lib/bad,v", "head 1.1;\nnonsense");
+  ws.Touch("lib/bad");
+  struct Case {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {ws.work() + "/lib", "version history request can't deal with directory 'lib'"},
+      {ws.work() + "/lib/nofile", "Unable to obtain version history from lib/nofile,v"},
+      {ws.work() + "/lib/bad", "Unable to obtain version history from lib/bad,v"},
+  };
+  for (const Case &c : cases) {
+    std::string before = Cwd();
+    EXPECT_EQ(Ask(c.path), nullptr) << c.path;
+    EXPECT_EQ(Cwd(), before);
+    EXPECT_EQ(gdmIfsGetErrLevel(), GDMIFS_ERROR) << c.path;
+    EXPECT_EQ(gdmIfsGetErrMsg(), c.error);
+  }
+}
+
+TEST(HistoryWithoutMarker, GivesNullAndStaysInPlace) {
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("a/b"), "");
+  std::string before = Cwd();
+  gdmIfsInitError();
+  EXPECT_EQ(xxxServerGetVersHistory(&gdmtest::kPluginProfile, 0, nullptr, dir.Sub("a/b").c_str()), nullptr);
+  EXPECT_EQ(Cwd(), before);
+  EXPECT_EQ(xxxServerGetVersHistory(&gdmtest::kPluginProfile, 0, nullptr, ""), nullptr);
+}
+
+}  // namespace
