@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -108,6 +110,30 @@ TEST(FileSysTemp, DeleteOnCloseRemovesTheFile) {
     EXPECT_TRUE(vxtest::FileExists(p));
   }
   EXPECT_FALSE(vxtest::FileExists(p));
+}
+
+TEST(FileSysTemp, InterruptRemovesTemporaryFiles) {
+  vxtest::TempDir dir;
+  std::string doomed = dir.Sub("doomed"), kept = dir.Sub("kept");
+  pid_t pid = fork();
+  if (pid == 0) {
+    FileSys *t = FileSys::CreateTemp(TypeText);
+    FileSys *k = FileSys::Create(TypeText);
+    Error e;
+    t->Set(doomed.c_str());
+    k->Set(kept.c_str());
+    for (FileSys *f : {t, k}) {
+      f->Open(OpenWrite, &e);
+      f->Write(StrRef("x"), &e);
+    }
+    kill(getpid(), SIGINT);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << "the interrupt handler ends the process";
+  EXPECT_FALSE(vxtest::FileExists(doomed));
+  EXPECT_TRUE(vxtest::FileExists(kept));
 }
 
 TEST(FileSysDirs, MkDirMakesParentsOnly) {
