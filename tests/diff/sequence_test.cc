@@ -1,0 +1,241 @@
+#include "diff/sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "diffhelpers.h"
+#include "support/error.h"
+
+namespace {
+
+using difftest::MakeFile;
+
+DiffFlags Flags(const char *letters) {
+  DiffFlags f;
+  f.Init(letters);
+  return f;
+}
+
+// The elements of a sequence as byte strings.
+std::vector<std::string> Elements(const Sequence &s, const std::string &text) {
+  std::vector<std::string> out;
+  for (int i = 0; i < s.Count(); ++i) out.push_back(text.substr(s.Off(i), s.Off(i + 1) - s.Off(i)));
+  return out;
+}
+
+uint32_t HashOf(const std::string &counted) {
+  uint32_t h = 0;
+  for (char c : counted) h = h * 3 + static_cast<uint32_t>(static_cast<int>(static_cast<signed char>(c)));
+  return h;
+}
+
+struct CutCase {
+  const char *flags;
+  std::string text;
+  std::vector<std::string> elements;
+};
+
+TEST(Sequence, CutsElementsByReader) {
+  const CutCase cases[] = {
+      {"", "", {}},
+      {"", "\n", {"\n"}},
+      {"", "a\nb", {"a\n", "b"}},
+      {"", "a\n\nb\n", {"a\n", "\n", "b\n"}},
+      {"h", "ab  cd\n", {"ab ", " ", "cd\n"}},
+      {"h", "a\tb\rc\vd\fe", {"a\t", "b\r", "c\v", "d\f", "e"}},
+      // Bytes of 0x80 and above are never white space.
+      {"h",
+       "a\xa0"
+       "b c",
+       {"a\xa0"
+        "b ",
+        "c"}},
+      {"b", "a  \nb \t c", {"a  \n", "b \t c"}},
+      {"w", "a  \n  \n", {"a  \n", "  \n"}},
+  };
+  for (const CutCase &c : cases) {
+    SCOPED_TRACE(std::string(c.flags) + ": " + c.text);
+    vxtest::TempDir dir;
+    auto f = MakeFile(dir, "f", c.text);
+    Error e;
+    Sequence s(f.get(), Flags(c.flags), &e);
+    ASSERT_FALSE(e.Test());
+    EXPECT_EQ(Elements(s, c.text), c.elements);
+    EXPECT_EQ(s.Off(s.Count()), static_cast<int>(c.text.size()));
+  }
+}
+
+struct HashCase {
+  const char *flags;
+  std::string text;     // one element
+  std::string counted;  // the bytes its reader hashes
+};
+
+TEST(Sequence, HashesTheCountedBytes) {
+  const HashCase cases[] = {
+      {"", "ab\n", "ab\n"},         {"", "\xff\x80z", "\xff\x80z"},  // high bytes count as negative
+      {"h", "word\t", "word\t"},    {"b", "a  b\t\n", "a b\n"},
+      {"b", "a \t", "a "},                                 // a run at the end of the file
+      {"w", " x y\tz \n", "xyz\n"}, {"w", "ab  ", "ab "},  // one blank for a run that ends the file
+  };
+  for (const HashCase &c : cases) {
+    SCOPED_TRACE(std::string(c.flags) + ": " + c.text);
+    vxtest::TempDir dir;
+    auto f = MakeFile(dir, "f", c.text);
+    Error e;
+    Sequence s(f.get(), Flags(c.flags), &e);
+    ASSERT_EQ(s.Count(), 1);
+    EXPECT_EQ(s.Hash(0), HashOf(c.counted));
+  }
+}
+
+struct EqualCase {
+  const char *flags;
+  std::string a, b;  // one element each, the last of its file
+  bool equal;
+};
+
+TEST(Sequence, EqualFollowsTheWhitespaceRule) {
+  const EqualCase cases[] = {
+      {"", "x\n", "x\n", true},          {"", "x\n", "x \n", false},  {"", "ab\n", "abc", false},
+      {"b", "x\n", "x \n", true},        {"b", "x\n", "x\t\n", true}, {"b", "a  b\n", "a b\n", true},
+      {"b", "a \t b\n", "a\tb\n", true}, {"b", " x\n", "x\n", false}, {"b", "ab\n", "a b\n", false},
+      {"b", "abc", "abd", false},        {"b", "abc ", "abc", false}, {"w", "x y z\n", "xyz\n", true},
+      {"w", "a b\n", "ab\n", true},      {"w", " \t \n", "\n", true}, {"w", "ab ", "ab", false},
+      {"w", "ab \t", "ab ", true},       {"w", "ab\n", "ab", false},
+  };
+  for (const EqualCase &c : cases) {
+    SCOPED_TRACE(std::string(c.flags) + ": [" + c.a + "] [" + c.b + "]");
+    vxtest::TempDir dir;
+    auto fa = MakeFile(dir, "a", c.a), fb = MakeFile(dir, "b", c.b);
+    Error e;
+    Sequence a(fa.get(), Flags(c.flags), &e), b(fb.get(), Flags(c.flags), &e);
+    ASSERT_EQ(a.Count(), 1);
+    ASSERT_EQ(b.Count(), 1);
+    EXPECT_EQ(a.Equal(0, &b, 0), c.equal);
+    EXPECT_EQ(b.Equal(0, &a, 0), c.equal);
+    // The search relies on equal elements having equal hashes.
+    if (c.equal) {
+      EXPECT_TRUE(a.ProbablyEqual(0, &b, 0));
+    }
+  }
+}
+
+TEST(Sequence, EqualComparesElementsInsideLongerFiles) {
+  vxtest::TempDir dir;
+  auto fa = MakeFile(dir, "a", "one\ntwo  words \nend\n"), fb = MakeFile(dir, "b", "two words\nend");
+  Error e;
+  Sequence a(fa.get(), Flags("b"), &e), b(fb.get(), Flags("b"), &e);
+  EXPECT_TRUE(a.Equal(1, &b, 0));
+  EXPECT_FALSE(a.Equal(2, &b, 1));  // "end\n" against "end" at the end of the file
+  EXPECT_FALSE(a.Equal(0, &b, 0));
+}
+
+TEST(Sequence, GrowthFollowsTheAverageElementLength) {
+  // 10 MiB of one-byte lines: 10485760 / 32 + 200 entries first, then
+  // 1.3 times the file's element count at the average length seen.
+  const int size = 10485760;
+  vxtest::TempDir dir;
+  auto f = MakeFile(dir, "f", std::string(size, '\n'));
+  Error e;
+  Sequence s(f.get(), Flags(""), &e);
+  ASSERT_FALSE(e.Test());
+  EXPECT_EQ(s.Count(), size);
+  EXPECT_EQ(s.Capacity(), 13631488);
+  EXPECT_EQ(s.Grown(), 2);
+  EXPECT_EQ(s.Off(size), size);
+}
+
+TEST(Sequence, GrowthOfSmallFiles) {
+  struct {
+    std::string text;
+    int capacity, grown;
+  } cases[] = {
+      {"", 200, 1},
+      // 205 / 32 + 200 entries hold 205 elements and the end entry.
+      {std::string(205, '\n'), 206, 1},
+      // One more re-estimates from 1-byte elements: 206 / 10 * 13.
+      {std::string(206, '\n'), 260, 2},
+      // 2000 bytes in 20 lines of 100 need nothing more than the first guess.
+      {[] {
+         std::string t;
+         for (int i = 0; i < 20; ++i) t += std::string(99, 'x') + "\n";
+         return t;
+       }(),
+       262, 1},
+  };
+  for (auto &c : cases) {
+    vxtest::TempDir dir;
+    auto f = MakeFile(dir, "f", c.text);
+    Error e;
+    Sequence s(f.get(), Flags(""), &e);
+    EXPECT_EQ(s.Capacity(), c.capacity) << c.text.size();
+    EXPECT_EQ(s.Grown(), c.grown) << c.text.size();
+  }
+}
+
+TEST(Sequence, MissingFileLeavesTheErrorSet) {
+  vxtest::TempDir dir;
+  std::unique_ptr<FileSys> f(FileSys::Create(TypeBinary));
+  f->Set(dir.Sub("nothing").c_str());
+  Error e;
+  Sequence s(f.get(), Flags(""), &e);
+  EXPECT_TRUE(e.Test());
+  EXPECT_EQ(s.Count(), 0);
+  StrBuf msg;
+  e.Fmt(msg);
+  EXPECT_NE(std::string(msg.Text()).find("nothing"), std::string::npos) << msg.Text();
+}
+
+TEST(Sequence, UnmappableFileIsReported) {
+  // A folder opens for reading but cannot be mapped (or even sized).
+  vxtest::TempDir dir;
+  std::unique_ptr<FileSys> f(FileSys::Create(TypeBinary));
+  f->Set(dir.path().c_str());
+  Error e;
+  Sequence s(f.get(), Flags(""), &e);
+  EXPECT_TRUE(e.Test());
+  EXPECT_EQ(s.Count(), 0);
+}
+
+TEST(Sequence, DumpCopiesElementRanges) {
+  const std::string text = "one\ntwo\nthree";
+  vxtest::TempDir dir;
+  auto f = MakeFile(dir, "f", text);
+  Error e;
+  Sequence s(f.get(), Flags(""), &e);
+  struct {
+    int first, end;
+    std::string bytes;
+  } cases[] = {{0, 1, "one\n"}, {1, 3, "two\nthree"}, {2, 9, "three"}, {0, 0, ""}, {0, 3, text}};
+  for (auto &c : cases) {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *mem = open_memstream(&buf, &len);
+    s.SeekLine(c.first);
+    s.Dump(mem, c.first, c.end, LineRaw);
+    std::fclose(mem);
+    EXPECT_EQ(std::string(buf, len), c.bytes) << c.first << ".." << c.end;
+    std::free(buf);
+  }
+}
+
+TEST(Sequence, CopyLinesStopsAtTheBufferAndTheEndLine) {
+  vxtest::TempDir dir;
+  auto f = MakeFile(dir, "f", "abcdef\ngh\n");
+  Error e;
+  Sequence s(f.get(), Flags(""), &e);
+  s.SeekLine(0);
+  int line = 0;
+  char buf[4];
+  EXPECT_EQ(s.CopyLines(line, 1, buf, 4, LineRaw), 4);
+  EXPECT_EQ(line, 0);  // the element is not finished yet
+  EXPECT_EQ(s.CopyLines(line, 1, buf, 4, LineRaw), 3);
+  EXPECT_EQ(std::string(buf, 3), "ef\n");
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(s.CopyLines(line, 1, buf, 4, LineRaw), 0);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The vxdiff program: arguments, output and exit status.
+
+#include <gtest/gtest.h>
+
+#include "testenv.h"
+
+namespace {
+
+struct ToolCase {
+  const char *name;
+  std::vector<std::string> args;  // "A" and "B" name the two fixture files
+  int status;
+  std::string out;
+};
+
+TEST(VxDiff, RunsTheEngineOnTwoFiles) {
+  std::string prog = vxtest::BuiltProgram("vxdiff");
+  ASSERT_FALSE(prog.empty());
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("A"), "1\n2\n3\n4\n5\n");
+  vxtest::WriteFile(dir.Sub("B"), "1\n2\n4\n5\n");
+  vxtest::WriteFile(dir.Sub("C"), "1\n2  \n3\n4\n5\n");
+
+  const ToolCase cases[] = {
+      {"classic", {"A", "B"}, 1, "3d2\n< 3\n"},
+      {"equal", {"A", "A"}, 0, ""},
+      {"unified", {"-u3", "A", "B"}, 1, "@@ -1,5 +1,4 @@\n 1\n 2\n-3\n 4\n 5\n"},
+      {"letters in pieces", {"-u", "-1", "A", "B"}, 1, "@@ -2,3 +2,2 @@\n 2\n-3\n 4\n"},
+      {"rcs", {"-n", "A", "B"}, 1, "d3 1\n"},
+      {"equal under b", {"-b", "A", "C"}, 0, ""},
+      {"different without b", {"A", "C"}, 1, "2c2\n< 2\n---\n> 2  \n"},
+      {"end of letters", {"--", "A", "B"}, 1, "3d2\n< 3\n"},
+  };
+  for (const ToolCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{prog};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    vxtest::RunOptions opts;
+    opts.cwd = dir.path();
+    vxtest::RunResult r = vxtest::Run(argv, opts);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(VxDiff, TroubleExitsWithTwo) {
+  std::string prog = vxtest::BuiltProgram("vxdiff");
+  ASSERT_FALSE(prog.empty());
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("A"), "x\n");
+  vxtest::RunOptions opts;
+  opts.cwd = dir.path();
+
+  vxtest::RunResult r = vxtest::Run({prog, "A", "missing"}, opts);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
+
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{prog}, {prog, "A"}, {prog, "-u", "A", "A", "A"}}) {
+    r = vxtest::Run(args, opts);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("usage: vxdiff"), std::string::npos) << r.err;
+  }
+
+  // A full output device is trouble, not "files differ".
+  r = vxtest::Run({"/bin/sh", "-c", "\"$0\" A /dev/null > /dev/full", prog}, opts);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("write: diff"), std::string::npos) << r.err;
+}
+
+}  // namespace
