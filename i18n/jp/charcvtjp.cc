@@ -20,11 +20,29 @@ const int kJisRow = 94;
 // The JIS X 0212 user-defined rows follow the JIS X 0208 ones.
 const int kJisUserRows = 10;
 
-// The value of a Unicode character in a reverse table, or kUnmapped; values
-// beyond 16 bits (a lenient three-byte decode can give them) have none.
-unsigned short LookupUcs(uint32_t ucs, const CharSetCvt::MapEnt *table, int count) {
-  if (ucs > 0xFFFF) return CharSetCvt::kUnmapped;
-  return CharSetCvt::MapThru(static_cast<unsigned short>(ucs), table, count, CharSetCvt::kUnmapped);
+// Each table as a direct index of all 65536 keys, which the compiler derives
+// from the sorted table: one load per character instead of a search, and
+// still constant data that needs no start-up work.
+struct DirectMap {
+  unsigned short v[0x10000];
+};
+
+constexpr DirectMap MakeMap(const CharSetCvt::MapEnt *table, int count) {
+  DirectMap m{};
+  for (unsigned short &x : m.v) x = CharSetCvt::kUnmapped;
+  for (int i = 0; i < count; i++) m.v[table[i].key] = table[i].value;
+  return m;
+}
+
+constexpr DirectMap kUcsToSjis = MakeMap(UCS2toShiftJis, UCS2toShiftJisCount);
+constexpr DirectMap kSjisToUcs = MakeMap(ShiftJistoUCS2, ShiftJistoUCS2Count);
+constexpr DirectMap kUcsToEuc = MakeMap(UCS2toEUCJP, UCS2toEUCJPCount);
+constexpr DirectMap kEucToUcs = MakeMap(EUCJPtoUCS2, EUCJPtoUCS2Count);
+
+// The code of a Unicode character, or kUnmapped; values beyond 16 bits (a
+// lenient three-byte decode can give them) have none.
+unsigned short LookupUcs(uint32_t ucs, const DirectMap &map) {
+  return ucs > 0xFFFF ? CharSetCvt::kUnmapped : map.v[ucs];
 }
 
 // Where the next UTF-8 character of a Japanese target starts and what it is.
@@ -102,7 +120,7 @@ int CharSetCvtUTF8toShiftJis::Cvt(const char **sourcestart, const char *sourceen
       lastErr = ch.err;
       break;
     }
-    unsigned code = LookupUcs(ch.ucs, UCS2toShiftJis, UCS2toShiftJisCount);
+    unsigned code = LookupUcs(ch.ucs, kUcsToSjis);
     if (code == kUnmapped) {
       if (ch.ucs < kUserFirst || ch.ucs > kUserLast) {
         lastErr = ErrNoMapping;
@@ -176,8 +194,7 @@ int CharSetCvtShiftJistoUTF8::Cvt(const char **sourcestart, const char *sourceen
       code = c << 8 | s[1];
       len = 2;
     }
-    uint32_t ucs = CharSetCvt::MapThru(static_cast<unsigned short>(code), ShiftJistoUCS2, ShiftJistoUCS2Count,
-                                       kUnmapped);
+    uint32_t ucs = kSjisToUcs.v[code];
     if (ucs == kUnmapped) {
       unsigned lead = code >> 8, trail = code & 0xFF;
       if (lead < 0xF0 || lead > 0xF9 || trail < 0x40 || trail > 0xFC || trail == 0x7F) {
@@ -243,7 +260,7 @@ int CharSetCvtUTF8toEUCJP::Cvt(const char **sourcestart, const char *sourceend, 
       lastErr = ch.err;
       break;
     }
-    unsigned code = LookupUcs(ch.ucs, UCS2toEUCJP, UCS2toEUCJPCount);
+    unsigned code = LookupUcs(ch.ucs, kUcsToEuc);
     if (code == kUnmapped) {
       if (ch.ucs < kUserFirst || ch.ucs > kUserLast) {
         lastErr = ErrNoMapping;
@@ -341,8 +358,7 @@ int CharSetCvtEUCJPtoUTF8::Cvt(const char **sourcestart, const char *sourceend, 
       code = c << 8 | s[1];
     }
     uint32_t ucs = kUnmapped;
-    if (valid)
-      ucs = CharSetCvt::MapThru(static_cast<unsigned short>(code), EUCJPtoUCS2, EUCJPtoUCS2Count, kUnmapped);
+    if (valid) ucs = kEucToUcs.v[code];
     if (ucs == kUnmapped) {
       // The user-defined rows 85 to 94 of JIS X 0208, then of JIS X 0212.
       unsigned lead = c == 0x8F ? s[1] : c, trail = c == 0x8F ? s[2] : s[1];

@@ -1,8 +1,8 @@
 // The converters between UTF-8 and the two Japanese multi-byte sets,
 // Shift-JIS (code page 932 with the JIS X 0208 reading of five codes) and
 // EUC-JP (JIS X 0201 katakana, JIS X 0208 and JIS X 0212 with the code page
-// 932 vendor rows). Each character is one binary search in a constant table
-// (jptables.h); the user-defined areas map to U+E000 to U+E757 by formula.
+// 932 vendor rows). Each character is one lookup in constant tables derived
+// from jptables.h; the user-defined areas map to U+E000 to U+E757 by formula.
 //
 // They follow the CharSetCvt contract: Cvt stops on a character without
 // counterpart with ErrNoMapping and the source cursor on its first byte, and

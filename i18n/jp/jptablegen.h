@@ -4,7 +4,7 @@
 // iconv(3)) and then shaped by a short list of fixed choices: which codes keep
 // the JIS X 0208 reference values, which characters map one way only, which
 // code wins when several carry one character, and where the vendor rows sit in
-// EUC-JP. The result is the C++ source of jptables.cc; a test regenerates it
+// EUC-JP. The result is the C++ source of jptables.inc; a test regenerates it
 // and compares it with the committed file.
 //
 // Everything is returned by value; nothing is kept between calls.
@@ -38,7 +38,7 @@ enum Result {
 // Builds the four tables. On failure *why says what was missing or wrong.
 Result Build(Tables *out, std::string *why);
 
-// The text of jptables.cc for the given tables.
+// The text of jptables.inc for the given tables.
 std::string Format(const Tables &t);
 
 }  // namespace jptablegen
