@@ -1,0 +1,124 @@
+// The gdmhost program against the real plug-in: its plain-text answers for
+// a workspace with archives made by the RCS tools, and its usage errors.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rcsfixture.h"
+#include "testenv.h"
+
+namespace {
+
+std::string Plugin() { return vxtest::BuiltProgram("libgdmvx_sh.so"); }
+
+vxtest::RunResult Host(std::vector<std::string> args) {
+  args.insert(args.begin(), vxtest::BuiltProgram("gdmhost"));
+  return vxtest::Run(args);
+}
+
+const std::string kPreamble(const std::string &plugin) {
+  return "plugin: " + plugin + "\nwrap name: \"vx\"\nversion check: 1\n";
+}
+
+std::string Me() {
+  struct passwd *pw = getpwuid(geteuid());
+  return pw ? pw->pw_name : "";
+}
+
+class HostProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(vxtest::BuiltProgram("gdmhost").empty());
+    ASSERT_FALSE(Plugin().empty());
+    ws.CheckIn("lib/cell/layout", "a\n", "first", "2005-01-02 03:04:05");
+    ws.CheckIn("lib/cell/layout", "a\nb\n", "second \"quoted\"\nline", "2005-01-03 03:04:05");
+    gdmtest::MustRun({"rcs", "-q", "-l1.2", "layout,v"}, ws.archive() + "/lib/cell");
+    ws.Touch("lib/cell/layout");
+  }
+  gdmtest::Workspace ws;
+};
+
+TEST_F(HostProgram, PrintsTreesWithAndWithoutRecurse) {
+  std::string lib = ws.work() + "/lib";
+  vxtest::RunResult flat = Host({Plugin(), "status", lib});
+  EXPECT_EQ(flat.status, 0) << flat.err;
+  EXPECT_EQ(flat.out, kPreamble(Plugin()) + "== status " + lib + "\nanswer:\n  dir  name=\"cell\" path=\"" + lib +
+                          "\"\nerror slot: 0\n");
+  vxtest::RunResult deep = Host({"-recurse", Plugin(), "status", lib});
+  EXPECT_EQ(deep.out, kPreamble(Plugin()) + "== status " + lib + "\nanswer:\n  dir  name=\"cell\" path=\"" + lib +
+                          "\"\n    file name=\"layout\" path=\"" + lib + "/cell/layout\"\nerror slot: 0\n");
+}
+
+TEST_F(HostProgram, PrintsHistoriesAndTheErrorSlot) {
+  std::string file = ws.work() + "/lib/cell/layout";
+  vxtest::RunResult r = Host({"-size", Plugin(), "history", file, "+", "history", ws.work() + "/lib"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kPreamble(Plugin()) + "== history " + file +
+                       "\nanswer: 2 versions\n"
+                       "  version \"1.1\"\n    author \"" + Me() + "\"\n    parent NULL\n"
+                       "    date \"2005/01/02 03:04:05\"\n    size \"2\"\n    dmState \"CI\"\n"
+                       "    description \"first\\n\"\n"
+                       "  version \"1.2\"\n    author \"" + Me() + "\"\n    parent \"1.1\"\n"
+                       "    date \"2005/01/03 03:04:05\"\n    size \"4\"\n    dmState \"CO\"\n"
+                       "    description \"second \\\"quoted\\\"\\nline\\n\"\n"
+                       "error slot: 0\n"
+                       "== history " + ws.work() + "/lib\nanswer: NULL\n"
+                       "error slot: 2 ERROR \"version history request can't deal with directory 'lib'\"\n");
+}
+
+TEST_F(HostProgram, KeepsStateAcrossCallsAndDeletes) {
+  std::string victim = ws.work() + "/victim";
+  vxtest::WriteFile(victim, "x");
+  vxtest::RunResult r = Host({"-s3", "1.7", Plugin(), "begin", "gdmCi", "+", "costatus", "f", "+", "ckinvers", "f",
+                              "+", "done", "gdmCi", "+", "costatus", "f", "+", "op", "vxdelete", "-gdm", victim});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kPreamble(Plugin()) +
+                       "== begin gdmCi\nanswer: (none)\nerror slot: 0\n"
+                       "== costatus f\nanswer: \"CO\"\nerror slot: 0\n"
+                       "== ckinvers f\nanswer: \"1.7\"\nerror slot: 0\n"
+                       "== done gdmCi\nanswer: (none)\nerror slot: 0\n"
+                       "== costatus f\nanswer: NULL\nerror slot: 0\n"
+                       "== op vxdelete -gdm " + victim + "\nstatus: 0\nanswer: NULL\nerror slot: 0\n");
+  EXPECT_FALSE(vxtest::FileExists(victim));
+}
+
+TEST_F(HostProgram, AllAsksEveryPerFileQuestion) {
+  vxtest::RunResult r = Host({Plugin(), "all", ws.work() + "/lib/cell/layout"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char *call : {"status", "needsubmit", "needupdate", "history", "contents", "manageable", "unmanaged",
+                           "costatus", "delstatus", "modstatus", "perms", "serverisdir", "ckinvers", "ckoutvers",
+                           "updatevers", "cowho", "ciwho", "colocpaths"}) {
+    EXPECT_NE(r.out.find(std::string("== ") + call + " "), std::string::npos) << call;
+  }
+  EXPECT_NE(r.out.find("== modstatus " + ws.work() + "/lib/cell/layout\nanswer: \"MOD\"\n"), std::string::npos);
+}
+
+TEST(HostProgramErrors, UsageAndLoadFailures) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a part of standard error
+  } cases[] = {
+      {{}, 2, "no plug-in named"},
+      {{Plugin()}, 2, "no call named"},
+      {{Plugin(), "nosuch"}, 2, "unknown call nosuch"},
+      {{Plugin(), "history"}, 2, "missing argument for history"},
+      {{Plugin(), "name", "+"}, 2, "no call after +"},
+      {{"-bogus", Plugin(), "name"}, 2, "unknown option -bogus"},
+      {{"-s3"}, 2, "missing value after -s3"},
+      {{"/no/such/plugin.so", "name"}, 1, "cannot load /no/such/plugin.so"},
+      {{vxtest::BuiltProgram("libcdscommon.so"), "name"}, 1, "has no usable gdmvxWrapFuncs"},
+  };
+  for (const Case &c : cases) {
+    vxtest::RunResult r = Host(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
