@@ -58,26 +58,13 @@ def same_output(a, b, src, workdir):
                 return True
 
 
-def main():
-    if len(sys.argv) < 3:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    vxcvt, workdir = sys.argv[1], sys.argv[2]
-    megabytes = int(sys.argv[3]) if len(sys.argv) > 3 else 100
-    os.makedirs(workdir, exist_ok=True)
-    utf16 = "UTF-16LE" if sys.byteorder == "little" else "UTF-16BE"
-
-    files = {"utf8": os.path.join(workdir, "text.utf8")}
-    make_text(files["utf8"], megabytes)
-    for name, iconv_name in (("winansi", "CP1252"), ("utf16", utf16)):
-        files[name] = os.path.join(workdir, "text." + name)
-        with open(files["utf8"], "rb") as fin, open(files[name], "wb") as fout:
-            subprocess.run(["iconv", "-f", "UTF-8", "-t", iconv_name], stdin=fin, stdout=fout, check=True)
-
-    iconv_names = {"utf8": "UTF-8", "winansi": "CP1252", "utf16": utf16}
-    print("vxcvt against iconv, %d MB of UTF-8 text, best of %d runs" % (megabytes, RUNS))
+def compare(vxcvt, workdir, files, iconv_names, pairs, title):
+    """Checks that vxcvt and iconv agree on each (source, target) pair of set
+    names, then times both; files maps a set name to its input file and
+    iconv_names to iconv's name for it. Returns the exit status."""
+    print("vxcvt against iconv, %s, best of %d runs" % (title, RUNS))
     worst = 0.0
-    for src, dst in (("utf8", "winansi"), ("winansi", "utf8"), ("utf8", "utf16"), ("utf16", "utf8")):
+    for src, dst in pairs:
         ours = [vxcvt, "-f", src, "-t", dst]
         ref = ["iconv", "-f", iconv_names[src], "-t", iconv_names[dst]]
         if not same_output(ours, ref, files[src], workdir):
@@ -92,6 +79,27 @@ def main():
     for name in ("check0", "check1"):
         os.remove(os.path.join(workdir, name))
     return 0
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    vxcvt, workdir = sys.argv[1], sys.argv[2]
+    megabytes = int(sys.argv[3]) if len(sys.argv) > 3 else 100
+    os.makedirs(workdir, exist_ok=True)
+    utf16 = "UTF-16LE" if sys.byteorder == "little" else "UTF-16BE"
+    iconv_names = {"utf8": "UTF-8", "winansi": "CP1252", "utf16": utf16}
+
+    files = {"utf8": os.path.join(workdir, "text.utf8")}
+    make_text(files["utf8"], megabytes)
+    for name in ("winansi", "utf16"):
+        files[name] = os.path.join(workdir, "text." + name)
+        with open(files["utf8"], "rb") as fin, open(files[name], "wb") as fout:
+            subprocess.run(["iconv", "-f", "UTF-8", "-t", iconv_names[name]], stdin=fin, stdout=fout, check=True)
+
+    pairs = (("utf8", "winansi"), ("winansi", "utf8"), ("utf8", "utf16"), ("utf16", "utf8"))
+    return compare(vxcvt, workdir, files, iconv_names, pairs, "%d MB of UTF-8 text" % megabytes)
 
 
 if __name__ == "__main__":

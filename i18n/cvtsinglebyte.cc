@@ -74,21 +74,25 @@ int ToUtf8(const char **sourcestart, const char *sourceend, char **targetstart, 
   return err;
 }
 
-// Only two- and three-byte characters can have a byte in a single-byte set;
-// a stray trailing byte, 0xFE, 0xFF and the longer forms never do.
-bool Mappable(int extra) { return extra == 1 || extra == 2; }
+// The byte of the character at p for the sets with a reverse table: code
+// points below `direct` are their own byte, larger ones are looked up. Only
+// two- and three-byte characters can map; a stray trailing byte, 0xFE, 0xFF
+// and the longer forms never do.
+int TableByte(const unsigned char *p, int extra, uint32_t direct, const CharSetCvt::MapEnt *table, int count) {
+  if (extra != 1 && extra != 2) return kNoByte;
+  uint32_t u = utf8::Decode(p, extra);
+  if (u < direct) return static_cast<int>(u);
+  if (u > 0xFFFF) return kNoByte;
+  unsigned short b = CharSetCvt::MapThru(static_cast<unsigned short>(u), table, count, CharSetCvt::kUnmapped);
+  return b == CharSetCvt::kUnmapped ? kNoByte : b;
+}
 
 }  // namespace
 
 void CharSetCvt::CvtUTF8toSimple(const MapEnt *table, int count, const char **sourcestart,
                                  const char *sourceend, char **targetstart, char *targetend) {
   int err = FromUtf8(sourcestart, sourceend, targetstart, targetend, [=](const unsigned char *p, int extra) {
-    if (!Mappable(extra)) return kNoByte;
-    uint32_t u = utf8::Decode(p, extra);
-    if (u < 0x80) return static_cast<int>(u);
-    if (u > 0xFFFF) return kNoByte;
-    unsigned short b = MapThru(static_cast<unsigned short>(u), table, count, kUnmapped);
-    return b == kUnmapped ? kNoByte : b;
+    return TableByte(p, extra, 0x80, table, count);
   });
   if (err) lastErr = err;
 }
@@ -139,12 +143,7 @@ CharSetCvt *CharSetCvtUTF8toWINANSI::ReverseCvt() { return new CharSetCvtWINANSI
 int CharSetCvtUTF8toWINANSI::Cvt(const char **sourcestart, const char *sourceend, char **targetstart,
                                  char *targetend) {
   int err = FromUtf8(sourcestart, sourceend, targetstart, targetend, [](const unsigned char *p, int extra) {
-    if (!Mappable(extra)) return kNoByte;
-    uint32_t u = utf8::Decode(p, extra);
-    if (u < 0x100) return static_cast<int>(u);
-    if (u > 0xFFFF) return kNoByte;
-    unsigned short b = MapThru(static_cast<unsigned short>(u), UCS2toWinAnsi, 27, kUnmapped);
-    return b == kUnmapped ? kNoByte : b;
+    return TableByte(p, extra, 0x100, UCS2toWinAnsi, 27);
   });
   if (err) lastErr = err;
   return 0;

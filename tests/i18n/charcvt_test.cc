@@ -224,8 +224,7 @@ TEST(CharSetCvtCvt, ReturnsZeroAndKeepsAnEarlierError) {
   EXPECT_EQ(cvt->LastErr(), OK);
 }
 
-// CvtBuffer and FastCvt give the same results; FastCvt keeps them in the
-// converter.
+// Whole-text cases for CvtBuffer and FastCvt, which give the same results.
 struct WholeCase {
   int from, to;
   std::string in;
@@ -253,24 +252,28 @@ std::vector<WholeCase> WholeCases() {
   };
 }
 
-TEST(CharSetCvtCvtBuffer, ConvertsWholeTextsOrGivesNull) {
-  for (const WholeCase &c : WholeCases()) {
-    SCOPED_TRACE(testing::Message() << CharSetCvt::Name(c.from) << " -> " << CharSetCvt::Name(c.to) << ": "
-                                    << ToHex(c.in));
-    std::unique_ptr<CharSetCvt> cvt(CharSetCvt::FindCvt(c.from, c.to));
-    int len = -1;
-    char *out = cvt->CvtBuffer(c.in.data(), static_cast<int>(c.in.size()), &len);
-    if (!c.out) {
-      EXPECT_EQ(out, nullptr);
-      continue;
+TEST(CharSetCvtWholeText, CvtBufferAndFastCvtConvertOrGiveNull) {
+  for (bool fast : {false, true}) {
+    for (const WholeCase &c : WholeCases()) {
+      SCOPED_TRACE(testing::Message() << (fast ? "FastCvt " : "CvtBuffer ") << CharSetCvt::Name(c.from)
+                                      << " -> " << CharSetCvt::Name(c.to) << ": " << ToHex(c.in));
+      std::unique_ptr<CharSetCvt> cvt(CharSetCvt::FindCvt(c.from, c.to));
+      int len = -1;
+      const int n = static_cast<int>(c.in.size());
+      std::unique_ptr<char[]> owned;
+      char *out = fast ? cvt->FastCvt(c.in.data(), n, &len) : cvt->CvtBuffer(c.in.data(), n, &len);
+      if (!fast) owned.reset(out);
+      if (!c.out) {
+        EXPECT_EQ(out, nullptr);
+        continue;
+      }
+      ASSERT_NE(out, nullptr);
+      std::string want = Hex(c.out);
+      ASSERT_EQ(len, static_cast<int>(want.size()));
+      EXPECT_EQ(ToHex(std::string(out, len)), ToHex(want));
+      EXPECT_EQ(out[len], 0);
+      EXPECT_EQ(out[len + 1], 0);
     }
-    ASSERT_NE(out, nullptr);
-    std::string want = Hex(c.out);
-    ASSERT_EQ(len, static_cast<int>(want.size()));
-    EXPECT_EQ(ToHex(std::string(out, len)), ToHex(want));
-    EXPECT_EQ(out[len], 0);
-    EXPECT_EQ(out[len + 1], 0);
-    delete[] out;
   }
 }
 
@@ -288,26 +291,6 @@ TEST(CharSetCvtCvtBuffer, GrowsForLongerResults) {
   out = cvt->CvtBuffer("abc", 3, nullptr);  // no length wanted
   ASSERT_NE(out, nullptr);
   delete[] out;
-}
-
-TEST(CharSetCvtFastCvt, ConvertsWholeTextsOrGivesNull) {
-  for (const WholeCase &c : WholeCases()) {
-    SCOPED_TRACE(testing::Message() << CharSetCvt::Name(c.from) << " -> " << CharSetCvt::Name(c.to) << ": "
-                                    << ToHex(c.in));
-    std::unique_ptr<CharSetCvt> cvt(CharSetCvt::FindCvt(c.from, c.to));
-    int len = -1;
-    char *out = cvt->FastCvt(c.in.data(), static_cast<int>(c.in.size()), &len);
-    if (!c.out) {
-      EXPECT_EQ(out, nullptr);
-      continue;
-    }
-    ASSERT_NE(out, nullptr);
-    std::string want = Hex(c.out);
-    ASSERT_EQ(len, static_cast<int>(want.size()));
-    EXPECT_EQ(ToHex(std::string(out, len)), ToHex(want));
-    EXPECT_EQ(out[len], 0);
-    EXPECT_EQ(out[len + 1], 0);
-  }
 }
 
 TEST(CharSetCvtFastCvt, ReusesItsBufferUntilALongerTextComes) {
