@@ -213,6 +213,15 @@ void Consume(StrRef &r, int n) { r.Set(r.Text() + n, r.Length() - n); }
 
 int Clamp(int n, const StrRef &r) { return n < 0 ? 0 : n > r.Length() ? r.Length() : n; }
 
+// A received length is cut to what remains; `out` (a copy or a view) gets
+// that many bytes.
+template <class Out>
+void TakeCounted(StrRef &r, int n, Out &out) {
+  n = Clamp(n, r);
+  out.Set(r.Text(), n);
+  Consume(r, n);
+}
+
 }  // namespace
 
 int StrOps::UnpackInt(StrRef &r) {
@@ -250,26 +259,10 @@ void StrOps::UnpackOctet(StrRef &r, unsigned char *dst, int len) {
   Consume(r, n);
 }
 
-void StrOps::UnpackString(StrRef &r, StrBuf &out) {
-  int n = Clamp(UnpackInt(r), r);
-  out.Set(r.Text(), n);
-  Consume(r, n);
-}
+void StrOps::UnpackString(StrRef &r, StrBuf &out) { TakeCounted(r, UnpackInt(r), out); }
 
-void StrOps::UnpackStringA(StrRef &r, StrBuf &out) {
-  int n = Clamp(UnpackIntA(r), r);
-  out.Set(r.Text(), n);
-  Consume(r, n);
-}
+void StrOps::UnpackStringA(StrRef &r, StrBuf &out) { TakeCounted(r, UnpackIntA(r), out); }
 
-void StrOps::UnpackString(StrRef &r, StrRef &out) {
-  int n = Clamp(UnpackInt(r), r);
-  out.Set(r.Text(), n);
-  Consume(r, n);
-}
+void StrOps::UnpackString(StrRef &r, StrRef &out) { TakeCounted(r, UnpackInt(r), out); }
 
-void StrOps::UnpackStringA(StrRef &r, StrRef &out) {
-  int n = Clamp(UnpackIntA(r), r);
-  out.Set(r.Text(), n);
-  Consume(r, n);
-}
+void StrOps::UnpackStringA(StrRef &r, StrRef &out) { TakeCounted(r, UnpackIntA(r), out); }
