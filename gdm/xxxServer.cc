@@ -8,6 +8,7 @@
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxfileinfo.h"
 #include "gdm/xxxpath.h"
+#include "gdm/xxxrcsfile.h"
 #include "gdm/xxxvershist.h"
 #include "gdmhost/cdscommon.h"
 
@@ -61,6 +62,8 @@ int xxxVerifyServerVersion(const XxxProfile *p) {
 
 void xxxServerExit(const XxxProfile *p) {
   xxxFreeFileInfoHashTable();
+  // The plug-in may be unloaded after this: keep nothing of ours behind.
+  xxxFreeRCSTokenBuffer();
   if (p->exitClosesTrace) xxxCloseTraceFile();
 }
 

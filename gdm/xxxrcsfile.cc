@@ -270,6 +270,12 @@ bool ReadSection(const char **cursor, const XxxKeyEntry *keys, int n, char **val
 
 const char *xxxLastToken() { return gToken ? gToken : ""; }
 
+void xxxFreeRCSTokenBuffer() {
+  free(gToken);
+  gToken = NULL;
+  gTokenSize = gTokenLen = 0;
+}
+
 int getKeyWordValue(const char **cursor, const XxxKeyEntry *entry, char **value) {
   enum State { kSkip, kKeyword, kValue };
   const bool revision = entry->keyword[0] == '*' && entry->keyword[1] == '\0';

@@ -66,5 +66,7 @@ char *xxxRCSRevToBranch(const char *rev, char *buf);
 int getKeyWordValue(const char **cursor, const XxxKeyEntry *entry, char **value);
 // The last token getKeyWordValue collected (borrowed; for error texts).
 const char *xxxLastToken();
+// Releases the parser's token buffer; the next parse makes a new one.
+void xxxFreeRCSTokenBuffer();
 
 #endif

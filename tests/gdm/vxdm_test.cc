@@ -105,12 +105,12 @@ TEST(VxdmOperations, DeleteRemovesExactlyTheNamedFiles) {
   for (const std::string &f : {one, blank, dir.Sub("two"), dir.Sub("words"), dir.Sub("keep"), dir.Sub("-local")})
     vxtest::WriteFile(f, "x");
   mkdir(dir.Sub("folder").c_str(), 0755);
-  std::string folder = dir.Sub("folder");
+  std::string folder = dir.Sub("folder"), missing = dir.Sub("missing");
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   const char *args[] = {"-gdm", one.c_str(), "-setstart", blank.c_str(), "-local", star.c_str(), folder.c_str(),
-                        "-setend", dir.Sub("missing").c_str(), nullptr};
+                        "-setend", missing.c_str(), nullptr};
   int status = -1;
   char name[] = "vxdelete";
   EXPECT_EQ(vxdmServerOperation(kS0, kS1, name, const_cast<char **>(args), &status), nullptr);
