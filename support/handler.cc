@@ -28,7 +28,7 @@ void Handlers::Install(const StrPtr *name, LastChance *object, Error *e) {
     if (!table[i].object) h = &table[i];
   if (!h) {
     if (numHandlers == kMaxHandlers) {
-      e->Set(MsgOs::TooMany) << name;
+      if (e) e->Set(MsgOs::TooMany) << name;
       return;
     }
     h = &table[numHandlers++];

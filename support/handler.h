@@ -26,7 +26,7 @@ class LastChance {
   void SetError() { isError = 1; }
   // Records an error when `e` is set.
   void SetError(Error *e) {
-    if (e->Test()) isError = 1;
+    if (e && e->Test()) isError = 1;
   }
   int IsError() const { return isError; }
 

@@ -49,7 +49,7 @@ StrPtr *StrDict::GetVar(const StrPtr &name, int x, int y) { return VGetVar(StrVa
 StrPtr *StrDict::GetVar(const char *name, Error *e) {
   StrRef n(name);
   StrPtr *v = VGetVar(n);
-  if (!v) VSetError(n, e);
+  if (!v && e) VSetError(n, e);
   return v;
 }
 
