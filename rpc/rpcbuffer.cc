@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rpc/vxtag.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/msgrpc.h"
@@ -53,8 +54,8 @@ void RpcSendBuffer::SetVar(const StrPtr &name, const StrPtr &value) {
 void RpcSendBuffer::CopyVars(RpcRecvBuffer *in) {
   StrRef name, value;
   for (int i = 0; in->GetVarX(i, name, value); ++i) {
-    if (name == "func") break;
-    if (name == "data") continue;
+    if (name == VXTag::v_func) break;
+    if (name == VXTag::v_data) continue;
     SetVar(name, value);
   }
 }
