@@ -1,0 +1,5 @@
+# RCS archive reading against rlog on the same archive.
+if(TARGET gdmdm AND TARGET gdmifs)
+  add_executable(rcs_bench ${CMAKE_SOURCE_DIR}/bench/rcs_bench.cc)
+  target_link_libraries(rcs_bench PRIVATE gdmdm gdmifs)
+endif()
