@@ -77,11 +77,14 @@ TEST(CharSetCvtFindCvt, GivesTheConverterOfEachPair) {
       continue;
     }
     ASSERT_NE(cvt, nullptr);
-    EXPECT_EQ(typeid(*cvt), *c.type);
+    const CharSetCvt &made = *cvt;
+    EXPECT_EQ(typeid(made), *c.type);
     std::unique_ptr<CharSetCvt> clone(cvt->Clone());
-    EXPECT_EQ(typeid(*clone), *c.type);
+    const CharSetCvt &cloned = *clone;
+    EXPECT_EQ(typeid(cloned), *c.type);
     std::unique_ptr<CharSetCvt> reverse(cvt->ReverseCvt());
-    EXPECT_EQ(typeid(*reverse), *c.reverse);
+    const CharSetCvt &reversed = *reverse;
+    EXPECT_EQ(typeid(reversed), *c.reverse);
   }
 }
 

@@ -27,7 +27,8 @@ TEST(CharStepCreate, ChoosesTheStepperOfTheSet) {
   };
   for (const Case &c : cases) {
     std::unique_ptr<CharStep> step(CharStep::Create(text, c.set));
-    EXPECT_EQ(typeid(*step), c.type) << c.set;
+    const CharStep &made = *step;
+    EXPECT_EQ(typeid(made), c.type) << c.set;
     EXPECT_EQ(step->Ptr(), text);
   }
 }
