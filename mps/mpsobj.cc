@@ -148,6 +148,17 @@ T *CopyArray(int n, const T *values) {
   return p;
 }
 
+// slot picks the array member of the union that matches type.
+template <typename T, typename Slot>
+mpsObj *MakeArray(int type, int n, const T *values, Slot slot) {
+  if (n < 0) return nullptr;
+  mpsObj *o = NewObj(type);
+  auto &array = slot(o);
+  array.n = n;
+  array.v = CopyArray(n, values);
+  return o;
+}
+
 }  // namespace
 
 extern "C" {
@@ -179,27 +190,15 @@ mpsObj *mpsMakeSymbol(const char *name) {
 }
 
 mpsObj *mpsMakeIntArray(int n, const int *values) {
-  if (n < 0) return nullptr;
-  mpsObj *o = NewObj(MPS_INT_ARRAY);
-  o->u.ia.n = n;
-  o->u.ia.v = CopyArray(n, values);
-  return o;
+  return MakeArray(MPS_INT_ARRAY, n, values, [](mpsObj *o) -> auto & { return o->u.ia; });
 }
 
 mpsObj *mpsMakeDoubleArray(int n, const double *values) {
-  if (n < 0) return nullptr;
-  mpsObj *o = NewObj(MPS_DOUBLE_ARRAY);
-  o->u.da.n = n;
-  o->u.da.v = CopyArray(n, values);
-  return o;
+  return MakeArray(MPS_DOUBLE_ARRAY, n, values, [](mpsObj *o) -> auto & { return o->u.da; });
 }
 
 mpsObj *mpsMakeByteArray(int n, const unsigned char *bytes) {
-  if (n < 0) return nullptr;
-  mpsObj *o = NewObj(MPS_BYTE_ARRAY);
-  o->u.ba.n = n;
-  o->u.ba.v = CopyArray(n, bytes);
-  return o;
+  return MakeArray(MPS_BYTE_ARRAY, n, bytes, [](mpsObj *o) -> auto & { return o->u.ba; });
 }
 
 mpsObj *mpsMakeStringArray(int n, const char *const *texts) {

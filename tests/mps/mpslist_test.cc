@@ -8,24 +8,13 @@
 
 #include "mps/mps.h"
 #include "mps/mpswire.h"
+#include "mpstestenv.h"
 
 namespace {
 
-std::string Text(const mpsObj *o) {
-  char *t = mpsListText(o);
-  std::string s = t;
-  free(t);
-  return s;
-}
-
-// Parses text that must be valid.
-mpsObj *Parse(const std::string &text) {
-  char *err;
-  mpsObj *o = mpsParseText(text.c_str(), &err);
-  EXPECT_EQ(err, nullptr) << text << ": " << (err ? err : "");
-  free(err);
-  return o;
-}
+using mpstest::Parse;
+using mpstest::Text;
+using mpstest::U32;
 
 TEST(MpsList, ConstructorsBuildInOrder) {
   mpsObj *l = mpsCons(mpsMakeInt(1), mpsNcons(mpsMakeString("b")));
@@ -81,28 +70,6 @@ TEST(MpsText, PrintsEveryKind) {
   EXPECT_EQ(Text(nullptr), "nil");
 }
 
-TEST(MpsText, ReadsWhatItPrints) {
-  const char *cases[] = {
-      "nil",
-      "(\"STATUS\" \"CO\")",
-      "\"\"",
-      "(1 -2 3.5 sym \"with \\\"quote\\\" and \\\\\")",
-      "((nil) (\"a\" (\"b\" (c))) nil)",
-      "#i(1 2 -3)",
-      "#f(0.5 1e+10)",
-      "#b(0 1 255)",
-      "#s(\"x\" \"\")",
-      "(#i() #s())",
-      "2147483647",
-      "-2147483648",
-  };
-  for (const char *text : cases) {
-    mpsObj *o = Parse(text);
-    EXPECT_EQ(Text(o), text);
-    mpsFree(o);
-  }
-}
-
 TEST(MpsText, ReadsLooseSpellings) {
   struct Case {
     const char *in;
@@ -151,17 +118,24 @@ std::string WireRoundTrip(const mpsObj *o) {
   return text;
 }
 
-TEST(MpsWire, RoundTripsEveryKind) {
+TEST(MpsList, TextAndWireFormsRoundTrip) {
   const char *cases[] = {
       "nil",
       "(\"STATUS\" \"CO\")",
+      "\"\"",
+      "(1 -2 3.5 sym \"with \\\"quote\\\" and \\\\\")",
+      "((nil) (\"a\" (\"b\" (c))) nil)",
       "(0 -1 2147483647 -2147483648)",
       "(0.1 -3.25e+200 sym \"\" \"odd\" \"four\")",
-      "((1 (2 (3 nil))) nil (nil))",
-      "(#i(1 -5) #f(2.5) #b(1 2 3 4 5) #s(\"a\" \"bc\" \"\") #i() #b())",
+      "#i(1 2 -3)",
+      "#f(0.5 1e+10)",
+      "#b(0 1 255)",
+      "#s(\"x\" \"\")",
+      "(#i(1 -5) #f(2.5) #b(1 2 3 4 5) #s(\"a\" \"bc\" \"\") #i() #b() #s())",
   };
   for (const char *text : cases) {
     mpsObj *o = Parse(text);
+    EXPECT_EQ(Text(o), text);
     EXPECT_EQ(WireRoundTrip(o), text);
     mpsFree(o);
   }
@@ -209,10 +183,6 @@ TEST(MpsWire, BoundsNestingBothWays) {
   EXPECT_FALSE(mps::EncodeValue(deep, &bytes, &err));
   EXPECT_NE(err.find("nested deeper"), std::string::npos);
   mpsFree(deep);
-}
-
-std::string U32(uint32_t v) {
-  return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
 
 TEST(MpsWire, RefusesHostileValues) {

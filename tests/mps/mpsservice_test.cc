@@ -22,20 +22,9 @@
 
 namespace {
 
-std::string Text(const mpsObj *o) {
-  char *t = mpsListText(o);
-  std::string s = t;
-  free(t);
-  return s;
-}
-
-mpsObj *Parse(const std::string &text) {
-  char *err;
-  mpsObj *o = mpsParseText(text.c_str(), &err);
-  EXPECT_EQ(err, nullptr) << text;
-  free(err);
-  return o;
-}
+using mpstest::Parse;
+using mpstest::Text;
+using mpstest::U32;
 
 int gRuns;
 
@@ -274,10 +263,6 @@ TEST_F(MpsLive, QuitEndsTheServerAndRemovesItsSocket) {
   EXPECT_EQ(mpsCall(h, "quit", nullptr, nullptr, nullptr), MPS_CALL_ANSWER);
   EXPECT_EQ(server_.Wait(), 0);
   EXPECT_FALSE(vxtest::FileExists(SocketPath()));
-}
-
-std::string U32(uint32_t v) {
-  return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
 
 std::string Framed(const std::string &payload) { return U32(uint32_t(payload.size())) + payload; }

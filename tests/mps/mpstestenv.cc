@@ -11,6 +11,25 @@
 
 namespace mpstest {
 
+std::string Text(const mpsObj *o) {
+  char *t = mpsListText(o);
+  std::string s = t;
+  free(t);
+  return s;
+}
+
+mpsObj *Parse(const std::string &text) {
+  char *err;
+  mpsObj *o = mpsParseText(text.c_str(), &err);
+  EXPECT_EQ(err, nullptr) << text << ": " << (err ? err : "");
+  free(err);
+  return o;
+}
+
+std::string U32(uint32_t v) {
+  return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
 void NamesDirTest::SetUp() {
   names_ = tmp_.Sub("names");
   setenv("MPS_DIR", names_.c_str(), 1);

@@ -7,13 +7,22 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "mps/mps.h"
 #include "testenv.h"
 
 namespace mpstest {
+
+// The text form of a list.
+std::string Text(const mpsObj *o);
+// Reads text that must be valid (a test failure otherwise).
+mpsObj *Parse(const std::string &text);
+// Four bytes, big-endian, for hand-made wire bytes.
+std::string U32(uint32_t v);
 
 // Points MPS_DIR at a fresh folder; shuts the transport down afterwards.
 class NamesDirTest : public ::testing::Test {
