@@ -2,6 +2,7 @@
 // converter for a pair of sets, and the whole-buffer helpers.
 
 #include "i18n/charcvt.h"
+#include "i18n/jp/charcvtjp.h"
 
 #include <climits>
 #include <cstdio>
@@ -30,10 +31,8 @@ CharSetCvt *FromUtf8(int to) {
     case CharSetCvt::CsWinAnsi: return new CharSetCvtUTF8toWINANSI;
     case CharSetCvt::CsWinOem: return new CharSetCvtUTF8toWINCP(437);
     case CharSetCvt::CsMacRoman: return new CharSetCvtUTF8toMACROMAN;
-    // The Japanese sets get their converters in a library of their own;
-    // until it exists there is none.
-    case CharSetCvt::CsShiftJis:
-    case CharSetCvt::CsEucJp:
+    case CharSetCvt::CsShiftJis: return new CharSetCvtUTF8toShiftJis;
+    case CharSetCvt::CsEucJp: return new CharSetCvtUTF8toEUCJP;
     default: return nullptr;
   }
 }
@@ -46,8 +45,8 @@ CharSetCvt *ToUtf8(int from) {
     case CharSetCvt::CsWinAnsi: return new CharSetCvtWINANSItoUTF8;
     case CharSetCvt::CsWinOem: return new CharSetCvtWINCPtoUTF8(437);
     case CharSetCvt::CsMacRoman: return new CharSetCvtMACROMANtoUTF8;
-    case CharSetCvt::CsShiftJis:
-    case CharSetCvt::CsEucJp:
+    case CharSetCvt::CsShiftJis: return new CharSetCvtShiftJistoUTF8;
+    case CharSetCvt::CsEucJp: return new CharSetCvtEUCJPtoUTF8;
     default: return nullptr;
   }
 }

@@ -2,6 +2,7 @@
 // rules on small inputs, the whole-buffer helpers and the tables.
 
 #include "i18n/charcvt.h"
+#include "i18n/jp/charcvtjp.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,11 @@ TEST(CharSetCvtFindCvt, GivesTheConverterOfEachPair) {
       {2, 3, nullptr, nullptr},
       {0, 1, nullptr, nullptr},
       {1, 0, nullptr, nullptr},
-      {1, 4, nullptr, nullptr},  // the Japanese converters live elsewhere
-      {5, 1, nullptr, nullptr},
+      {1, 4, &typeid(CharSetCvtUTF8toShiftJis), &typeid(CharSetCvtShiftJistoUTF8)},
+      {4, 1, &typeid(CharSetCvtShiftJistoUTF8), &typeid(CharSetCvtUTF8toShiftJis)},
+      {1, 5, &typeid(CharSetCvtUTF8toEUCJP), &typeid(CharSetCvtEUCJPtoUTF8)},
+      {5, 1, &typeid(CharSetCvtEUCJPtoUTF8), &typeid(CharSetCvtUTF8toEUCJP)},
+      {4, 5, nullptr, nullptr},
       {1, 9, nullptr, nullptr},
       {-1, -1, nullptr, nullptr},
       {42, 42, nullptr, nullptr},

@@ -39,7 +39,7 @@ TEST(Vxcvt, CommandLine) {
     std::string err;
     int status;
   } cases[] = {
-      {{"-l"}, "", "utf8\niso8859-1\nutf16\nwinansi\nwinoem\nmacosroman\n", "", 0},
+      {{"-l"}, "", "utf8\niso8859-1\nutf16\nshiftjis\neucjp\nwinansi\nwinoem\nmacosroman\n", "", 0},
       {{"-f", "utf8", "-t", "winansi"}, "caf\xC3\xA9 \xE2\x82\xAC", "caf\xE9 \x80", "", 0},
       {{"-f", "winoem", "-t", "utf8", "-"}, "\x9E", "\xE2\x82\xA7", "", 0},
       {{"-f", "utf8", "-t", "macosroman", dir.Sub("a"), dir.Sub("b")}, "", "caf\x8E\n\xDB\n", "", 0},
@@ -61,7 +61,8 @@ TEST(Vxcvt, CommandLine) {
        1},
       {{"-f", "UTF8", "-t", "winansi"}, "", "", "vxcvt: unknown character set 'UTF8' (vxcvt -l lists them)\n", 2},
       {{"-f", "winansi", "-t", "macosroman"}, "", "", "vxcvt: no converter from winansi to macosroman\n", 2},
-      {{"-f", "utf8", "-t", "shiftjis"}, "", "", "vxcvt: no converter from utf8 to shiftjis\n", 2},
+      {{"-f", "shiftjis", "-t", "eucjp"}, "", "", "vxcvt: no converter from shiftjis to eucjp\n", 2},
+      {{"-f", "utf8", "-t", "shiftjis", "-"}, "\xE3\x81\x82", "\x82\xA0", "", 0},
       {{}, "", "", kUsage, 2},
       {{"-f", "utf8"}, "", "", kUsage, 2},
       {{"-f", "utf8", "-t"}, "", "", kUsage, 2},
