@@ -154,10 +154,9 @@ int AllowInterrupts() {
   for (int sig : kOrder) {
     for (int i = 0; i < 4; ++i) {
       if (kGuarded[i] != sig) continue;
-      struct sigaction sa = gSaved[i];
-      sigemptyset(&sa.sa_mask);
-      sa.sa_flags = 0;
-      sigaction(sig, &sa, NULL);
+      // Put back exactly what was there: a handler saved with its own
+      // flags (SA_SIGINFO, say) must not be reinstalled without them.
+      sigaction(sig, &gSaved[i], NULL);
     }
   }
   return gInterrupted ? 1 : 0;

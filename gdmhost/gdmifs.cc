@@ -183,11 +183,7 @@ char **gdmifsSmartAddToStrlist(char **list, const char *s, int *count, int *capa
   return list;
 }
 
-void gdmifsFreeStrlist(char **list) {
-  if (!list) return;
-  for (char **p = list; *p; ++p) free(*p);
-  free(list);
-}
+void gdmifsFreeStrlist(char **list) { cdsFreeStrlist(list); }
 
 int gdmifsGetDebug(void) {
   if (gdmDebugLevel < 0) {
