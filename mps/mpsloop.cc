@@ -199,7 +199,9 @@ int emMainLoop(void) {
       fds.push_back({h->fd, POLLIN, 0});
       what.push_back({h->serial, 0});
       for (const Client &c : h->clients) {
-        fds.push_back({c.fd, short(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+        // A client is not read while its answers wait, so one that never
+        // reads cannot make us hold ever more answers.
+        fds.push_back({c.fd, short(c.out.empty() ? POLLIN : POLLOUT), 0});
         what.push_back({h->serial, c.serial});
       }
     }

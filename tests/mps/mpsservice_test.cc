@@ -244,6 +244,31 @@ TEST_F(MpsLive, CallsGiveAnswersAndErrorAnswers) {
   mpsClose(h);
 }
 
+TEST_F(MpsLive, LargeMessagesPassAndOversizedCallsStayHome) {
+  mpsHandle *h = mpsImport("svc", nullptr, "1.0", nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  // Far more than a socket buffer holds, so both sides write in pieces.
+  std::string big(4 << 20, 'x');
+  mpsObj *args = mpsListN("%s %s", big.c_str(), "!");
+  mpsObj *result;
+  ASSERT_EQ(mpsCall(h, "concat", args, &result, nullptr), MPS_CALL_ANSWER);
+  ASSERT_NE(mpsGetString(result), nullptr);
+  EXPECT_EQ(mpsGetString(result), big + "!");
+  mpsFree(result);
+  mpsFree(args);
+
+  std::string huge(mps::kMaxMessage, 'y');
+  args = mpsListN("%s", huge.c_str());
+  char *err;
+  EXPECT_EQ(mpsCall(h, "echo", args, &result, &err), MPS_CALL_FAILED);
+  EXPECT_NE(std::string(err).find("call not sent: message over"), std::string::npos) << err;
+  free(err);
+  mpsFree(args);
+  // Nothing was sent, so the connection is still good.
+  EXPECT_EQ(mpsCall(h, "count", nullptr, nullptr, nullptr), MPS_CALL_ANSWER);
+  mpsClose(h);
+}
+
 TEST_F(MpsLive, CallFailsWhenTheServerIsGone) {
   mpsHandle *h = mpsImport("svc", nullptr, "1.0", nullptr, nullptr);
   ASSERT_NE(h, nullptr);
