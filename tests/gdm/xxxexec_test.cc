@@ -125,6 +125,19 @@ TEST(RunCommand, InterruptDuringRunFailsItAndRestoresHandlers) {
   sigaction(SIGINT, &old, nullptr);
 }
 
+TEST(RunCommand, DebugBitsTraceTheStartAndTheResult) {
+  gDebug = kDebugExecStart | kDebugExecResult;
+  testing::internal::CaptureStderr();
+  Result r = Shell("exit 4");
+  std::string said = testing::internal::GetCapturedStderr();
+  gDebug = 0;
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(said,
+            "  DEBUG: ForkExec: Child is exec'ing <sh>\n"
+            "  DEBUG: ForkExec: ...with argv: <sh> <-c> <exit 4>\n"
+            "  DEBUG: RunCommand: Program \"sh\" returned 4 - Exited\n");
+}
+
 TEST(WaitForChild, DecodesExitAndSignal) {
   pid_t p = fork();
   if (p == 0) _exit(7);
