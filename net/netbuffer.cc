@@ -73,10 +73,12 @@ void NetBuffer::SendPlain(const char *buf, int len, Error *e) {
       buf += n;
       len -= n;
     } else {
-      lower->Send(buf, kBlock, e);
+      // Whole blocks go straight from the caller's memory in one write.
+      int whole = len / kBlock * kBlock;
+      lower->Send(buf, whole, e);
       if (e->Test()) return;
-      buf += kBlock;
-      len -= kBlock;
+      buf += whole;
+      len -= whole;
     }
   }
 }
@@ -145,7 +147,8 @@ int NetBuffer::ReceivePlain(char *buf, int len, Error *e) {
       p += n;
       want -= n;
     } else if (want >= kBlock) {
-      int r = lower->Receive(p, kBlock, e);
+      // As many whole blocks as are wanted, straight into the caller's memory.
+      int r = lower->Receive(p, want / kBlock * kBlock, e);
       if (r <= 0) return r;
       p += r;
       want -= r;

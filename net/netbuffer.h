@@ -1,6 +1,6 @@
 // `NetBuffer` batches small writes into 4096-byte blocks, reads ahead in
 // 4096-byte blocks and delivers exactly the count asked for. Writes and
-// reads of a block or more bypass the buffers. Each direction can switch
+// reads of a block or more bypass the buffers, whole blocks at a time. Each direction can switch
 // once, at a point both peers agree on, to a raw deflate stream (window
 // bits -15) that is fully flushed at every `Flush`.
 //

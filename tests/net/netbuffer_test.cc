@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockCase{"the full block leaves with more data", {1000, 3096, 1}, {4096}},
                     BlockCase{"flush with nothing queued", {-1}, {}},
                     BlockCase{"flush twice", {5, -1, -1}, {5}},
-                    BlockCase{"large sends go block by block", {10000, -1}, {4096, 4096, 1808}}),
+                    BlockCase{"whole blocks of a large send go at once", {10000, -1}, {8192, 1808}},
+                    BlockCase{"a large send after queued bytes", {10, 10000, -1}, {4096, 4096, 1818}}),
     [](const testing::TestParamInfo<BlockCase> &i) { return "case" + std::to_string(i.index); });
 
 TEST(NetBuffer, SendStopsAtAFailedWrite) {
@@ -107,9 +108,9 @@ TEST(NetBuffer, LargeReceivesBypassTheReadAhead) {
   std::string data = RandomBytes(9000);
   b.log.script = {data};
   EXPECT_EQ(b.Receive(9000), data);
-  // Two reads straight into the caller's memory, then the tail through the
-  // block.
-  EXPECT_EQ(b.log.readSizes, (std::vector<int>{4096, 4096, 4096}));
+  // Whole blocks straight into the caller's memory, then the tail through
+  // the read-ahead block.
+  EXPECT_EQ(b.log.readSizes, (std::vector<int>{8192, 4096}));
 }
 
 TEST(NetBuffer, ReceiveReturnsZeroWhenThePeerClosesEarly) {
