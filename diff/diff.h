@@ -19,6 +19,7 @@
 class DiffAnalyze;
 class Error;
 class Sequence;
+struct Snake;
 
 class Diff {
  public:
@@ -62,6 +63,8 @@ class Diff {
   // Context and unified: the hunks, each from snake F to snake L.
   template <typename Hunk>
   void Hunks(int context, Hunk hunk);
+  // One file's half of a context hunk from snake f to snake l.
+  void ContextSide(const Snake *f, const Snake *l, bool first, int from, int to);
   bool Ready() const { return analysis && out; }
 
   Sequence *seqA = nullptr;

@@ -87,29 +87,27 @@ void Diff::DiffContext(int context) {
   Hunks(context, [this](const Snake *f, const Snake *l, int a0, int a1, int b0, int b1) {
     std::fprintf(out, "***************%s", newline);
     std::fprintf(out, "*** %d,%d ****%s", a0 + 1, a1, newline);
-    // Each side lists only its own changes, with its own context; a side
-    // without changes in the hunk shows no lines.
-    int at = a0;
-    for (const Snake *s = f; s != l; s = s->next) {
-      const Snake *t = s->next;
-      if (t->startA == s->endA) continue;
-      Walker("  ", seqA, at, s->endA, true);
-      Walker(t->startB > s->endB ? "! " : "- ", seqA, s->endA, t->startA, true);
-      at = t->startA;
-    }
-    if (at != a0) Walker("  ", seqA, at, a1, true);
-
+    ContextSide(f, l, true, a0, a1);
     std::fprintf(out, "--- %d,%d ----%s", b0 + 1, b1, newline);
-    at = b0;
-    for (const Snake *s = f; s != l; s = s->next) {
-      const Snake *t = s->next;
-      if (t->startB == s->endB) continue;
-      Walker("  ", seqB, at, s->endB, true);
-      Walker(t->startA > s->endA ? "! " : "+ ", seqB, s->endB, t->startB, true);
-      at = t->startB;
-    }
-    if (at != b0) Walker("  ", seqB, at, b1, true);
+    ContextSide(f, l, false, b0, b1);
   });
+}
+
+// Each side lists only its own changes, with its own context lines; a side
+// without changes in the hunk shows no lines at all.
+void Diff::ContextSide(const Snake *f, const Snake *l, bool first, int from, int to) {
+  Sequence *seq = first ? seqA : seqB;
+  int at = from;
+  for (const Snake *s = f; s != l; s = s->next) {
+    const Snake *t = s->next;
+    int start = first ? s->endA : s->endB, end = first ? t->startA : t->startB;
+    bool otherSide = first ? t->startB > s->endB : t->startA > s->endA;
+    if (end == start) continue;
+    Walker("  ", seq, at, start, true);
+    Walker(otherSide ? "! " : first ? "- " : "+ ", seq, start, end, true);
+    at = end;
+  }
+  if (at != from) Walker("  ", seq, at, to, true);
 }
 
 void Diff::DiffHTML() {

@@ -31,6 +31,16 @@ uint32_t HashOf(const std::string &counted) {
   return h;
 }
 
+// A sequence built on a file holding `bytes`.
+struct OnBytes {
+  OnBytes(const std::string &bytes, const char *flags)
+      : file(MakeFile(dir, "f", bytes)), seq(file.get(), Flags(flags), &e) {}
+  vxtest::TempDir dir;
+  std::unique_ptr<FileSys> file;
+  Error e;
+  Sequence seq;
+};
+
 struct CutCase {
   const char *flags;
   std::string text;
@@ -57,13 +67,10 @@ TEST(Sequence, CutsElementsByReader) {
   };
   for (const CutCase &c : cases) {
     SCOPED_TRACE(std::string(c.flags) + ": " + c.text);
-    vxtest::TempDir dir;
-    auto f = MakeFile(dir, "f", c.text);
-    Error e;
-    Sequence s(f.get(), Flags(c.flags), &e);
-    ASSERT_FALSE(e.Test());
-    EXPECT_EQ(Elements(s, c.text), c.elements);
-    EXPECT_EQ(s.Off(s.Count()), static_cast<int>(c.text.size()));
+    OnBytes on(c.text, c.flags);
+    ASSERT_FALSE(on.e.Test());
+    EXPECT_EQ(Elements(on.seq, c.text), c.elements);
+    EXPECT_EQ(on.seq.Off(on.seq.Count()), static_cast<int>(c.text.size()));
   }
 }
 
@@ -75,19 +82,22 @@ struct HashCase {
 
 TEST(Sequence, HashesTheCountedBytes) {
   const HashCase cases[] = {
-      {"", "ab\n", "ab\n"},         {"", "\xff\x80z", "\xff\x80z"},  // high bytes count as negative
-      {"h", "word\t", "word\t"},    {"b", "a  b\t\n", "a b\n"},
-      {"b", "a \t", "a "},                                 // a run at the end of the file
-      {"w", " x y\tz \n", "xyz\n"}, {"w", "ab  ", "ab "},  // one blank for a run that ends the file
+      {"", "ab\n", "ab\n"},
+      // High bytes count as negative.
+      {"", "\xff\x80z", "\xff\x80z"},
+      {"h", "word\t", "word\t"},
+      {"b", "a  b\t\n", "a b\n"},
+      // A run at the end of the file.
+      {"b", "a \t", "a "},
+      {"w", " x y\tz \n", "xyz\n"},
+      // One blank for a run that ends the file.
+      {"w", "ab  ", "ab "},
   };
   for (const HashCase &c : cases) {
     SCOPED_TRACE(std::string(c.flags) + ": " + c.text);
-    vxtest::TempDir dir;
-    auto f = MakeFile(dir, "f", c.text);
-    Error e;
-    Sequence s(f.get(), Flags(c.flags), &e);
-    ASSERT_EQ(s.Count(), 1);
-    EXPECT_EQ(s.Hash(0), HashOf(c.counted));
+    OnBytes on(c.text, c.flags);
+    ASSERT_EQ(on.seq.Count(), 1);
+    EXPECT_EQ(on.seq.Hash(0), HashOf(c.counted));
   }
 }
 
@@ -137,15 +147,12 @@ TEST(Sequence, GrowthFollowsTheAverageElementLength) {
   // 10 MiB of one-byte lines: 10485760 / 32 + 200 entries first, then
   // 1.3 times the file's element count at the average length seen.
   const int size = 10485760;
-  vxtest::TempDir dir;
-  auto f = MakeFile(dir, "f", std::string(size, '\n'));
-  Error e;
-  Sequence s(f.get(), Flags(""), &e);
-  ASSERT_FALSE(e.Test());
-  EXPECT_EQ(s.Count(), size);
-  EXPECT_EQ(s.Capacity(), 13631488);
-  EXPECT_EQ(s.Grown(), 2);
-  EXPECT_EQ(s.Off(size), size);
+  OnBytes on(std::string(size, '\n'), "");
+  ASSERT_FALSE(on.e.Test());
+  EXPECT_EQ(on.seq.Count(), size);
+  EXPECT_EQ(on.seq.Capacity(), 13631488);
+  EXPECT_EQ(on.seq.Grown(), 2);
+  EXPECT_EQ(on.seq.Off(size), size);
 }
 
 TEST(Sequence, GrowthOfSmallFiles) {
@@ -167,12 +174,9 @@ TEST(Sequence, GrowthOfSmallFiles) {
        262, 1},
   };
   for (auto &c : cases) {
-    vxtest::TempDir dir;
-    auto f = MakeFile(dir, "f", c.text);
-    Error e;
-    Sequence s(f.get(), Flags(""), &e);
-    EXPECT_EQ(s.Capacity(), c.capacity) << c.text.size();
-    EXPECT_EQ(s.Grown(), c.grown) << c.text.size();
+    OnBytes on(c.text, "");
+    EXPECT_EQ(on.seq.Capacity(), c.capacity) << c.text.size();
+    EXPECT_EQ(on.seq.Grown(), c.grown) << c.text.size();
   }
 }
 
@@ -202,10 +206,8 @@ TEST(Sequence, UnmappableFileIsReported) {
 
 TEST(Sequence, DumpCopiesElementRanges) {
   const std::string text = "one\ntwo\nthree";
-  vxtest::TempDir dir;
-  auto f = MakeFile(dir, "f", text);
-  Error e;
-  Sequence s(f.get(), Flags(""), &e);
+  OnBytes on(text, "");
+  Sequence &s = on.seq;
   struct {
     int first, end;
     std::string bytes;
@@ -223,10 +225,8 @@ TEST(Sequence, DumpCopiesElementRanges) {
 }
 
 TEST(Sequence, CopyLinesStopsAtTheBufferAndTheEndLine) {
-  vxtest::TempDir dir;
-  auto f = MakeFile(dir, "f", "abcdef\ngh\n");
-  Error e;
-  Sequence s(f.get(), Flags(""), &e);
+  OnBytes on("abcdef\ngh\n", "");
+  Sequence &s = on.seq;
   s.SeekLine(0);
   int line = 0;
   char buf[4];
