@@ -1,0 +1,174 @@
+// `Client` is the client's end of the connection to a vx server. It holds
+// the connection settings with their lookup rules, connects, sends each
+// command as the call "user-" plus the command name together with the
+// client's environment, and dispatches the server's callbacks (the client
+// services) to the user interface of the command being answered until the
+// server releases it. Up to four commands may be outstanding; their
+// callbacks are always handled in the order the commands were sent.
+//
+// The client owns its settings source, its handle table and the
+// converters and translating dictionaries it is given; it does not own the
+// user interfaces passed to RunTag, which must live until their command
+// has finished.
+
+#ifndef VX_CLIENT_CLIENT_H
+#define VX_CLIENT_CLIENT_H
+
+#include "rpc/rpc.h"
+#include "rpc/rpcservice.h"
+#include "support/error.h"
+#include "support/handler.h"
+#include "support/strbuf.h"
+
+class CharSetCvt;
+class ClientUser;
+class Enviro;
+
+class Client : public Rpc {
+ public:
+  Client();
+  ~Client() override;
+
+  // Outgoing variables go through here; a translating dictionary in front
+  // of the client forgets its converted copy of the name first.
+  void VSetVar(const StrPtr &name, const StrPtr &value) override;
+
+  // --- settings: Set replaces, Define also stores permanently (which this
+  // system cannot: Enviro::Set's warning stays in `e`), Get looks the
+  // setting up while it is empty.
+  void SetCharset(const char *c) { charset.Set(c); }
+  void SetCharset(const StrPtr *c) { charset.Set(c); }
+  void SetClient(const char *c) { clientName.Set(c); }
+  void SetClient(const StrPtr *c) { clientName.Set(c); }
+  // Stores the directory only.
+  void SetCwd(const char *c) { cwd.Set(c); }
+  // Stores the directory and reads the settings file for it.
+  void SetCwd(const StrPtr *c);
+  void SetHost(const char *c) { host.Set(c); }
+  void SetHost(const StrPtr *c) { host.Set(c); }
+  void SetLanguage(const char *c) { language.Set(c); }
+  void SetLanguage(const StrPtr *c) { language.Set(c); }
+  void SetPassword(const char *c);
+  void SetPassword(const StrPtr *c);
+  void SetPort(const char *c) { port.Set(c); }
+  void SetPort(const StrPtr *c) { port.Set(c); }
+  void SetUser(const char *c);
+  void SetUser(const StrPtr *c);
+
+  void DefineCharset(const char *c, Error *e);
+  void DefineClient(const char *c, Error *e);
+  void DefineHost(const char *c, Error *e);
+  void DefineLanguage(const char *c, Error *e);
+  void DefinePassword(const char *c, Error *e);
+  void DefinePort(const char *c, Error *e);
+  void DefineUser(const char *c, Error *e);
+
+  const StrPtr &GetCharset();
+  const StrPtr &GetClient();
+  const StrPtr &GetCwd();
+  const StrPtr &GetHost();
+  const StrPtr &GetLanguage();
+  const StrPtr &GetOs();
+  const StrPtr &GetPassword();
+  const StrPtr &GetPort();
+  // Blanks are sent as "_".
+  const StrPtr &GetUser();
+
+  // --- protocol
+  // A variable of the "protocol" message sent at connect time; only
+  // effective before Init.
+  void SetProtocol(const char *name, const char *value);
+  void SetProtocolV(const char *nameEqValue);
+  // "server2"/"server": the server's level; "nocase": "1" when the server
+  // said so. Null for anything the server did not tell.
+  const StrPtr *GetProtocol(const char *name);
+
+  // --- connection and commands
+  // Connects to the port setting. On failure `e` holds the cause followed
+  // by MsgClient::Connect, and every later command reports the cause.
+  void Init(Error *e);
+  // Sends the command ("help" when `func` is null) with the client's
+  // environment and the arguments set so far. `ui` may be null.
+  void RunTag(const char *func, ClientUser *ui);
+  // Handles callbacks until the command of `ui` (all, when null) has
+  // finished.
+  void WaitTag(ClientUser *ui = nullptr);
+  // Ends the connection. 1 when `e` holds an error afterwards (the
+  // connection's own error is copied into an empty `e`) or any error was
+  // counted, else 0.
+  int Final(Error *e);
+
+  // --- used by the client services
+  // The user interface of the command being answered; a default one when
+  // the command was started without.
+  ClientUser *GetUi();
+  void SetError() { ++errors; }
+  int GetErrors() const { return errors; }
+  void SetClosure(void *c) { closure = c; }
+  void *GetClosure() const { return closure; }
+  void SetArgv(int argc, char *const *argv);
+  // The reply at the end of a callback: the environment for old servers,
+  // the received variables, then the call named `func`.
+  void Confirm(const StrPtr *func);
+  // Forgets the converted copies of the previous message's variables.
+  void NewHandler();
+  // Counts and shows `e` when it holds a warning or worse, then clears it.
+  void OutputError(Error *e);
+  // Sets client, cwd, host, language, os, user (and unicode) on the next
+  // outgoing message.
+  void GetEnv();
+  // The settled flag: clear until a dispatch pass has completed since the
+  // last change of user or password.
+  void ClearSettled() { settled = 0; }
+
+  Handlers *GetHandles() { return &handles; }
+  Enviro *GetEnviro() { return enviro; }
+  // Where user-facing texts and file names are read and set.
+  StrDict *GetTranslated() { return translated; }
+  StrDict *GetFnameDict() { return fnameDict; }
+  // Converters for edited forms and file contents; null without
+  // translation.
+  CharSetCvt *GetFormToLocal() { return formToLocal; }
+  CharSetCvt *GetFormToServer() { return formToServer; }
+  CharSetCvt *GetContentToLocal() { return contentToLocal; }
+  CharSetCvt *GetContentToServer() { return contentToServer; }
+  int GetXfilesLevel() const { return xfilesLevel; }
+  int GetServerLevel() const { return serverLevel; }
+  int IsNocase() const { return nocase; }
+  int IsUnicode() const { return unicode; }
+
+  // Takes the server's protocol variables of the current message.
+  void GotProtocol();
+
+ private:
+  static void Define(Enviro *env, const char *name, const char *value, StrBuf *setting, Error *e);
+  // The ring index after `i`.
+  static int Next(int i) { return (i + 1) % kRing; }
+
+  static constexpr int kRing = 4;
+
+  Handlers handles;
+  CharSetCvt *contentToLocal = nullptr;
+  CharSetCvt *contentToServer = nullptr;
+  CharSetCvt *formToLocal = nullptr;
+  CharSetCvt *formToServer = nullptr;
+  StrDict *translated;
+  StrDict *fnameDict;
+  int xfilesLevel = -1;
+  int serverLevel = 0;
+  int nocase = 0;
+  void *closure = nullptr;
+  ClientUser *uis[kRing] = {};
+  int lowerTag = 0;
+  int upperTag = 0;
+  int settled = 0;
+  RpcService service;
+  int errors = 0;
+  StrBuf charset, clientName, cwd, host, os, port, user, password, language;
+  Enviro *enviro;
+  int unicode = 0;
+  StrNum protocolAnswer;
+  ClientUser *fallbackUi;
+};
+
+#endif

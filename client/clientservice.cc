@@ -1,0 +1,115 @@
+// The client's dispatch table, and the services that concern the
+// connection itself: protocol levels, acknowledgements, authentication and
+// the fatal-error handler.
+
+#include "client/clientservice.h"
+
+#include "client/client.h"
+#include "client/clientuser.h"
+#include "rpc/vxtag.h"
+#include "support/md5.h"
+#include "support/msgclient.h"
+
+namespace {
+
+// The dispatcher hands handlers the Rpc; in this table it is always the
+// client.
+template <void (*Service)(Client *, Error *)>
+void Call(Rpc *rpc, Error *e) {
+  Service(static_cast<Client *>(rpc), e);
+}
+
+// The password as sent in digests: a 32-character password is a digest
+// already.
+void PasswordDigest(const StrPtr &password, StrBuf &out) {
+  if (password.Length() == 32) {
+    out.Set(password);
+    return;
+  }
+  MD5 md5;
+  md5.Update(password);
+  md5.Final(out);
+}
+
+}  // namespace
+
+// The file services (OpenFile, OpenDiff, WriteFile, WriteDiff, CloseFile,
+// CloseDiff, DeleteFile, ChmodFile, CheckFile, SendFile, ScanDir) and the
+// merge services (OpenMerge2, OpenMerge3, WriteMerge, CloseMerge) take
+// their places in this order as they are built. Until then a call of
+// theirs is an unknown function, which ends the command through
+// "errorHandler".
+const RpcDispatch clientDispatch[] = {
+    {VXTag::c_EditData, Call<clientEditData>},
+    {VXTag::c_InputData, Call<clientInputData>},
+    {VXTag::c_Prompt, Call<clientPrompt>},
+    {VXTag::c_ErrorPause, Call<clientErrorPause>},
+    {VXTag::c_HandleError, Call<clientHandleError>},
+    {VXTag::c_Message, Call<clientMessage>},
+    {VXTag::c_OutputError, Call<clientOutputError>},
+    {VXTag::c_OutputInfo, Call<clientOutputInfo>},
+    {VXTag::c_OutputData, Call<clientOutputInfo>},
+    {VXTag::c_OutputText, Call<clientOutputText>},
+    {VXTag::c_OutputBinary, Call<clientOutputBinary>},
+    {VXTag::c_FstatInfo, Call<clientFstatInfo>},
+    {VXTag::c_Ack, Call<clientAck>},
+    {VXTag::c_Crypto, Call<clientCrypto>},
+    {VXTag::c_SetPassword, Call<clientSetPassword>},
+    {VXTag::p_protocol, Call<clientProtocol>},
+    {"errorHandler", Call<clientFatalError>},
+    {nullptr, nullptr},
+};
+
+bool clientFailed(Client *client, Error *e) {
+  if (!e->Test()) return false;
+  if (!e->IsFatal()) client->OutputError(e);
+  return true;
+}
+
+void clientProtocol(Client *client, Error *e) { client->GotProtocol(); }
+
+void clientAck(Client *client, Error *e) {
+  StrPtr *confirm = client->GetVar(VXTag::v_confirm, e);
+  StrPtr *decline = client->GetVar(VXTag::v_decline);
+  StrPtr *handle = client->GetVar(VXTag::v_handle);
+  if (e->Test()) return;
+  StrPtr *reply = confirm;
+  if (handle && client->GetHandles()->AnyErrors(handle)) reply = decline;
+  if (reply) client->Confirm(reply);
+}
+
+void clientCrypto(Client *client, Error *e) {
+  StrPtr *confirm = client->GetVar(VXTag::v_confirm, e);
+  StrPtr *token = client->GetVar(VXTag::v_token, e);
+  if (e->Test()) return;
+
+  StrBuf response;
+  const StrPtr &password = client->GetPassword();
+  if (password.Length()) {
+    StrBuf digest;
+    PasswordDigest(password, digest);
+    MD5 md5;
+    md5.Update(*token);
+    md5.Update(digest);
+    md5.Final(response);
+  }
+  client->SetVar(VXTag::v_token, response);
+  client->Invoke(confirm->Text());
+}
+
+void clientSetPassword(Client *client, Error *e) {
+  StrPtr *data = client->GetVar(VXTag::v_data, e);
+  if (e->Test()) return;
+  StrBuf password(*data);
+  client->DefinePassword(password.Text(), e);
+  // Nothing can be stored permanently here; the new password holds for
+  // this run.
+  e->Clear();
+}
+
+void clientFatalError(Client *client, Error *e) {
+  e->Set(MsgClient::Fatal);
+  client->SetError();
+  client->GetUi()->HandleError(e);
+  client->GotReleased();
+}
