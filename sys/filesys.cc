@@ -11,6 +11,7 @@
 #include "support/error.h"
 #include "support/signaler.h"
 #include "sys/fileio.h"
+#include "sys/fileioapple.h"
 #include "sys/pathsys.h"
 
 int FileSys::charSet = 0;
@@ -61,8 +62,10 @@ FileSys *FileSys::Create(FileSysType type) {
     case TypeText | TypeAppend:
       f = new FileIOAppend;
       break;
-    // The Apple types (0x201, 0x202) get their class with the Apple file
-    // formats; until then, like any other combination, no object.
+    case TypeApple | TypeText:
+    case TypeApple | TypeBinary:
+      f = new FileIOApple(type);
+      break;
     default:
       return nullptr;
   }

@@ -82,7 +82,7 @@ class FileSys {
  public:
   // The object for a type, registered for interrupt clean-up; null for a
   // combination that no class stores (binary with TypeAppend, a
-  // detection-only kind, and the Apple types until they are built).
+  // detection-only kind).
   static FileSys *Create(FileSysType type);
   // Create, marked delete-on-close.
   static FileSys *CreateTemp(FileSysType type);

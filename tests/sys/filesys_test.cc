@@ -42,7 +42,7 @@ TEST(FileSysCreate, ClassFollowsKindAppendAndApple) {
     EXPECT_EQ(typeid(*f), *c.cls) << std::hex << c.type;
     EXPECT_EQ(f->GetType(), c.type);
   }
-  for (FileSysType none : {0x0012, 0x0005, 0x0009, 0x0000, 0x0201, 0x0202})
+  for (FileSysType none : {0x0012, 0x0005, 0x0009, 0x0000})
     EXPECT_EQ(FileSys::Create(none), nullptr) << std::hex << none;
 }
 

@@ -1,0 +1,186 @@
+// A Macintosh file stored as a data file and an AppleDouble header file.
+
+#include "sys/fileioapple.h"
+
+#include <initializer_list>
+
+#include "sys/msgapple.h"
+#include "sys/pathsys.h"
+
+namespace {
+
+// Files are copied in pieces of this size.
+const int kPiece = 4096;
+
+// One of the two files: plain bytes, with the modifiers of the whole file.
+FileIOBinary *MakeFork(FileSysType type) {
+  // Create hands out a FileIOBinary for every binary type.
+  return static_cast<FileIOBinary *>(
+      FileSys::Create(TypeBinary | (type & (TypeExclusive | TypeSync | TypeExec))));
+}
+
+}  // namespace
+
+FileIOApple::FileIOApple(FileSysType t) : headerFile(MakeFork(t)), dataFile(MakeFork(t)) { type = t; }
+
+FileIOApple::~FileIOApple() { Cleanup(); }
+
+void FileIOApple::HeaderName(const StrPtr &name, StrBuf *out) {
+  PathSys *p = PathSys::Create();
+  p->Set(name);
+  StrBuf leaf;
+  p->ToParent(&leaf);
+  StrBuf file;
+  file << "%" << leaf;
+  if (p->Length())
+    p->SetLocal(*p, file);
+  else
+    p->Set(file);
+  out->Set(*p);
+  delete p;
+}
+
+void FileIOApple::Set(const StrPtr &name) {
+  StrBuf copy(name);
+  FileIO::Set(copy);
+  dataFile->Set(copy);
+  StrBuf header;
+  HeaderName(copy, &header);
+  headerFile->Set(header);
+}
+
+void FileIOApple::Open(FileOpenMode m, Error *e) {
+  mode = m;
+  isOpen = 1;
+  split.reset(new AppleForkSplit);
+  combine.reset(new AppleForkCombine);
+  dataHandler.reset();
+  writeError.Clear();
+
+  if (m == OpenWrite) {
+    // The data fork goes straight to its file; everything else waits in the
+    // combine until Close writes the header file.
+    for (FileIOBinary *f : {dataFile.get(), headerFile.get()}) {
+      f->Perms(perms);
+      f->ModTime(modTime);
+    }
+    dataHandler.reset(new DataFork(dataFile.get()));
+    split->AddHandler(dataHandler.get());
+    split->AddHandler(combine.get());
+    return;
+  }
+
+  split->AddHandler(combine.get());
+  headerFile->Open(OpenRead, e);
+  if (e->Test()) {
+    e->Set(MsgApple::AppleReadHeader);
+    return;
+  }
+  char buf[kPiece];
+  int n;
+  while (!e->Test() && (n = headerFile->Read(buf, kPiece, e)) > 0) split->Write(buf, n, e);
+  split->Done(e);
+  headerFile->Close(e);
+  // A header file that is itself AppleSingle already holds the data fork.
+  if (e->Test() || combine->IsAppleSingle()) return;
+
+  dataFile->Open(OpenRead, e);
+  if (e->Test()) {
+    e->Set(MsgApple::AppleReadData);
+    return;
+  }
+  combine->WriteOpen(AppleData::kDataForkId, e);
+  while (!e->Test() && (n = dataFile->Read(buf, kPiece, e)) > 0) combine->Write(buf, n, e);
+  combine->WriteClose(e);
+  dataFile->Close(e);
+}
+
+void FileIOApple::Write(const char *buf, int len, Error *e) {
+  if (!isOpen || mode != OpenWrite) return;
+  split->Write(buf, len, e);
+  if (e->Test() && !writeError.Test()) writeError = *e;
+}
+
+int FileIOApple::Read(char *buf, int len, Error *e) {
+  if (!isOpen || mode != OpenRead) return 0;
+  return combine->Read(buf, len, e);
+}
+
+void FileIOApple::Close(Error *e) {
+  if (!isOpen) return;
+  isOpen = 0;
+  if (mode == OpenWrite) {
+    split->Done(e);
+    // The caller may close with a fresh Error after a failed Write: the
+    // transfer still failed and must not look complete.
+    if (!e->Test() && writeError.Test()) *e = writeError;
+    int headerWritten = 0;
+    if (!e->Test()) headerWritten = WriteHeader(e);
+    if (e->Test()) Abandon(headerWritten);
+  }
+  dataHandler.reset();
+  split.reset();
+  // Removes the spill file.
+  combine.reset();
+}
+
+int FileIOApple::WriteHeader(Error *e) {
+  headerFile->Open(OpenWrite, e);
+  if (e->Test()) {
+    e->Set(MsgApple::AppleWriteHeader);
+    return 0;
+  }
+  char buf[kPiece];
+  int n;
+  while (!e->Test() && (n = combine->Read(buf, kPiece, e)) > 0) headerFile->Write(buf, n, e);
+  headerFile->Close(e);
+  return 1;
+}
+
+void FileIOApple::Abandon(int headerWritten) {
+  Error ignored;
+  dataFile->Close(&ignored);
+  if (dataHandler && dataHandler->Wrote()) dataFile->Unlink();
+  if (headerWritten) {
+    headerFile->Close(&ignored);
+    headerFile->Unlink();
+  }
+}
+
+int FileIOApple::Stat() { return headerFile->Stat() | dataFile->Stat(); }
+
+int FileIOApple::StatModTime() {
+  int h = headerFile->StatModTime();
+  int d = dataFile->StatModTime();
+  return h > d ? h : d;
+}
+
+void FileIOApple::Truncate(Error *e) {
+  headerFile->Truncate(e);
+  dataFile->Truncate(e);
+}
+
+void FileIOApple::Unlink(Error *e) {
+  headerFile->Unlink(e);
+  dataFile->Unlink(e);
+}
+
+void FileIOApple::Rename(FileSys *target, Error *e) {
+  StrBuf name;
+  HeaderName(target->Path(), &name);
+  std::unique_ptr<FileSys> targetHeader(FileSys::Create(TypeBinary));
+  targetHeader->Set(name);
+  headerFile->Rename(targetHeader.get(), e);
+  if (e->Test()) return;
+  dataFile->Rename(target, e);
+}
+
+void FileIOApple::Chmod(FilePerm perm, Error *e) {
+  headerFile->Chmod(perm, e);
+  dataFile->Chmod(perm, e);
+}
+
+void FileIOApple::ChmodTime(int t, Error *e) {
+  headerFile->ChmodTime(t, e);
+  dataFile->ChmodTime(t, e);
+}
