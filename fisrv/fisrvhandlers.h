@@ -1,0 +1,43 @@
+// The per-file request handlers of the file interface server. Each asks the
+// DM entry points (gdm/dm.h) about one file, frees what they handed over,
+// and appends the file's entry to the reply built so far, which it returns.
+// The error slot has been cleared for the file before the handler runs.
+#ifndef VX_FISRV_FISRVHANDLERS_H
+#define VX_FISRV_FISRVHANDLERS_H
+
+#include "gdmhost/gdmifs.h"
+#include "mps/mps.h"
+
+// The request strings and status bits every handler passes on.
+struct GdmIfsRequest {
+  const char *s0;
+  const char *s1;
+  int flags;
+  const char *s3;
+  const char *s4;
+};
+
+mpsObj *gdmIfsHandleExpandAndStatus(mpsObj *reply, int position, const GdmIfsRequest *req,
+                                    const char *path);
+mpsObj *gdmIfsHandleNeedSubmitReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
+                                   const char *path);
+mpsObj *gdmIfsHandleNeedUpdateReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
+                                   const char *path);
+// kind 1 asks need-submit, kind 2 need-update.
+mpsObj *gdmIfsHandleSubmoAndUpdoReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
+                                     const char *path, int kind);
+mpsObj *gdmIfsHandleHistReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
+                             const char *path);
+mpsObj *gdmIfsHandleContReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
+                             const char *path);
+mpsObj *gdmIfsHandleIsManReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
+                              const char *path);
+
+// The status list of one path, items for the requested bits only.
+mpsObj *gdmIfsGetFileStatus(const GdmIfsRequest *req, const char *path);
+// The expansion list of a file-info list (which stays the caller's).
+mpsObj *gdmBuildExpandLists(const GdmIfsFileInfoElem *list, const GdmIfsRequest *req);
+// [["ERR", level name, message]] for the current error, else nil.
+mpsObj *gdmIfsErrStsConstruct();
+
+#endif
