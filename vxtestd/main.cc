@@ -1,0 +1,21 @@
+// vxtestd: a local vx server for tests and demonstrations.
+
+#include <cstdio>
+#include <string>
+
+#include "vxtestd/testdserver.h"
+
+int main(int argc, char **argv) {
+  TestdOptions options;
+  bool help = false;
+  std::string error;
+  if (!ParseTestdArgs(argc - 1, argv + 1, &options, &help, &error)) {
+    std::fprintf(stderr, "vxtestd: %s\n%s", error.c_str(), TestdUsage());
+    return TestdSetupFailed;
+  }
+  if (help) {
+    std::fputs(TestdUsage(), stdout);
+    return TestdOk;
+  }
+  return RunTestServer(options);
+}

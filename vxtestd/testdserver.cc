@@ -1,0 +1,210 @@
+#include "vxtestd/testdserver.h"
+
+#include <arpa/inet.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "net/netendpoint.h"
+#include "net/nettcp.h"
+#include "rpc/rpcservice.h"
+#include "support/error.h"
+#include "vxtestd/interrupter.h"
+#include "vxtestd/scenario.h"
+#include "vxtestd/testdsession.h"
+#include "vxtestd/transcript.h"
+
+namespace {
+
+std::string Format(const Error &e) {
+  StrBuf b;
+  e.Fmt(b);
+  std::string s(b.Text(), b.Length());
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+bool WritePortFile(const std::string &path, const std::string &port, std::string *error) {
+  // Written aside and renamed, so a reader never sees half a number.
+  std::string tmp = path + ".tmp";
+  FILE *f = std::fopen(tmp.c_str(), "w");
+  bool ok = f && std::fprintf(f, "%s\n", port.c_str()) > 0;
+  if (f && std::fclose(f) != 0) ok = false;
+  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  *error = path + ": " + std::strerror(errno);
+  std::remove(tmp.c_str());
+  return false;
+}
+
+}  // namespace
+
+const char *TestdUsage() {
+  return "usage: vxtestd [-p [host:]port] [-f portfile] [-s scenario] [-t transcript]\n"
+         "               [-P name=value]... [-n connections] [-q] [-h]\n"
+         "  -p  listen address on the loopback network (default localhost:1666; port 0 picks a free one)\n"
+         "  -f  write the port to this file once listening\n"
+         "  -s  scenario file (default: release every command at once)\n"
+         "  -t  transcript file, - for standard output\n"
+         "  -P  protocol variable of the answer to the client (repeatable)\n"
+         "  -n  stop after this many connections\n"
+         "  -q  stop when the parent process ends\n";
+}
+
+bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, std::string *error) {
+  *help = false;
+  for (int i = 0; i < argc; ++i) {
+    std::string flag = argv[i];
+    if (flag == "-h") {
+      *help = true;
+      return true;
+    }
+    if (flag == "-q") {
+      o->quitWithParent = true;
+      continue;
+    }
+    if (flag.size() != 2 || flag[0] != '-' || std::strchr("pfstPn", flag[1]) == nullptr) {
+      *error = "unknown flag " + flag;
+      return false;
+    }
+    if (i + 1 >= argc) {
+      *error = flag + " needs a value";
+      return false;
+    }
+    std::string value = argv[++i];
+    switch (flag[1]) {
+      case 'p': o->address = value; break;
+      case 'f': o->portFile = value; break;
+      case 's': o->scenarioPath = value; break;
+      case 't': o->transcriptPath = value; break;
+      case 'P':
+        if (value.empty() || value[0] == '=') {
+          *error = "-P needs name=value";
+          return false;
+        }
+        o->protocol.push_back(value);
+        break;
+      case 'n': {
+        char *end = nullptr;
+        long n = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end || n < 0 || n > 1000000) {
+          *error = "-n needs a count of connections";
+          return false;
+        }
+        o->maxConnections = static_cast<int>(n);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+bool TestdListenAddress(const std::string &given, std::string *address, std::string *error) {
+  *address = given.find(':') == std::string::npos ? "localhost:" + given : given;
+  if (address->compare(0, 4, "tcp:") == 0) address->erase(0, 4);
+  if ((*address)[0] == ':') address->insert(0, "localhost");
+  Error e;
+  sockaddr_in a;
+  NetTcpAddr(address->c_str(), AddrListen, &a, &e);
+  if (e.Test()) {
+    *error = Format(e);
+    return false;
+  }
+  // The server plays whatever a scenario says to any peer: loopback only.
+  if ((ntohl(a.sin_addr.s_addr) >> 24) != 127) {
+    *error = *address + " is not a loopback address";
+    return false;
+  }
+  return true;
+}
+
+int RunTestServer(const TestdOptions &o) {
+  if (o.quitWithParent) prctl(PR_SET_PDEATHSIG, SIGTERM);
+  Interrupter::Install();
+  // The parent may already have gone before the line above took effect.
+  if (o.quitWithParent && getppid() == 1) return TestdOk;
+
+  std::string error, address;
+  Scenario scenario;
+  if (!o.scenarioPath.empty() && !ReadScenario(o.scenarioPath, &scenario, &error)) {
+    std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
+    return TestdSetupFailed;
+  }
+  if (!TestdListenAddress(o.address, &address, &error)) {
+    std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
+    return TestdSetupFailed;
+  }
+  Transcript transcript;
+  if (!o.transcriptPath.empty() && !transcript.Open(o.transcriptPath, &error)) {
+    std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
+    return TestdSetupFailed;
+  }
+
+  TestdShared shared;
+  shared.scenario = &scenario;
+  shared.transcript = &transcript;
+  if (!scenario.protocolSet) {
+    shared.protocolAnswer.emplace_back("server2", "40");
+  } else {
+    for (const ScenarioVar &v : scenario.protocol) {
+      std::string value;
+      for (const ScenarioPiece &p : v.value.pieces) value += p.ref ? "" : p.text;
+      if (v.value.kind == ScenarioValue::Bytes) value = v.value.bytes;
+      shared.protocolAnswer.emplace_back(v.name, value);
+    }
+  }
+  for (const std::string &p : o.protocol) {
+    size_t eq = p.find('=');
+    std::string name = p.substr(0, eq);
+    std::string value = eq == std::string::npos ? "" : p.substr(eq + 1);
+    bool replaced = false;
+    for (auto &v : shared.protocolAnswer) {
+      if (v.first == name) {
+        v.second = value;
+        replaced = true;
+      }
+    }
+    if (!replaced) shared.protocolAnswer.emplace_back(name, value);
+  }
+
+  RpcService service;
+  service.Dispatcher(TestdSession::kTable);
+  Error e;
+  service.SetEndpoint(address.c_str(), &e);
+  if (!e.Test()) service.Listen(&e);
+  if (e.Test()) {
+    std::fprintf(stderr, "vxtestd: %s\n", Format(e).c_str());
+    return TestdSetupFailed;
+  }
+  std::string listening = service.GetEndpoint()->GetListenAddress(NetAddrPort)->Text();
+  sockaddr_in wake;
+  Error ignored;
+  NetTcpAddr(listening.c_str(), AddrConnect, &wake, &ignored);
+  Interrupter::SetWakeAddress(wake);
+  if (!o.portFile.empty() && !WritePortFile(o.portFile, listening.substr(listening.rfind(':') + 1), &error)) {
+    std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
+    return TestdSetupFailed;
+  }
+  std::printf("vxtestd: listening on %s\n", listening.c_str());
+  std::fflush(stdout);
+  transcript.Event("listen " + listening);
+
+  int status = TestdOk;
+  for (int served = 0; !Interrupter::StopRequested() && (!o.maxConnections || served < o.maxConnections);) {
+    TestdSession session(&service, &shared, served + 1);
+    if (!session.Serve(&error)) {
+      if (Interrupter::StopRequested()) break;
+      std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
+      status = TestdSetupFailed;
+      break;
+    }
+    ++served;
+  }
+  service.Unlisten();
+  transcript.Event("stop");
+  if (status == TestdOk && shared.failed) status = TestdStepFailed;
+  return status;
+}

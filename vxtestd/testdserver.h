@@ -1,0 +1,50 @@
+// The test server as a whole: its options, the command line that sets
+// them, and the loop that listens on a loopback address and serves one
+// connection at a time (connections that arrive meanwhile wait in the
+// listen queue), until SIGTERM or SIGINT, or after a set number of
+// connections.
+//
+// The protocol answer is the server's default ("server2" = "40") unless
+// the scenario chooses its own; "-P name=value" then sets single names on
+// top. Scenario modes beyond command blocks (such as a depot) would come
+// in as further TestdOptions and blocks, leaving the session loop as it is.
+
+#ifndef VX_VXTESTD_TESTDSERVER_H
+#define VX_VXTESTD_TESTDSERVER_H
+
+#include <string>
+#include <vector>
+
+struct TestdOptions {
+  std::string address = "localhost:1666";
+  std::string portFile;        // written with the port once listening
+  std::string scenarioPath;    // empty: every command is released at once
+  std::string transcriptPath;  // empty: no transcript; "-": standard output
+  std::vector<std::string> protocol;  // "name=value" (or "name") from -P
+  int maxConnections = 0;             // 0: no limit
+  bool quitWithParent = false;
+};
+
+// Exit statuses of RunTestServer.
+enum TestdStatus {
+  TestdOk = 0,          // stopped as asked
+  TestdSetupFailed = 1,  // bad options or scenario, cannot listen
+  TestdStepFailed = 2,   // served, but a scenario step failed (a wait timed out ...)
+};
+
+// Parses the flags after the program name. False with `error` set on a
+// bad command line; `help` is set for -h.
+bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, std::string *error);
+const char *TestdUsage();
+
+// "port" or "host:port" made into a listening address on the loopback
+// network: a missing host is "localhost". False, with `error` set, for an
+// address that does not resolve to 127.x.x.x.
+bool TestdListenAddress(const std::string &given, std::string *address, std::string *error);
+
+// Serves until stopped; returns a TestdStatus. Messages go to standard
+// error; "vxtestd: listening on ADDRESS" goes to standard output once the
+// server accepts connections.
+int RunTestServer(const TestdOptions &o);
+
+#endif
