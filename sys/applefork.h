@@ -34,10 +34,10 @@ class AppleData : public StrBuf {
     kEntryOffset = 4,
     kEntryLength = 8,
   };
-  static const unsigned kMagicSingle = 0x00051600;
-  static const unsigned kMagicDouble = 0x00051607;
-  static const unsigned kVersion = 0x00020000;
-  static const unsigned kDataForkId = 1;
+  static constexpr unsigned kMagicSingle = 0x00051600;
+  static constexpr unsigned kMagicDouble = 0x00051607;
+  static constexpr unsigned kVersion = 0x00020000;
+  static constexpr unsigned kDataForkId = 1;
 
   unsigned Get32(int offset) const;
   unsigned Get16(int offset) const;
