@@ -96,6 +96,30 @@ struct Case {
   std::string a, b;
 };
 
+// Writes the inputs of the three cases.
+bool Generate(const std::vector<Case> &cases) {
+  Text text(20240601);
+  bool ok = true;
+  {
+    std::vector<std::string> lines = text.Lines(50u << 20);
+    ok &= Save(cases[0].a, lines);
+    for (size_t n = lines.size() / 100; n > 0; --n)
+      lines[static_cast<size_t>(text.Pick(static_cast<int>(lines.size())))] = text.Line();
+    ok &= Save(cases[0].b, lines);
+  }
+  ok &= Save(cases[1].a, text.Lines(2u << 20));
+  ok &= Save(cases[1].b, text.Lines(2u << 20));
+  {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::vector<std::string> lines(5u << 20);
+    for (std::string &l : lines) l = std::string(1, kChars[text.Pick(62)]) + "\n";
+    ok &= Save(cases[2].a, lines);
+    std::shuffle(lines.begin(), lines.end(), text.Rng());
+    ok &= Save(cases[2].b, lines);
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -116,30 +140,17 @@ int main(int argc, char **argv) {
   }
   std::string dir = dirBuf.data();
 
-  Text text(20240601);
   std::vector<Case> cases = {{"(a) 50 MB, 1% of lines changed", dir + "/a1", dir + "/a2"},
                              {"(b) two unrelated 2 MB files", dir + "/b1", dir + "/b2"},
                              {"(c) 10 MB of 1-char lines, shuffled", dir + "/c1", dir + "/c2"}};
   std::printf("generating inputs in %s\n", dir.c_str());
-  bool ok = true;
-  {
-    std::vector<std::string> lines = text.Lines(50u << 20);
-    ok &= Save(cases[0].a, lines);
-    for (size_t n = lines.size() / 100; n > 0; --n)
-      lines[static_cast<size_t>(text.Pick(static_cast<int>(lines.size())))] = text.Line();
-    ok &= Save(cases[0].b, lines);
-  }
-  ok &= Save(cases[1].a, text.Lines(2u << 20));
-  ok &= Save(cases[1].b, text.Lines(2u << 20));
-  {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::vector<std::string> lines(5u << 20);
-    for (std::string &l : lines) l = std::string(1, kChars[text.Pick(62)]) + "\n";
-    ok &= Save(cases[2].a, lines);
-    std::shuffle(lines.begin(), lines.end(), text.Rng());
-    ok &= Save(cases[2].b, lines);
-  }
-  if (!ok) {
+  std::fflush(stdout);
+  // In a child of its own, so that the memory the inputs took while being
+  // made is not inherited by (and counted for) the programs measured.
+  pid_t gen = fork();
+  if (gen == 0) _exit(Generate(cases) ? 0 : 1);
+  int genStatus = 0;
+  if (gen < 0 || waitpid(gen, &genStatus, 0) != gen || !WIFEXITED(genStatus) || WEXITSTATUS(genStatus) != 0) {
     std::fprintf(stderr, "diff_bench: cannot write the inputs in %s\n", dir.c_str());
     return 2;
   }
