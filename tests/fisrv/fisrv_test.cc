@@ -1,0 +1,274 @@
+// vxfisrv end to end: requests made with mpscall against workspaces whose
+// archives the real RCS tools made, and the server's start and end.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fisrvfixture.h"
+#include "mps/mps.h"
+#include "rcsfixture.h"
+
+namespace {
+
+using fisrvtest::Q;
+using fisrvtest::Server;
+
+const char kWrongCount[] = R"(((0 (("ERR" "FATAL" "Illegal info server input format found")) nil)))";
+
+// A running server over a workspace holding a.txt (two revisions in its
+// archive, 1.2 locked), b.txt and c.txt (no archives) and the folder d (in
+// both trees) with the file f and the folder s holding g.
+class FisrvRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ws_.CheckIn("a.txt", "one\n", "first", "2004-05-06 07:08:09");
+    ws_.CheckIn("a.txt", "one\ntwo\n", "second \"quoted\"", "2006-07-08 09:10:11");
+    gdmtest::MustRun({"rcs", "-q", "-l1.2", "a.txt,v"}, ws_.archive());
+    for (const char *f : {"a.txt", "b.txt", "c.txt", "d/f", "d/s/g"}) ws_.Touch(f);
+    // The archive tree mirrors the work tree's folders.
+    vxtest::WriteFile(ws_.archive() + "/d/.keep", "");
+    ASSERT_TRUE(server_.Start(ws_.work()));
+  }
+
+  std::string W(const std::string &rel) const { return ws_.work() + "/" + rel; }
+
+  gdmtest::Workspace ws_;
+  vxtest::TempDir dir_;
+  Server server_{dir_.path()};
+};
+
+struct ShapeCase {
+  const char *what;
+  std::vector<std::string> keywords;
+  std::vector<std::string> files;  // relative to the work folder, "" kept as ""
+  std::string s3, s4, s0;
+  std::string reply;
+};
+
+TEST_F(FisrvRequests, EveryReplyShape) {
+  const std::string fixed = R"(("UPV" "2") ("COV" "1") ("CIV" "1") "MOD")";
+  const ShapeCase cases[] = {
+      {"items in the reverse order of asking; no permission, check-in user or directory item",
+       {"STATUS", "CO", "DEL", "UN", "MOD", "ACC", "DIR", "CIV", "COV", "UPV", "LOC", "WHO", "CIWHO"},
+       {"a.txt"}, "READ", "", "me", "((1 (" + fixed + ") nil))"},
+      {"no status bits", {}, {"a.txt"}, "", "", "", "((1 nil nil))"},
+      {"lower-case keywords", {"mod", "civ"}, {"a.txt"}, "", "", "", R"(((1 (("CIV" "1") "MOD") nil)))"},
+      {"unknown keyword ignored", {"BOGUS", "MOD"}, {"a.txt"}, "", "", "", R"(((1 ("MOD") nil)))"},
+      {"three files numbered in order", {"MOD"}, {"a.txt", "b.txt", "c.txt"}, "", "", "",
+       R"(((1 ("MOD") nil) (2 ("MOD") nil) (3 ("MOD") nil)))"},
+      {"empty file list", {"MOD"}, {}, "", "", "", "nil"},
+      {"first name empty", {"MOD"}, {"", "a.txt"}, "", "", "", "nil"},
+      {"an empty name stops the loop", {"MOD"}, {"a.txt", "", "b.txt"}, "", "", "", R"(((1 ("MOD") nil)))"},
+      {"history wins over contents", {"CONTENTS", "HISTORY"}, {"b.txt"}, "", "", "",
+       R"(((1 (("ERR" "ERROR" "Unable to obtain version history from b.txt,v")) nil)))"},
+      {"history of a directory", {"HISTORY"}, {"d"}, "", "", "",
+       R"(((1 (("ERR" "ERROR" "version history request can't deal with directory 'd'")) nil)))"},
+      {"history selecting no revision", {"HISTORY"}, {"a.txt"}, "9.9", "", "", "((1 nil nil))"},
+      {"contents", {"CONTENTS"}, {"a.txt"}, "", "", "", "((1 nil nil))"},
+      {"is-manageable", {"ISMAN?"}, {"a.txt", "b.txt"}, "", "", "", "((1 1) (2 1))"},
+      {"need-submit", {"SUBMO", "MOD"}, {"a.txt"}, "", "", "",
+       R"(((1 (("ERR" "ERROR" "ZIRE doesn't support submit model")) nil)))"},
+      {"need-update of a file", {"UPDO", "MOD"}, {"a.txt"}, "", "", "", R"(((1 ("MOD") nil)))"},
+      {"need-update of a directory", {"UPDO", "MOD"}, {"d"}, "", "", "", R"(((1 ("DIR") nil)))"},
+      {"begin", {"BEGIN", "MOD"}, {"a.txt"}, "", "gdmCo", "", "nil"},
+      {"done", {"DONE", "MOD"}, {"a.txt"}, "", "gdmCo", "", "nil"},
+      {"operation", {"OPERATION"}, {"-gdm"}, "", "gdmSomething", "", R"(((0 "OPSTATUS" "0") nil))"},
+  };
+  for (const ShapeCase &c : cases) {
+    std::vector<std::string> files;
+    for (const std::string &f : c.files) files.push_back(f.empty() ? f : W(f));
+    EXPECT_EQ(server_.Request(c.keywords, files, c.s3, c.s4, c.s0), c.reply) << c.what;
+  }
+}
+
+TEST_F(FisrvRequests, HistoryFromTheArchive) {
+  auto revs = gdmtest::Rlog(ws_.ArchiveOf("a.txt"));
+  ASSERT_EQ(revs.size(), 2u);
+  const gdmtest::RlogRevision &r1 = revs["1.1"], &r2 = revs["1.2"];
+  EXPECT_EQ(r2.locker.empty(), false);
+  auto vers = [](const std::string &v, const gdmtest::RlogRevision &r, const std::string &par,
+                 const std::string &size, const std::string &state) {
+    std::string s = "((\"VERS\" " + Q(v) + ") (\"AUTH\" " + Q(r.author) + ")";
+    if (!par.empty()) s += " (\"PAR\" " + Q(par) + ")";
+    return s + " (\"DESC\" " + Q(r.log) + ") (\"DATE\" " + Q(r.date) + ") (\"SIZE\" " + Q(size) +
+           ") (\"DMSTATE\" " + Q(state) + "))";
+  };
+  // The archive lists 1.2 first; the reply runs the other way.
+  std::string all = "((1 nil (" + vers("1.1", r1, "", "4", "CI") + " " + vers("1.2", r2, "1.1", "8", "CO") + ")))";
+  EXPECT_EQ(server_.Request({"HISTORY", "AUTH", "PAR", "DESC", "DATE", "SIZE", "DMSTATE"}, {W("a.txt")}), all);
+
+  EXPECT_EQ(server_.Request({"HISTORY"}, {W("a.txt")}, "1.1"), R"(((1 nil ((("VERS" "1.1"))))))")
+      << "the version selector picks one revision; only VERS when nothing else is asked";
+  EXPECT_EQ(server_.Request({"HISTORY", "AUTH"}, {"/nonexistent/x"}), "((1 nil nil))")
+      << "no archive root above the path: nothing, and no error";
+}
+
+TEST_F(FisrvRequests, DirectoriesOneLevelDeepOrRecursive) {
+  // Entry order follows the directory, so both orders are accepted.
+  const std::string f = R"(("f" ("MOD") nil))";
+  auto either = [](const std::string &a, const std::string &b) {
+    return std::vector<std::string>{"((1 (\"DIR\") (" + a + " " + b + ")))",
+                                    "((1 (\"DIR\") (" + b + " " + a + ")))"};
+  };
+  auto flat = either(f, R"(("s" ("DIR") nil))");
+  auto deep = either(f, R"(("s" ("DIR") (("g" ("MOD") nil))))");
+  std::string got = server_.Request({"MOD"}, {W("d")});
+  EXPECT_TRUE(got == flat[0] || got == flat[1]) << got;
+  got = server_.Request({"MOD", "RECURSE"}, {W("d")});
+  EXPECT_TRUE(got == deep[0] || got == deep[1]) << got;
+}
+
+TEST_F(FisrvRequests, CheckOutStatusFollowsTheOperationBracket) {
+  const std::string co = R"(((1 ("CO") nil)))", none = "((1 nil nil))";
+  struct Step {
+    std::string keyword, command, reply;
+  } steps[] = {
+      {"CO", "", none},   {"BEGIN", "gdmCi", "nil"}, {"CO", "", co},
+      {"DONE", "gdmCi", "nil"}, {"CO", "", none},   {"BEGIN", "gdmCo", "nil"},
+      {"CO", "", none},   {"DONE", "gdmCo", "nil"},
+  };
+  for (const Step &s : steps) {
+    EXPECT_EQ(server_.Request({s.keyword}, {W("a.txt")}, "", s.command), s.reply)
+        << s.keyword << " " << s.command;
+  }
+}
+
+TEST_F(FisrvRequests, DeleteRemovesTheNamedFilesAndTakesLocalForAPath) {
+  for (const char *f : {"x", "y z", "-local", "keep"}) ws_.Touch(f);
+  // The server runs in the work folder, so "-local" names the file there.
+  EXPECT_EQ(server_.Request({"OPERATION"}, {"-gdm", W("x"), "-setstart", W("y z"), "-local", "-setend"}, "",
+                            "vxdelete"),
+            R"(((0 "OPSTATUS" "0") nil))");
+  for (const char *gone : {"x", "y z", "-local"}) EXPECT_FALSE(vxtest::FileExists(W(gone))) << gone;
+  EXPECT_TRUE(vxtest::FileExists(W("keep")));
+  EXPECT_TRUE(vxtest::FileExists(W("d/f")));
+}
+
+TEST_F(FisrvRequests, WrongArgumentCountGetsTheFatalReply) {
+  const std::vector<std::vector<std::string>> calls = {
+      {},
+      {Q(""), Q(""), "nil", Q(""), Q("")},
+      {Q(""), Q(""), "nil", Q(""), Q(""), "nil", "nil"},
+  };
+  for (const auto &args : calls) {
+    vxtest::RunResult r = server_.Call(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(kWrongCount) + "\n") << args.size() << " arguments";
+  }
+  // A list where a string belongs is refused by the transport; the server
+  // goes on serving.
+  vxtest::RunResult r = server_.Call({"nil", Q(""), "nil", Q(""), Q(""), "nil"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(server_.Request({"MOD"}, {W("a.txt")}), R"(((1 ("MOD") nil)))");
+}
+
+// ---- Start and end ----
+
+class FisrvLifecycle : public ::testing::Test {
+ protected:
+  // The capture file of the running server, or "".
+  std::string CaptureFile(const Server &s) const {
+    return s.tmpDir() + "/fisrv_stdouterr." + std::to_string(s.pid());
+  }
+
+  vxtest::TempDir dir_;
+};
+
+TEST_F(FisrvLifecycle, SecondServerRefusesToStart) {
+  Server first(dir_.path());
+  ASSERT_TRUE(first.Start());
+  Server second(dir_.path());
+  ASSERT_TRUE(second.Start("", false));
+  EXPECT_EQ(second.WaitExit(10), 0);
+  EXPECT_TRUE(first.Running());
+  EXPECT_EQ(first.Request({}, {"/nonexistent"}), "((1 nil nil))");
+}
+
+TEST_F(FisrvLifecycle, OrphanEndsAndRemovesItsEmptyCaptureFile) {
+  Server s(dir_.path());
+  s.env()["VXFISRV_IDLE_SECONDS"] = "1";
+  ASSERT_TRUE(s.Start());
+  std::string capture = CaptureFile(s);
+  EXPECT_TRUE(vxtest::FileExists(capture));
+  struct stat st;
+  ASSERT_EQ(stat(capture.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(s.WaitExit(20), 0);
+  EXPECT_FALSE(vxtest::FileExists(capture));
+  EXPECT_FALSE(vxtest::FileExists(s.namesDir() + "/vxfisrv@2.0"));
+}
+
+TEST_F(FisrvLifecycle, EndsOnlyAfterTheLastClientLeft) {
+  gdmtest::Workspace ws;
+  ws.CheckIn("a", "abc\n", "log", "2005-01-02 03:04:05");
+  Server s(dir_.path());
+  s.env()["VXFISRV_IDLE_SECONDS"] = "1";
+  ASSERT_TRUE(s.Start());
+  std::string capture = CaptureFile(s);
+
+  // A client that stays connected keeps the server past both delays.
+  setenv("MPS_DIR", s.namesDir().c_str(), 1);
+  mpscInit(nullptr, nullptr);
+  mpsHandle *h = mpsImport("vxfisrv", nullptr, "2.0", nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  mpsObj *args = mpsListN("%s %s %l %s %s %l", "", "", mpsListN("%s %s", "HISTORY", "SIZE"), "", "",
+                          mpsListN("%s", (ws.work() + "/a").c_str()));
+  mpsObj *result = nullptr;
+  ASSERT_EQ(mpsCall(h, "gdmIfsMsgHandler", args, &result, nullptr), MPS_CALL_ANSWER);
+  char *text = mpsListText(result);
+  EXPECT_STREQ(text, R"(((1 nil ((("VERS" "1.1") ("SIZE" "4"))))))");
+  free(text);
+  mpsFree(result);
+  mpsFree(args);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(s.Running());
+
+  mpscExit();
+  unsetenv("MPS_DIR");
+  EXPECT_EQ(s.WaitExit(20), 0);
+  // The child-process traces went to the capture file, so it stays.
+  EXPECT_NE(vxtest::ReadFile(capture).find("DEBUG: ForkExec"), std::string::npos);
+}
+
+struct DebugCase {
+  const char *level;
+  std::vector<std::string> present, absent;  // in the debug file of the server
+};
+
+TEST_F(FisrvLifecycle, DebugLevelChoosesWhatIsWritten) {
+  const DebugCase cases[] = {
+      {"3",
+       {"service exported successfully.\n", "before emMainLoop\n", "debug: in gdmIfsMsgHandler.\n",
+        "argv[2] ====> (\"MOD\")\n\n\n", "argv[5] ====> (\"/nonexistent\")\n",
+        "<DEBUG> gdmIfsMsgHandle return list :\n((1 (\"MOD\") nil))\n\n\n<DEBUG> End of gdmIfsMsgHandle "
+        "return list :\n"},
+       {"<DEBUG> gdmIfsHandleRequests rtnList"}},
+      {"6",
+       {"<DEBUG> gdmIfsHandleRequests rtnList :\n((1 (\"MOD\") nil))\n\n\n",
+        "<DEBUG> gdmIfsHandleExpandAndStatus rtnList :\n"},
+       {}},
+  };
+  for (const DebugCase &c : cases) {
+    vxtest::TempDir dir;
+    Server s(dir.path());
+    s.env()["GDMDEBUG"] = c.level;
+    ASSERT_TRUE(s.Start());
+    EXPECT_EQ(s.Request({"MOD"}, {"/nonexistent"}), R"(((1 ("MOD") nil)))");
+    std::string pid = std::to_string(s.pid());
+    std::string startup = vxtest::ReadFile(s.tmpDir() + "/STARTUPfisrv_debug." + pid);
+    EXPECT_NE(startup.find("before mpscInit(1,\""), std::string::npos) << c.level << startup;
+    EXPECT_NE(startup.find("after dmServerGetWrapName\n"), std::string::npos) << c.level;
+    std::string debug = vxtest::ReadFile(s.tmpDir() + "/vxfisrv_debug." + pid);
+    for (const std::string &p : c.present) EXPECT_NE(debug.find(p), std::string::npos) << c.level << ": " << p;
+    for (const std::string &a : c.absent) EXPECT_EQ(debug.find(a), std::string::npos) << c.level << ": " << a;
+    EXPECT_FALSE(vxtest::FileExists(s.tmpDir() + "/fisrv_stdouterr." + pid)) << "debugging replaces the capture";
+  }
+}
+
+}  // namespace
