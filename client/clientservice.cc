@@ -5,6 +5,7 @@
 #include "client/clientservice.h"
 
 #include "client/client.h"
+#include "client/clientfile.h"
 #include "client/clientuser.h"
 #include "rpc/vxtag.h"
 #include "support/md5.h"
@@ -40,8 +41,19 @@ void PasswordDigest(const StrPtr &password, StrBuf &out) {
 // theirs is an unknown function, which ends the command through
 // "errorHandler".
 const RpcDispatch clientDispatch[] = {
+    {VXTag::c_OpenFile, Call<clientOpenFile>},
+    {VXTag::c_OpenDiff, Call<clientOpenFile>},
+    {VXTag::c_WriteFile, Call<clientWriteFile>},
+    {VXTag::c_WriteDiff, Call<clientWriteFile>},
+    {VXTag::c_CloseFile, Call<clientCloseFile>},
+    {VXTag::c_CloseDiff, Call<clientCloseFile>},
+    {VXTag::c_DeleteFile, Call<clientDeleteFile>},
+    {VXTag::c_ChmodFile, Call<clientChmodFile>},
+    {VXTag::c_CheckFile, Call<clientCheckFile>},
+    {VXTag::c_SendFile, Call<clientSendFile>},
     {VXTag::c_EditData, Call<clientEditData>},
     {VXTag::c_InputData, Call<clientInputData>},
+    {VXTag::c_ScanDir, Call<clientScanDir>},
     {VXTag::c_Prompt, Call<clientPrompt>},
     {VXTag::c_ErrorPause, Call<clientErrorPause>},
     {VXTag::c_HandleError, Call<clientHandleError>},

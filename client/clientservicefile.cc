@@ -1,0 +1,335 @@
+// The file services: what the server calls to write, remove, change, check,
+// read and list files in the workspace.
+
+#include <memory>
+
+#include "client/client.h"
+#include "client/clientfile.h"
+#include "client/clientservice.h"
+#include "client/clientuser.h"
+#include "rpc/vxtag.h"
+#include "support/msgclient.h"
+#include "support/msgos.h"
+#include "support/vararray.h"
+#include "sys/pathsys.h"
+
+namespace {
+
+// The most a single "client-SendFile" piece carries.
+const int kSendPiece = 4096;
+
+// Puts `object` under `handle`; a full table leaves its fatal error in `e`
+// (replacing a lesser one) and the caller keeps the object.
+bool InstallHandle(Client *client, const StrPtr *handle, LastChance *object, Error *e) {
+  Error full;
+  client->GetHandles()->Install(handle, object, &full);
+  if (!full.Test()) return true;
+  *e = full;
+  return false;
+}
+
+// The open file under "handle". A handle that names something other than
+// a file (a merge) is as unknown to these services as a missing one.
+ClientFile *FindFile(Client *client, const StrPtr *handle, Error *e) {
+  LastChance *object = client->GetHandles()->Get(handle, e);
+  if (e->Test()) return nullptr;
+  ClientFile *f = dynamic_cast<ClientFile *>(object);
+  if (!f) e->Set(MsgOs::NoSuch) << handle;
+  return f;
+}
+
+// Where the open of a real file sends the content. The target never sees
+// a partial write: a temporary file beside it takes the content and
+// replaces it on commit, for new files as for existing ones.
+void PrepareWrite(Client *client, ClientFile *cf, const StrPtr *noclobber, const StrPtr *perms,
+                  const StrPtr *time, Error *e) {
+  FileSys *target = cf->file;
+  int st = target->Stat();
+  if (noclobber && (st & StatWritable)) {
+    e->Set(MsgClient::ClobberFile) << target->Path();
+    return;
+  }
+  if (!(st & StatExists)) {
+    target->MkDir(e);
+    if (e->Test()) {
+      e->Set(MsgClient::MkDir) << target->Path();
+      return;
+    }
+  }
+  if (target->DoIndirectWrites()) {
+    FileSys *temp = NewFile(client, target->GetType(), target->Path(), e);
+    if (!temp) return;
+    temp->MakeLocalTemp(target->Name());
+    temp->SetDeleteOnClose();
+    cf->indirectFile = target;
+    cf->file = temp;
+  } else if (st & StatExists) {
+    // Best effort: opening for write reports a file that stays read-only.
+    Error ignored;
+    target->Chmod(PermReadWrite, &ignored);
+  } else {
+    target->SetDeleteOnClose();
+  }
+  if (perms && *perms == "rw") cf->file->Perms(PermReadWrite);
+  if (time) cf->file->ModTime(time);
+}
+
+}  // namespace
+
+void clientOpenFile(Client *client, Error *e) {
+  client->NewHandler();
+  StrPtr *path = client->GetFnameDict()->GetVar(VXTag::v_path, e);
+  StrPtr *handle = client->GetVar(VXTag::v_handle, e);
+  StrPtr *func = client->GetVar(VXTag::v_func, e);
+  StrPtr *time = client->GetVar(VXTag::v_time);
+  StrPtr *noclobber = client->GetVar(VXTag::v_noclobber);
+  StrPtr *perms = client->GetVar(VXTag::v_perms);
+  StrPtr *diffFlags = client->GetVar(VXTag::v_diffFlags);
+
+  if (e->Test()) {
+    if (e->IsFatal()) return;
+    // Later writes and the close on this handle must find it failed.
+    ClientFile *failed = new ClientFile;
+    if (!InstallHandle(client, handle, failed, e)) {
+      delete failed;
+      return;
+    }
+    failed->SetError();
+    client->OutputError(e);
+    return;
+  }
+
+  ClientFile *cf = new ClientFile;
+  cf->file = File(client, e);
+  if (!InstallHandle(client, handle, cf, e)) {
+    delete cf;
+    return;
+  }
+
+  if (cf->file) {
+    if (*func == VXTag::c_OpenDiff) {
+      cf->isDiff = 1;
+      cf->file->SetDeleteOnClose();
+      cf->diffName.Set(path);
+      if (diffFlags) cf->diffFlags.Set(diffFlags);
+      cf->file->MakeGlobalTemp();
+    } else {
+      PrepareWrite(client, cf, noclobber, perms, time, e);
+    }
+  }
+
+  if (!e->Test()) {
+    cf->file->Open(OpenWrite, e);
+    cf->file->Translator(client->GetContentToLocal());
+  }
+  if (e->Test()) {
+    cf->SetError();
+    client->OutputError(e);
+  }
+}
+
+void clientWriteFile(Client *client, Error *e) {
+  StrPtr *handle = client->GetVar(VXTag::v_handle, e);
+  StrPtr *data = client->GetVar(VXTag::v_data, e);
+  if (e->Test()) return;
+  ClientFile *cf = FindFile(client, handle, e);
+  if (e->Test()) return;
+  // The failure was reported when it happened; the rest is dropped.
+  if (cf->IsError()) return;
+  cf->file->Write(data, e);
+  if (e->Test()) cf->SetError();
+  client->OutputError(e);
+}
+
+void clientCloseFile(Client *client, Error *e) {
+  StrPtr *handle = client->GetVar(VXTag::v_handle, e);
+  StrPtr *commit = client->GetVar(VXTag::v_commit);
+  if (e->Test()) return;
+  ClientFile *cf = FindFile(client, handle, e);
+  if (e->Test()) return;
+
+  if (cf->file) cf->file->Close(e);
+  if (!e->Test() && !cf->IsError()) {
+    if (cf->isDiff) {
+      ClientUser *ui = client->GetUi();
+      std::unique_ptr<FileSys> local(NewFile(client, cf->file->GetType(), cf->diffName, e));
+      if (local) ui->Diff(cf->file, local.get(), 0, cf->diffFlags.Text(), e);
+    } else if (commit) {
+      if (cf->indirectFile) cf->file->Rename(cf->indirectFile, e);
+      if (!e->Test()) cf->file->ClearDeleteOnClose();
+    }
+    // Without a commit the temporary or new file goes with the object.
+  }
+  cf->SetError(e);
+  client->OutputError(e);
+  delete cf;
+}
+
+void clientDeleteFile(Client *client, Error *e) {
+  client->NewHandler();
+  client->GetFnameDict()->GetVar(VXTag::v_path, e);
+  StrPtr *noclobber = client->GetVar(VXTag::v_noclobber);
+  StrPtr *handle = client->GetVar(VXTag::v_handle);
+  StrPtr *rmdir = client->GetVar(VXTag::v_rmdir);
+  if (clientFailed(client, e)) return;
+
+  std::unique_ptr<FileSys> f(File(client, e));
+  if (clientFailed(client, e)) return;
+
+  if (noclobber && (f->Stat() & StatWritable)) {
+    if (handle) {
+      // Destroyed at once, the failed object records its decline for the
+      // next "client-Ack" of the handle and gives the slot back.
+      LastChance *refusal = new LastChance;
+      if (!InstallHandle(client, handle, refusal, e)) {
+        delete refusal;
+        return;
+      }
+      refusal->SetError();
+      delete refusal;
+    }
+    e->Set(MsgClient::ClobberFile) << f->Path();
+    client->OutputError(e);
+    return;
+  }
+
+  f->Unlink();
+  if (rmdir) f->RmDir(e);
+  client->OutputError(e);
+}
+
+void clientChmodFile(Client *client, Error *e) {
+  client->NewHandler();
+  client->GetFnameDict()->GetVar(VXTag::v_path, e);
+  StrPtr *perms = client->GetVar(VXTag::v_perms, e);
+  StrPtr *time = client->GetVar(VXTag::v_time);
+  if (clientFailed(client, e)) return;
+
+  std::unique_ptr<FileSys> f(File(client, e));
+  if (clientFailed(client, e)) return;
+
+  // The time first: a file made read-only may no longer take it.
+  if (time && (f->Stat() & StatWritable)) {
+    f->ModTime(time);
+    f->ChmodTime(e);
+  }
+  if (!e->Test()) f->Chmod(perms->Text(), e);
+  client->OutputError(e);
+}
+
+void clientCheckFile(Client *client, Error *e) {
+  client->NewHandler();
+  StrPtr *path = client->GetFnameDict()->GetVar(VXTag::v_path, e);
+  StrPtr *confirm = client->GetVar(VXTag::v_confirm, e);
+  StrPtr *type = client->GetVar(VXTag::v_type);
+  StrPtr *forceType = client->GetVar(VXTag::v_forceType);
+  StrPtr *digest = client->GetVar(VXTag::v_digest);
+  if (clientFailed(client, e)) return;
+
+  const char *status = "exists";
+  StrBuf reported("text");
+
+  if (type) {
+    // Is the known file there, and unchanged?
+    std::unique_ptr<FileSys> f(File(client, e));
+    if (clientFailed(client, e)) return;
+    if (!(f->Stat() & StatExists)) {
+      status = "missing";
+    } else if (digest) {
+      Error ignored;
+      StrBuf mine;
+      f->Translator(client->GetContentToServer());
+      f->Digest(&mine, &ignored);
+      if (!ignored.Test() && mine == *digest) status = "same";
+    }
+    reported.Set(type);
+  } else {
+    // What type is this new file?
+    std::unique_ptr<FileSys> f(NewFile(client, TypeBinary, *path, e));
+    if (clientFailed(client, e)) return;
+    StrBuf notice;
+    CheckAction action = CheckTableResolve(f->CheckType(), client->GetXfilesLevel(), forceType, *path,
+                                           &reported, &notice);
+    if (notice.Length()) client->GetUi()->OutputInfo('0', notice.Text());
+    if (action == CheckRefuse) {
+      client->SetError();
+      return;
+    }
+  }
+
+  client->SetVar(VXTag::v_type, reported);
+  client->SetVar(VXTag::v_status, StrRef(status));
+  client->Confirm(confirm);
+  client->OutputError(e);
+}
+
+void clientSendFile(Client *client, Error *e) {
+  client->NewHandler();
+  client->GetFnameDict()->GetVar(VXTag::v_path, e);
+  StrPtr *handle = client->GetVar(VXTag::v_handle, e);
+  StrPtr *open = client->GetVar(VXTag::v_open, e);
+  StrPtr *write = client->GetVar(VXTag::v_write, e);
+  StrPtr *confirm = client->GetVar(VXTag::v_confirm, e);
+  StrPtr *decline = client->GetVar(VXTag::v_decline, e);
+  StrPtr *perms = client->GetVar(VXTag::v_perms);
+  if (clientFailed(client, e)) return;
+
+  std::unique_ptr<FileSys> f(File(client, e));
+  if (clientFailed(client, e)) return;
+  if (int modTime = f->StatModTime()) client->SetVar(VXTag::v_time, StrNum(modTime));
+  client->Confirm(open);
+
+  f->Open(OpenRead, e);
+  if (!e->Test()) {
+    f->Translator(client->GetContentToServer());
+    // Each piece is read straight into the outgoing message; the last,
+    // empty one goes with the final reply.
+    while (!client->Dropped()) {
+      StrBuf *msg = client->MakeVar(VXTag::v_data);
+      int start = msg->Length();
+      int n = f->Read(msg->Alloc(kSendPiece), kSendPiece, e);
+      msg->SetLength(start + (n > 0 ? n : 0));
+      if (n <= 0) break;
+      client->SetVar(VXTag::v_handle, *handle);
+      client->Invoke(write->Text());
+    }
+  }
+
+  Error closing;
+  f->Close(&closing);
+  if (!closing.Test() && perms) f->Chmod(perms->Text(), &closing);
+  if (!e->Test()) *e = closing;
+
+  client->Confirm(e->Test() ? decline : confirm);
+  client->OutputError(e);
+}
+
+void clientScanDir(Client *client, Error *e) {
+  client->NewHandler();
+  StrPtr *dir = client->GetFnameDict()->GetVar(VXTag::v_dir, e);
+  StrPtr *confirm = client->GetVar(VXTag::v_confirm, e);
+  if (clientFailed(client, e)) return;
+
+  std::unique_ptr<FileSys> f(NewFile(client, TypeBinary, *dir, e));
+  if (clientFailed(client, e)) return;
+  std::unique_ptr<StrArray> names(f->ScanDir(e));
+  if (!names) {
+    client->OutputError(e);
+    client->Confirm(confirm);
+    return;
+  }
+
+  names->Sort(0);
+  std::unique_ptr<PathSys> entry(PathSys::Create());
+  for (int i = 0; i < names->Count(); ++i) {
+    const StrBuf *name = names->Get(i);
+    entry->SetLocal(*dir, *name);
+    f->Set(*entry);
+    int st = f->Stat();
+    if (st & StatDirectory)
+      client->SetVar(VXTag::v_dir, *name);
+    else if (st & StatExists)
+      client->SetVar(VXTag::v_file, *name);
+  }
+  client->Confirm(confirm);
+}
