@@ -43,9 +43,13 @@ void DataFork::WriteOpen(unsigned, Error *e) {
   if (!e->Test()) wrote = 1;
 }
 
-void DataFork::Write(const char *buf, int len, Error *e) { file->Write(buf, len, e); }
+void DataFork::Write(const char *buf, int len, Error *e) {
+  file->Write(buf, len, e);
+}
 
-void DataFork::WriteClose(Error *e) { file->Close(e); }
+void DataFork::WriteClose(Error *e) {
+  file->Close(e);
+}
 
 AppleForkCombine::AppleForkCombine() {
   memset(header.Alloc(AppleData::kHeaderSize), 0, AppleData::kHeaderSize);
@@ -53,7 +57,9 @@ AppleForkCombine::AppleForkCombine() {
   header.Set32(AppleData::kVersionOffset, AppleData::kVersion);
 }
 
-AppleForkCombine::~AppleForkCombine() { delete spill; }
+AppleForkCombine::~AppleForkCombine() {
+  delete spill;
+}
 
 void AppleForkCombine::WriteOpen(unsigned id, Error *) {
   if (id == AppleData::kDataForkId) hasDataFork = 1;

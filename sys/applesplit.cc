@@ -31,7 +31,8 @@ void AppleForkSplit::Write(const char *buf, int len, Error *e) {
         unsigned magic = header.Get32(AppleData::kMagicOffset);
         numEntries = static_cast<int>(header.Get16(AppleData::kCountOffset));
         if (header.Get32(AppleData::kVersionOffset) != AppleData::kVersion ||
-            (magic != AppleData::kMagicSingle && magic != AppleData::kMagicDouble) || numEntries > kMaxEntries) {
+            (magic != AppleData::kMagicSingle && magic != AppleData::kMagicDouble) ||
+            numEntries > kMaxEntries) {
           e->Set(MsgApple::AppleBadHeader);
           failed = 1;
           return;

@@ -21,9 +21,13 @@ FileIOBinary *MakeFork(FileSysType type) {
 
 }  // namespace
 
-FileIOApple::FileIOApple(FileSysType t) : headerFile(MakeFork(t)), dataFile(MakeFork(t)) { type = t; }
+FileIOApple::FileIOApple(FileSysType t) : headerFile(MakeFork(t)), dataFile(MakeFork(t)) {
+  type = t;
+}
 
-FileIOApple::~FileIOApple() { Cleanup(); }
+FileIOApple::~FileIOApple() {
+  Cleanup();
+}
 
 void FileIOApple::HeaderName(const StrPtr &name, StrBuf *out) {
   PathSys *p = PathSys::Create();
@@ -147,7 +151,9 @@ void FileIOApple::Abandon(int headerWritten) {
   }
 }
 
-int FileIOApple::Stat() { return headerFile->Stat() | dataFile->Stat(); }
+int FileIOApple::Stat() {
+  return headerFile->Stat() | dataFile->Stat();
+}
 
 int FileIOApple::StatModTime() {
   int h = headerFile->StatModTime();

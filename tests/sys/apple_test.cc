@@ -34,7 +34,9 @@ std::string Be32(unsigned v) {
   return s;
 }
 
-std::string Be16(unsigned v) { return Be32(v).substr(2); }
+std::string Be16(unsigned v) {
+  return Be32(v).substr(2);
+}
 
 using Entries = std::vector<std::pair<unsigned, std::string>>;
 
@@ -127,7 +129,8 @@ TEST(AppleData, AccessorsAreBigEndian) {
 }
 
 TEST(AppleSplit, HandsEntriesOverWhateverThePieceSize) {
-  Entries entries = {{kResourceFork, kResource}, {9, ""}, {AppleData::kDataForkId, kData}, {3, Pattern(300, 1)}};
+  Entries entries = {
+      {kResourceFork, kResource}, {9, ""}, {AppleData::kDataForkId, kData}, {3, Pattern(300, 1)}};
   std::string stream = Stream(kSingle, entries);
   for (size_t piece = 1; piece <= stream.size(); ++piece) {
     AppleForkSplit split;
@@ -175,8 +178,10 @@ std::vector<HostileCase> HostileCases() {
       {"wrong version", badVersion, "Bad AppleSingle/Double header.", 0},
       {"1001 entries", many, "Bad AppleSingle/Double header.", 0},
       {"bytes after the last entry", good + "x", "AppleSingle/Double corrupted.", 30},
-      {"cut inside an entry", good.substr(0, good.size() - 3), "Premature end of AppleSingle/Double data.", 27},
-      {"cut between entries", good.substr(0, good.size() - 10), "Premature end of AppleSingle/Double data.", 20},
+      {"cut inside an entry", good.substr(0, good.size() - 3), "Premature end of AppleSingle/Double data.",
+       27},
+      {"cut between entries", good.substr(0, good.size() - 10), "Premature end of AppleSingle/Double data.",
+       20},
       {"length beyond the stream", cutLength, "Premature end of AppleSingle/Double data.", 30},
       {"cut inside the header", good.substr(0, 20), "", 0},
       {"cut inside the descriptors", good.substr(0, 40), "", 0},
@@ -381,10 +386,11 @@ TEST(FileIOApple, HeaderFileLiesBesideTheDataFile) {
   }
 }
 
-const std::string kExampleHeader =
-    Be32(kDouble) + Be32(0x00020000) + std::string(16, '\0') + Be16(1) + Be32(2) + Be32(38) + Be32(20) + kResource;
-const std::string kExampleSingle = Be32(kSingle) + Be32(0x00020000) + std::string(16, '\0') + Be16(2) + Be32(2) +
-                                   Be32(50) + Be32(20) + Be32(1) + Be32(70) + Be32(10) + kResource + kData;
+const std::string kExampleHeader = Be32(kDouble) + Be32(0x00020000) + std::string(16, '\0') + Be16(1) +
+                                   Be32(2) + Be32(38) + Be32(20) + kResource;
+const std::string kExampleSingle = Be32(kSingle) + Be32(0x00020000) + std::string(16, '\0') + Be16(2) +
+                                   Be32(2) + Be32(50) + Be32(20) + Be32(1) + Be32(70) + Be32(10) + kResource +
+                                   kData;
 
 TEST(FileIOApple, WritingSplitsTheStreamInPiecesOfEverySize) {
   std::string stream = Stream(kSingle, {{1, kData}, {kResourceFork, kResource}});
