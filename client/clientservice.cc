@@ -34,10 +34,8 @@ void PasswordDigest(const StrPtr &password, StrBuf &out) {
 
 }  // namespace
 
-// The file services (OpenFile, OpenDiff, WriteFile, WriteDiff, CloseFile,
-// CloseDiff, DeleteFile, ChmodFile, CheckFile, SendFile, ScanDir) and the
-// merge services (OpenMerge2, OpenMerge3, WriteMerge, CloseMerge) take
-// their places in this order as they are built. Until then a call of
+// The merge services (OpenMerge2, OpenMerge3, WriteMerge, CloseMerge) go
+// between CheckFile and SendFile when they are built. Until then a call of
 // theirs is an unknown function, which ends the command through
 // "errorHandler".
 const RpcDispatch clientDispatch[] = {

@@ -1,0 +1,270 @@
+// Each client service driven by a server call: what reaches the user
+// interface, what is counted as an error and what goes back to the server.
+
+#include <algorithm>
+
+#include "client/clientservice.h"
+#include "clientfixture.h"
+#include "rpc/rpcbuffer.h"
+#include "support/md5.h"
+#include "support/msgclient.h"
+#include "support/msgsupp.h"
+#include "testenv.h"
+
+namespace {
+
+class ClientServices : public ClientFixture {
+ protected:
+  void SetUp() override { ConnectSettled(); }
+  // Queues the calls and a release, runs one command and returns the
+  // client's replies, up to the "release2" of Final.
+  std::vector<Message> Run(const std::vector<std::pair<Vars, const char *>> &calls, bool release = true) {
+    for (const auto &c : calls) server.Send(c.first, c.second);
+    if (release) Release(server);
+    client->RunTag("cmd", &ui);
+    client->WaitTag();
+    EXPECT_EQ(server.Next().Get("func"), "user-cmd");
+    End();
+    std::vector<Message> replies;
+    for (;;) {
+      Message m = server.Next();
+      if (m.Get("func") == "release2" || m.vars.empty()) break;
+      replies.push_back(m);
+    }
+    return replies;
+  }
+  std::string Digest(const std::string &s) {
+    MD5 md5;
+    md5.Update(StrRef(s.data(), static_cast<int>(s.size())));
+    StrBuf out;
+    md5.Final(out);
+    return out.Text();
+  }
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(ClientServices, OutputInfoAndDataShowTheLevel) {
+  Run({{{{"data", "plain"}}, "client-OutputInfo"},
+       {{{"data", "deep"}, {"level", "2"}}, "client-OutputInfo"},
+       {{{"data", "also"}, {"level", "1"}}, "client-OutputData"}});
+  EXPECT_EQ(ui.log, (Log{"OutputInfo 0: plain", "OutputInfo 2: deep", "OutputInfo 1: also", "Finished"}));
+  EXPECT_EQ(client->GetErrors(), 0);
+}
+
+TEST_F(ClientServices, OutputErrorCountsUnlessWarning) {
+  Run({{{{"data", "careful\n"}, {"warning", ""}}, "client-OutputError"}});
+  EXPECT_EQ(client->GetErrors(), 0);
+  EXPECT_EQ(ui.log[0], "OutputError: careful\n");
+}
+
+TEST_F(ClientServices, OutputErrorWithoutWarningCounts) {
+  Run({{{{"data", "broken\n"}}, "client-OutputError"}});
+  EXPECT_EQ(client->GetErrors(), 1);
+  EXPECT_EQ(ui.log[0], "OutputError: broken\n");
+}
+
+// The variables the server sends for a message rebuilt with UnMarshall1.
+Vars MessageVars(const ErrorId &id, const char *arg) {
+  Error msg;
+  msg.Set(id) << arg;
+  StrBufDict d;
+  msg.Marshall1(d);
+  Vars v;
+  StrRef name, value;
+  for (int i = 0; d.GetVar(i, name, value); ++i) v.emplace_back(name.Text(), std::string(value.Text(), value.Length()));
+  return v;
+}
+
+TEST_F(ClientServices, MessageCountsOnlyErrors) {
+  constexpr ErrorId kInfo{ErrorOf(6, 1, E_INFO, 0, 1), "%depotFile% - refreshed"};
+  constexpr ErrorId kFailed{ErrorOf(6, 2, E_FAILED, 0, 1), "%depotFile% - no such file"};
+  Run({{MessageVars(kInfo, "//a"), "client-Message"}, {MessageVars(kFailed, "//b"), "client-Message"}});
+  EXPECT_EQ(ui.log, (Log{"Message 1: //a - refreshed", "Message 3: //b - no such file", "Finished"}));
+  EXPECT_EQ(client->GetErrors(), 1);
+}
+
+TEST_F(ClientServices, HandleErrorRebuildsTheError) {
+  Error sent;
+  sent.Set(MsgClient::ClobberFile) << "/ws/a.c";
+  StrBuf packed;
+  sent.Marshall0(packed);
+  Run({{{{"data", std::string(packed.Text(), packed.Length())}}, "client-HandleError"}});
+  EXPECT_EQ(ui.log[0], "HandleError: Can't clobber writable file /ws/a.c");
+  EXPECT_EQ(client->GetErrors(), 1);
+}
+
+TEST_F(ClientServices, OutputTextAndBinaryPassBytesExactly) {
+  std::string bytes("a\0b\xff\n", 5);
+  Run({{{{"data", bytes}, {"trans", "no"}}, "client-OutputText"},
+       {{{"data", "text"}}, "client-OutputText"},
+       {{{"data", bytes}}, "client-OutputBinary"}});
+  EXPECT_EQ(ui.log, (Log{"OutputText: " + bytes, "OutputText: text", "OutputBinary: " + bytes, "Finished"}));
+}
+
+TEST_F(ClientServices, FstatInfoHandsOverTheWholeMessage) {
+  Run({{{{"depotFile", "//a"}, {"otherOpen", "1"}}, "client-FstatInfo"}});
+  EXPECT_EQ(ui.log[0], "OutputStat: depotFile=//a otherOpen=1 func=client-FstatInfo");
+}
+
+TEST_F(ClientServices, PromptRepliesWithTheAnswer) {
+  ui.answers = {"yes", "secret", ""};
+  auto replies = Run({{{{"data", "Really (y/n)? "}, {"confirm", "dm-Yes"}, {"x", "1"}}, "client-Prompt"},
+                      {{{"data", "Password: "}, {"confirm", "dm-Pw"}, {"noecho", ""}, {"digest", ""}}, "client-Prompt"},
+                      {{{"data", "Empty: "}, {"confirm", "dm-E"}, {"digest", ""}}, "client-Prompt"}});
+  EXPECT_EQ(ui.log[0], "Prompt: Really (y/n)? ");
+  EXPECT_EQ(ui.log[1], "Prompt noecho: Password: ");
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0].Get("func"), "dm-Yes");
+  EXPECT_EQ(replies[0].Get("data"), "yes");
+  EXPECT_EQ(replies[0].Get("x"), "1");
+  EXPECT_EQ(replies[1].Get("data"), Digest("secret"));
+  // An empty answer is sent as it is, never as the digest of nothing.
+  EXPECT_EQ(replies[2].Get("data"), "");
+}
+
+TEST_F(ClientServices, PromptAtEndOfInputEndsTheCommand) {
+  auto replies = Run({{{{"data", "Go? "}, {"confirm", "dm-Go"}}, "client-Prompt"}}, false);
+  EXPECT_TRUE(replies.empty());
+  ASSERT_EQ(ui.log.size(), 3u);
+  EXPECT_NE(ui.log[1].find("EOF reading terminal."), std::string::npos) << ui.log[1];
+  EXPECT_NE(ui.log[1].find("Fatal client error; disconnecting."), std::string::npos) << ui.log[1];
+  EXPECT_EQ(client->GetErrors(), 1);
+}
+
+TEST_F(ClientServices, MissingRequiredVariableEndsTheCommand) {
+  auto replies = Run({{{{"data", "Go? "}}, "client-Prompt"}}, false);
+  EXPECT_TRUE(replies.empty());
+  ASSERT_EQ(ui.log.size(), 2u);
+  EXPECT_NE(ui.log[0].find("Required parameter 'confirm' not set!"), std::string::npos) << ui.log[0];
+  EXPECT_NE(ui.log[0].find("Fatal client error; disconnecting."), std::string::npos);
+  EXPECT_EQ(client->GetErrors(), 1);
+}
+
+TEST_F(ClientServices, UnknownFunctionsEndTheCommand) {
+  for (const char *func : {"client-Nonsense", "user-sync"}) {
+    SCOPED_TRACE(func);
+    ui.log.clear();
+    server.Send({{"path", "/ws/a"}}, func);
+    client->RunTag("cmd", &ui);
+    client->WaitTag();
+    server.Next();
+    ASSERT_EQ(ui.log.size(), 2u);
+    EXPECT_NE(ui.log[0].find(std::string("Internal function '") + func + "' unregistered!"), std::string::npos)
+        << ui.log[0];
+    EXPECT_NE(ui.log[0].find("Fatal client error; disconnecting."), std::string::npos);
+  }
+  EXPECT_EQ(client->GetErrors(), 2);
+}
+
+TEST_F(ClientServices, InputDataRepliesWithTheInput) {
+  ui.input = std::string("line 1\nline\0 2\n", 15);
+  auto replies = Run({{{{"confirm", "dm-Input"}}, "client-InputData"}});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].Get("data"), ui.input);
+}
+
+TEST_F(ClientServices, ErrorPauseShowsTheText) {
+  Run({{{{"data", "Bad spec.\n"}}, "client-ErrorPause"}});
+  EXPECT_EQ(ui.log[0], "ErrorPause: Bad spec.\n");
+}
+
+TEST_F(ClientServices, EditDataSendsTheEditedForm) {
+  ui.editedForm = "Description: new\n";
+  auto replies = Run({{{{"data", "Description: old\n"}, {"confirm", "dm-Spec"}, {"compare", ""}}, "client-EditData"}});
+  EXPECT_EQ(ui.log[0], "Edit: Description: old\n");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].Get("func"), "dm-Spec");
+  EXPECT_EQ(replies[0].Get("data"), "Description: new\n");
+  EXPECT_EQ(replies[0].Get("compare"), "diff");
+}
+
+TEST_F(ClientServices, EditDataUnchangedComparesSameAndLeavesNoFile) {
+  ui.keepForm = true;
+  ScopedEnv tmp("TEMP", nullptr);
+  vxtest::TempDir dir;
+  ScopedEnv tmpdir("TMP", dir.path().c_str());
+  auto replies = Run({{{{"data", "form\n"}, {"confirm", "dm-Spec"}, {"compare", ""}}, "client-EditData"}});
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].Get("compare"), "same");
+  EXPECT_EQ(replies[0].Get("data"), "form\n");
+  EXPECT_EQ(vxtest::Run({"ls", "-A", dir.path()}).out, "");
+}
+
+TEST_F(ClientServices, EditDataWithoutReplyNamesSendsNothing) {
+  auto replies = Run({{{{"data", "form\n"}}, "client-EditData"}});
+  EXPECT_TRUE(replies.empty());
+  EXPECT_EQ(ui.log[0], "Edit: form\n");
+}
+
+// An object that failed under a handle.
+class Failing : public LastChance {};
+
+TEST_F(ClientServices, AckConfirmsOrDeclines) {
+  Error he;
+  StrRef bad("h-bad");
+  Failing *f = new Failing;
+  client->GetHandles()->Install(&bad, f, &he);
+  f->SetError();
+  delete f;
+  auto replies = Run({{{{"confirm", "dm-Ok"}, {"handle", "h-good"}}, "client-Ack"},
+                      {{{"confirm", "dm-Ok2"}, {"decline", "dm-No"}, {"handle", "h-bad"}}, "client-Ack"},
+                      {{{"confirm", "dm-Ok3"}, {"handle", "h-bad"}}, "client-Ack"}});
+  // The handle's errors were taken by the second Ack; the third confirms.
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0].Get("func"), "dm-Ok");
+  EXPECT_EQ(replies[1].Get("func"), "dm-No");
+  EXPECT_EQ(replies[2].Get("func"), "dm-Ok3");
+}
+
+TEST_F(ClientServices, AckWithFailedHandleAndNoDeclineSendsNothing) {
+  Error he;
+  StrRef bad("h-bad");
+  Failing *f = new Failing;
+  client->GetHandles()->Install(&bad, f, &he);
+  f->SetError();
+  delete f;
+  auto replies = Run({{{{"confirm", "dm-Ok"}, {"handle", "h-bad"}}, "client-Ack"}});
+  EXPECT_TRUE(replies.empty());
+}
+
+TEST_F(ClientServices, CryptoAnswersTheChallenge) {
+  std::string digest32 = Digest("pw");
+  struct Case {
+    const char *password;  // null: none set
+    std::string token;
+  } cases[] = {
+      {nullptr, ""},
+      {"pw", Digest("tok" + Digest("pw"))},
+      {digest32.c_str(), Digest("tok" + digest32)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.password ? c.password : "no password");
+    ServerEnd s;
+    Client cl;
+    if (c.password) cl.SetPassword(c.password);
+    cl.SetPort(s.Port().c_str());
+    Error ce;
+    cl.Init(&ce);
+    s.Accept();
+    s.Next();
+    s.Send({{"confirm", "dm-Login"}, {"token", "tok"}}, "client-Crypto");
+    Release(s);
+    RecordingUser u;
+    cl.RunTag("login", &u);
+    s.Next();
+    Message reply = s.Next();
+    // Sent directly: only the answer, nothing copied, no environment.
+    EXPECT_EQ(reply.vars, (Vars{{"token", c.token}, {"func", "dm-Login"}}));
+    cl.Final(&ce);
+  }
+}
+
+TEST_F(ClientServices, SetPasswordReplacesThePassword) {
+  Run({{{{"data", "newpw"}}, "client-SetPassword"}});
+  EXPECT_STREQ(client->GetPassword().Text(), "newpw");
+  EXPECT_EQ(client->GetErrors(), 0);
+  EXPECT_EQ(ui.log, (Log{"Finished"}));
+}
+
+}  // namespace
