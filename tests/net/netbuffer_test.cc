@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scripttransport.h"
+#include "support/debug.h"
 #include "support/error.h"
 #include "support/msgsupp.h"
 
@@ -249,6 +250,34 @@ TEST(NetBufferCompression, StreamEndingExactlyDeliversTheBytes) {
   b.log.script = {RawDeflateFinished("abc")};
   b.buf.RecvCompression(&b.e);
   EXPECT_EQ(b.Receive(3), "abc");
+}
+
+}  // namespace
+
+namespace {
+
+class NetBufferTrace : public testing::Test {
+ protected:
+  void TearDown() override { vxdebug.SetLevel(0); }
+};
+
+TEST_F(NetBufferTrace, BytesAndSwitchesAreTraced) {
+  Buffered b;
+  b.log.script = {std::string("r\nx", 3)};
+  vxdebug.SetLevel("net=5");
+  testing::internal::CaptureStdout();
+  b.Send(std::string("a\0b", 3));
+  b.buf.Flush(&b.e);
+  b.Receive(3);
+  b.buf.SendCompression(&b.e);
+  b.buf.RecvCompression(&b.e);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "NetBuffer snd 3: a<00>b\n"
+            "NetBuffer flush\n"
+            "NetBuffer rcv 3: r<0a>x\n"
+            "NetBuffer send compressing\n"
+            "NetBuffer recv compressing\n");
 }
 
 }  // namespace

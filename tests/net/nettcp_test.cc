@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "net/netstdio.h"
+#include "support/debug.h"
 #include "support/error.h"
 #include "support/msgos.h"
 #include "support/msgrpc.h"
@@ -302,6 +304,47 @@ TEST(NetTcpEndPoint, UnlistenFreesThePort) {
   NetTcpEndPoint again{StrRef(addr.c_str())};
   again.Listen(&e);
   EXPECT_FALSE(e.Test()) << Fmt(e);
+}
+
+}  // namespace
+
+namespace {
+
+class NetTrace : public testing::Test {
+ protected:
+  void SetUp() override { vxdebug.SetLevel("net=5"); }
+  void TearDown() override { vxdebug.SetLevel(0); }
+};
+
+// Replaces descriptor numbers, which vary, by "N".
+std::string Unnumbered(const std::string &s) { return std::regex_replace(s, std::regex("on [0-9]+\n"), "on N\n"); }
+
+TEST_F(NetTrace, TcpConnectionLifeIsTraced) {
+  testing::internal::CaptureStdout();
+  std::string listen, client, server;
+  {
+    Loopback l;
+    listen = l.server.GetListenAddress(NetAddrPort)->Text();
+    client = l.client->GetAddress(NetAddrPort)->Text();
+    l.Send(l.client.get(), "hello");
+    l.Receive(l.accepted.get(), 5);
+    // The side that sent last closes first; the other waits for it.
+    l.client.reset();
+    l.accepted.reset();
+  }
+  std::fflush(stdout);
+  EXPECT_EQ(Unnumbered(testing::internal::GetCapturedStdout()),
+            "NetTcpEndPoint " + listen + " listening\n" +                           //
+                "NetTcpEndpoint connect on N\n" +                                     //
+                "NetTcpTransport " + client + " connected to " + listen + "\n" +      //
+                "NetTcpEndpoint accept on N\n" +                                      //
+                "NetTcpTransport " + listen + " connected to " + client + "\n" +      //
+                "NetTcpTransport send 5 bytes\n" +                                    //
+                "NetTcpTransport recv 5 bytes\n" +                                    //
+                "NetTcpTransport " + client + " closing " + listen + "\n" +           //
+                "NetTcpTransport lastRead=0\n" +                                      //
+                "NetTcpTransport " + listen + " closing " + client + "\n" +           //
+                "NetTcpTransport lastRead=1\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "rpc/rpcbuffer.h"
 #include "scripttransport.h"
 #include "support/msgrpc.h"
+#include "support/debug.h"
 #include "support/msgsupp.h"
 
 namespace {
@@ -367,6 +368,35 @@ TEST_F(RpcEngine, CompressedSegmentsDecodeWithAnIndependentInflater) {
     wire += c;
   }
   EXPECT_EQ(RawInflate(wire), kNote);
+}
+
+}  // namespace
+
+namespace {
+
+class RpcEngineTrace : public RpcEngine {
+ protected:
+  void TearDown() override { vxdebug.SetLevel(0); }
+};
+
+TEST_F(RpcEngineTrace, DispatchAndFlushTracesAtRpcLevel5) {
+  peer.Connect();
+  peer.Send({{"fseq", "1"}}, "flush2");
+  vxdebug.SetLevel("rpc=5");
+  testing::internal::CaptureStdout();
+  peer.rpc->FlushDuplex();
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            ">>> Dispatch(1) 1/1 0/0 2\n"
+            "Rpc flush 1 bytes\n"
+            "RpcSendBuffer himark = 0\n"
+            "RpcSendBuffer fseq = 1\n"
+            "RpcSendBuffer func = flush1\n"
+            "Rpc invoking flush1\n"
+            "RpcRecvBuffer fseq = 1\n"
+            "RpcRecvBuffer func = flush2\n"
+            "Rpc dispatch flush2\n"
+            "<<< Dispatch(1) 0/0 0/0 2\n");
 }
 
 }  // namespace
