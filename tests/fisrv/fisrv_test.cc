@@ -172,7 +172,7 @@ TEST_F(FisrvRequests, WrongArgumentCountGetsTheFatalReply) {
 
 class FisrvLifecycle : public ::testing::Test {
  protected:
-  // The capture file of the running server, or "".
+  // The capture file of the server started last.
   std::string CaptureFile(const Server &s) const {
     return s.tmpDir() + "/fisrv_stdouterr." + std::to_string(s.pid());
   }
@@ -234,6 +234,59 @@ TEST_F(FisrvLifecycle, EndsOnlyAfterTheLastClientLeft) {
   EXPECT_EQ(s.WaitExit(20), 0);
   // The child-process traces went to the capture file, so it stays.
   EXPECT_NE(vxtest::ReadFile(capture).find("DEBUG: ForkExec"), std::string::npos);
+}
+
+TEST_F(FisrvLifecycle, FailedExportIsReportedAndEndsTheServer) {
+  Server s(dir_.path());
+  // A names directory that is a link is refused by the transport.
+  vxtest::WriteFile(dir_.Sub("elsewhere/.keep"), "");
+  ASSERT_EQ(symlink(dir_.Sub("elsewhere").c_str(), dir_.Sub("linked").c_str()), 0);
+  s.env()["MPS_DIR"] = dir_.Sub("linked");
+  ASSERT_TRUE(s.Start("", false));
+  std::string capture = CaptureFile(s);
+  EXPECT_EQ(s.WaitExit(10), 0);
+  std::string text = vxtest::ReadFile(capture);
+  EXPECT_NE(text.find("Fatal (gdmfisrv): export of vxfisrv service failed.\n"), std::string::npos) << text;
+  // The transport's own reason came through the error hook, one line each.
+  EXPECT_NE(text.find("is a symbolic link\n"), std::string::npos) << text;
+}
+
+// Someone who can write the temporary directory may put a link or a file of
+// their own under the name the server is about to use.
+TEST_F(FisrvLifecycle, PlantedCaptureFileIsNeverWritten) {
+  struct Plant {
+    const char *what;
+    bool link;  // else a file of another user
+  } plants[] = {{"a link to a file of ours", true}, {"another user's file", false}};
+  gdmtest::Workspace ws;
+  ws.CheckIn("a", "abc\n", "log", "2005-01-02 03:04:05");
+  for (const Plant &p : plants) {
+    if (!p.link && geteuid() != 0) continue;  // only root can make a file for another user
+    vxtest::TempDir dir;
+    Server s(dir.path());
+    std::string victim = dir.Sub("victim");
+    vxtest::WriteFile(victim, "keep\n");
+    std::string tmp = s.tmpDir();
+    bool link = p.link;
+    s.beforeExec() = [tmp, victim, link](pid_t pid) {
+      std::string name = tmp + "/fisrv_stdouterr." + std::to_string(pid);
+      if (link) {
+        if (symlink(victim.c_str(), name.c_str()) != 0) _exit(125);
+      } else {
+        vxtest::WriteFile(name, "theirs\n");
+        if (chown(name.c_str(), 65534, 65534) != 0) _exit(125);
+      }
+    };
+    ASSERT_TRUE(s.Start()) << p.what;
+    std::string name = CaptureFile(s);
+    // Sizes run "co", whose traces would land in the capture file.
+    EXPECT_EQ(s.Request({"HISTORY", "SIZE"}, {ws.work() + "/a"}), R"(((1 nil ((("VERS" "1.1") ("SIZE" "4"))))))");
+    s.Stop();
+    EXPECT_EQ(vxtest::ReadFile(victim), "keep\n") << p.what;
+    if (!p.link) {
+      EXPECT_EQ(vxtest::ReadFile(name), "theirs\n") << p.what;
+    }
+  }
 }
 
 struct DebugCase {

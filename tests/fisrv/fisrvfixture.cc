@@ -41,9 +41,11 @@ bool Server::Start(const std::string &cwd, bool waitForService) {
   status_ = -1;
   pid_ = fork();
   if (pid_ < 0) return false;
+  startedPid_ = pid_;
   if (pid_ == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto &kv : env_) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    if (beforeExec_) beforeExec_(getpid());
     execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ class Server {
   std::map<std::string, std::string> &env() { return env_; }
   const std::string &tmpDir() const { return tmpDir_; }
   const std::string &namesDir() const { return namesDir_; }
+  // Runs in the child just before vxfisrv replaces it, with the pid the
+  // server will have (to plant files under its names).
+  std::function<void(pid_t)> &beforeExec() { return beforeExec_; }
 
   // Starts vxfisrv in cwd and waits until its service exists; false when it
   // never appeared (or ended at once, when waitForService is false).
@@ -40,7 +44,8 @@ class Server {
   int WaitExit(int seconds);
   bool Running();
   void Stop();
-  pid_t pid() const { return pid_; }
+  // The pid of the last start, kept after the server ended.
+  pid_t pid() const { return startedPid_; }
 
   // mpscall -v 2.0 vxfisrv gdmIfsMsgHandler ARGS...
   vxtest::RunResult Call(const std::vector<std::string> &args) const;
@@ -54,7 +59,9 @@ class Server {
   std::string tmpDir_;
   std::string namesDir_;
   std::map<std::string, std::string> env_;
+  std::function<void(pid_t)> beforeExec_;
   pid_t pid_ = -1;
+  pid_t startedPid_ = -1;
   int status_ = -1;
 };
 
