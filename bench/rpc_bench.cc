@@ -29,7 +29,9 @@ constexpr int kChunk = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 void Die(const char *what, const Error &e) {
   StrBuf b;
@@ -83,7 +85,9 @@ double RawCopy(const std::string &block, long total) {
 
 long received = 0;
 
-void BenchData(Rpc *rpc, Error *e) { received += rpc->GetVar("data")->Length(); }
+void BenchData(Rpc *rpc, Error *e) {
+  received += rpc->GetVar("data")->Length();
+}
 
 // Everything before it has been handled: answer, so the sender can stop
 // its clock.
@@ -92,7 +96,8 @@ void BenchDone(Rpc *rpc, Error *e) {
   rpc->Invoke("release");
 }
 
-const RpcDispatch benchHandlers[] = {{"bench-data", BenchData}, {"bench-done", BenchDone}, {nullptr, nullptr}};
+const RpcDispatch benchHandlers[] = {
+    {"bench-data", BenchData}, {"bench-done", BenchDone}, {nullptr, nullptr}};
 
 void Serve(RpcService *service) {
   Error e;
@@ -140,7 +145,8 @@ double RpcTransfer(const std::string &block, long total, bool compress) {
 std::string TextBlock() {
   std::string s;
   for (int i = 0; s.size() < kChunk; ++i)
-    s += "... //depot/main/src/file" + std::to_string(i % 389) + ".c#" + std::to_string(i % 17) + " - edit change\n";
+    s += "... //depot/main/src/file" + std::to_string(i % 389) + ".c#" + std::to_string(i % 17) +
+         " - edit change\n";
   s.resize(kChunk);
   return s;
 }

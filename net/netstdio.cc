@@ -14,7 +14,9 @@ constexpr int kMaxWords = 1024;
 
 NetStdioTransport::NetStdioTransport(int rfd, int wfd) : NetTcpTransport(rfd), readFd(rfd), writeFd(wfd) {}
 
-NetStdioTransport::~NetStdioTransport() { NetStdioTransport::Close(); }
+NetStdioTransport::~NetStdioTransport() {
+  NetStdioTransport::Close();
+}
 
 void NetStdioTransport::Send(const char *buf, int len, Error *e) {
   SendOn(writeFd, "NetStdioTransport", buf, len, e);
@@ -73,4 +75,6 @@ void NetStdioEndPoint::Listen(Error *e) {
   dup2(2, 1);
 }
 
-NetTransport *NetStdioEndPoint::Accept(Error *e) { return new NetStdioTransport(0, 0); }
+NetTransport *NetStdioEndPoint::Accept(Error *e) {
+  return new NetStdioTransport(0, 0);
+}

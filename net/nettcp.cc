@@ -38,7 +38,9 @@ void KeepSocketAlive(int fd) {
   setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
 }
 
-bool StartsWithDigit(const StrPtr &s) { return s.Length() && std::isdigit(static_cast<unsigned char>(s[0])); }
+bool StartsWithDigit(const StrPtr &s) {
+  return s.Length() && std::isdigit(static_cast<unsigned char>(s[0]));
+}
 
 }  // namespace
 
@@ -87,8 +89,8 @@ void NetTcpAddr(const char *addr, AddrType kind, sockaddr_in *out, Error *e) {
 void NetTcpFmtAddr(const sockaddr_in *a, int flags, StrBuf *out) {
   out->Clear();
   char name[NI_MAXHOST];
-  if ((flags & NetAddrName) && getnameinfo(reinterpret_cast<const sockaddr *>(a), sizeof *a, name, sizeof name,
-                                           nullptr, 0, NI_NAMEREQD) == 0) {
+  if ((flags & NetAddrName) && getnameinfo(reinterpret_cast<const sockaddr *>(a), sizeof *a, name,
+                                           sizeof name, nullptr, 0, NI_NAMEREQD) == 0) {
     out->Append(name);
   } else {
     const unsigned char *b = reinterpret_cast<const unsigned char *>(&a->sin_addr.s_addr);
@@ -106,11 +108,17 @@ NetTcpTransport::NetTcpTransport(int sock) : fd(sock) {
   }
 }
 
-NetTcpTransport::~NetTcpTransport() { NetTcpTransport::Close(); }
+NetTcpTransport::~NetTcpTransport() {
+  NetTcpTransport::Close();
+}
 
-StrPtr *NetTcpTransport::GetAddress(int flags) { return FormatSocket(fd, false, flags, &localText); }
+StrPtr *NetTcpTransport::GetAddress(int flags) {
+  return FormatSocket(fd, false, flags, &localText);
+}
 
-StrPtr *NetTcpTransport::GetPeerAddress(int flags) { return FormatSocket(fd, true, flags, &peerText); }
+StrPtr *NetTcpTransport::GetPeerAddress(int flags) {
+  return FormatSocket(fd, true, flags, &peerText);
+}
 
 void NetTcpTransport::SendOn(int to, const char *who, const char *buf, int len, Error *e) {
   lastRead = 0;
@@ -132,9 +140,13 @@ int NetTcpTransport::ReceiveOn(int from, const char *who, char *buf, int len, Er
   return n;
 }
 
-void NetTcpTransport::Send(const char *buf, int len, Error *e) { SendOn(fd, "NetTcpTransport", buf, len, e); }
+void NetTcpTransport::Send(const char *buf, int len, Error *e) {
+  SendOn(fd, "NetTcpTransport", buf, len, e);
+}
 
-int NetTcpTransport::Receive(char *buf, int len, Error *e) { return ReceiveOn(fd, "NetTcpTransport", buf, len, e); }
+int NetTcpTransport::Receive(char *buf, int len, Error *e) {
+  return ReceiveOn(fd, "NetTcpTransport", buf, len, e);
+}
 
 void NetTcpTransport::Close() {
   if (fd < 0) return;
@@ -165,9 +177,13 @@ int NetTcpTransport::IsAlive() {
 
 // --- endpoint
 
-NetTcpEndPoint::~NetTcpEndPoint() { NetTcpEndPoint::Unlisten(); }
+NetTcpEndPoint::~NetTcpEndPoint() {
+  NetTcpEndPoint::Unlisten();
+}
 
-StrPtr *NetTcpEndPoint::GetListenAddress(int flags) { return FormatSocket(listenFd, false, flags, &listenText); }
+StrPtr *NetTcpEndPoint::GetListenAddress(int flags) {
+  return FormatSocket(listenFd, false, flags, &listenText);
+}
 
 NetTransport *NetTcpEndPoint::Connect(Error *e) {
   sockaddr_in a;
@@ -216,7 +232,8 @@ void NetTcpEndPoint::Listen(Error *e) {
     return;
   }
   std::signal(SIGPIPE, SIG_IGN);
-  if (vxdebug[DT_NET] > 0) std::printf("NetTcpEndPoint %s listening\n", GetListenAddress(NetAddrPort)->Text());
+  if (vxdebug[DT_NET] > 0)
+    std::printf("NetTcpEndPoint %s listening\n", GetListenAddress(NetAddrPort)->Text());
 }
 
 void NetTcpEndPoint::Unlisten() {

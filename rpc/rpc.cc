@@ -2,12 +2,11 @@
 
 #include <cstdio>
 
+#include "net/netendpoint.h"
 #include "rpc/rpcbuffer.h"
 #include "rpc/rpcservice.h"
 #include "rpc/rpctransport.h"
 #include "rpc/vxtag.h"
-
-#include "net/netendpoint.h"
 #include "support/debug.h"
 #include "support/errorlog.h"
 #include "support/msgrpc.h"
@@ -40,9 +39,13 @@ RpcRecvBuffer *Rpc::Incoming() {
   return inMessage;
 }
 
-StrPtr *Rpc::VGetVar(const StrPtr &name) { return inMessage ? inMessage->GetVar(name) : nullptr; }
+StrPtr *Rpc::VGetVar(const StrPtr &name) {
+  return inMessage ? inMessage->GetVar(name) : nullptr;
+}
 
-void Rpc::VSetVar(const StrPtr &name, const StrPtr &value) { outMessage->SetVar(name, value); }
+void Rpc::VSetVar(const StrPtr &name, const StrPtr &value) {
+  outMessage->SetVar(name, value);
+}
 
 int Rpc::VGetVarX(int i, StrRef &name, StrRef &value) {
   return inMessage ? inMessage->GetVarX(i, name, value) : 0;
@@ -98,13 +101,21 @@ void Rpc::FlushTransport() {
   if (connection && !sendError.Test()) connection->Flush(&sendError);
 }
 
-int Rpc::Dropped() { return recvError.Test() || (sendError.Test() && !unackedBytes); }
+int Rpc::Dropped() {
+  return recvError.Test() || (sendError.Test() && !unackedBytes);
+}
 
-StrPtr *Rpc::GetAddress(int flags) { return connection ? connection->GetAddress(flags) : nullptr; }
+StrPtr *Rpc::GetAddress(int flags) {
+  return connection ? connection->GetAddress(flags) : nullptr;
+}
 
-StrPtr *Rpc::GetPeerAddress(int flags) { return connection ? connection->GetPeerAddress(flags) : nullptr; }
+StrPtr *Rpc::GetPeerAddress(int flags) {
+  return connection ? connection->GetPeerAddress(flags) : nullptr;
+}
 
-KeepAlive *Rpc::GetKeepAlive() { return connection; }
+KeepAlive *Rpc::GetKeepAlive() {
+  return connection;
+}
 
 // --- invocation
 
@@ -126,12 +137,16 @@ int Rpc::Invoke(const char *func) {
   return InvokeDuplex(func);
 }
 
-int Rpc::InvokeDuplex(const char *func) {
+int Rpc::InvokeCounted(const char *func, DispatchFlag flag) {
   int sent = InvokeOne(func);
   unflushedBytes += sent;
   unackedBytes += sent;
-  Dispatch(DispatchDuplex, owner->GetDispatcher());
+  Dispatch(flag, owner->GetDispatcher());
   return sent;
+}
+
+int Rpc::InvokeDuplex(const char *func) {
+  return InvokeCounted(func, DispatchDuplex);
 }
 
 int Rpc::InvokeDuplexRev(const char *func) {
@@ -141,10 +156,7 @@ int Rpc::InvokeDuplexRev(const char *func) {
 }
 
 void Rpc::InvokeOver(const char *func) {
-  int sent = InvokeOne(func);
-  unflushedBytes += sent;
-  unackedBytes += sent;
-  Dispatch(DispatchOver, owner->GetDispatcher());
+  InvokeCounted(func, DispatchOver);
 }
 
 void Rpc::FlushDuplex() {
@@ -155,9 +167,13 @@ void Rpc::FlushDuplex() {
   Dispatch(DispatchComplete, owner->GetDispatcher());
 }
 
-void Rpc::Release() { Invoke(VXTag::p_release); }
+void Rpc::Release() {
+  Invoke(VXTag::p_release);
+}
 
-void Rpc::ReleaseFinal() { Invoke(VXTag::p_release2); }
+void Rpc::ReleaseFinal() {
+  Invoke(VXTag::p_release2);
+}
 
 void Rpc::GotFlushed() {
   if (StrPtr *fseq = GetVar(VXTag::v_fseq)) unackedBytes -= fseq->Atoi();
@@ -166,16 +182,20 @@ void Rpc::GotFlushed() {
 
 // --- dispatching
 
-void Rpc::Dispatch() { Dispatch(DispatchUntilRelease, owner->GetDispatcher()); }
+void Rpc::Dispatch() {
+  Dispatch(DispatchUntilRelease, owner->GetDispatcher());
+}
 
-void Rpc::DispatchOne() { DispatchOne(owner->GetDispatcher()); }
+void Rpc::DispatchOne() {
+  DispatchOne(owner->GetDispatcher());
+}
 
 void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *d) {
   if (dispatchLevel == kMaxLevels) return;
   ++dispatchLevel;
   if (vxdebug[DT_RPC] > 4)
-    std::printf(">>> Dispatch(%d) %d/%d %d/%d %d\n", dispatchLevel, unflushedBytes, unackedBytes, unflushedRev,
-                unackedRev, flag);
+    std::printf(">>> Dispatch(%d) %d/%d %d/%d %d\n", dispatchLevel, unflushedBytes, unackedBytes,
+                unflushedRev, unackedRev, flag);
   const FlagRule &rule = kFlagRules[flag];
 
   // This level receives into a buffer of its own, so the message the outer
@@ -206,8 +226,8 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *d) {
   delete inMessage;
   inMessage = outer;
   if (vxdebug[DT_RPC] > 4)
-    std::printf("<<< Dispatch(%d) %d/%d %d/%d %d\n", dispatchLevel, unflushedBytes, unackedBytes, unflushedRev,
-                unackedRev, flag);
+    std::printf("<<< Dispatch(%d) %d/%d %d/%d %d\n", dispatchLevel, unflushedBytes, unackedBytes,
+                unflushedRev, unackedRev, flag);
   if (--dispatchLevel == 0) released = 0;
 }
 
@@ -249,7 +269,9 @@ void Rpc::DispatchOne(RpcDispatcher *d) {
 
 // --- variables of the messages
 
-StrBuf *Rpc::MakeVar(const char *name) { return outMessage->MakeVar(StrRef(name)); }
+StrBuf *Rpc::MakeVar(const char *name) {
+  return outMessage->MakeVar(StrRef(name));
+}
 
 void Rpc::CopyVars() {
   if (inMessage) outMessage->CopyVars(inMessage);
@@ -266,9 +288,13 @@ StrPtr *Rpc::GetArgi(int i, Error *e) {
   return arg;
 }
 
-int Rpc::GetArgc() { return inMessage ? inMessage->GetArgc() : 0; }
+int Rpc::GetArgc() {
+  return inMessage ? inMessage->GetArgc() : 0;
+}
 
-const StrPtrArray *Rpc::GetArgv() { return inMessage ? inMessage->GetArgv() : nullptr; }
+const StrPtrArray *Rpc::GetArgv() {
+  return inMessage ? inMessage->GetArgv() : nullptr;
+}
 
 // --- compression
 

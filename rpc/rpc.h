@@ -105,6 +105,8 @@ class Rpc : public StrDict {
 
  private:
   RpcRecvBuffer *Incoming();
+  // Sends counting the body bytes as flow-controlled, then dispatches.
+  int InvokeCounted(const char *func, DispatchFlag flag);
 
   RpcService *owner;
   RpcTransport *connection = nullptr;

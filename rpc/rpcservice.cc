@@ -21,7 +21,9 @@ void RpcService::SetEndpoint(const char *addr, Error *e) {
   peerEndpoint = NetEndPoint::Create(addr, e);
 }
 
-void RpcService::SetProtocol(const char *name, const StrRef &value) { protocolVars->SetVar(StrRef(name), value); }
+void RpcService::SetProtocol(const char *name, const StrRef &value) {
+  protocolVars->SetVar(StrRef(name), value);
+}
 
 void RpcService::SetProtocolV(const char *text) {
   const char *eq = std::strchr(text, '=');
@@ -44,4 +46,6 @@ void RpcService::Unlisten() {
   if (peerEndpoint) peerEndpoint->Unlisten();
 }
 
-int RpcService::IsSingle() { return peerEndpoint ? peerEndpoint->IsSingle() : 0; }
+int RpcService::IsSingle() {
+  return peerEndpoint ? peerEndpoint->IsSingle() : 0;
+}

@@ -37,7 +37,8 @@ int RpcTransport::Receive(StrBuf *body, Error *e) {
     e->Set(MsgRpc::NotVX);
     return -1;
   }
-  unsigned long n = header[1] | header[2] << 8 | header[3] << 16 | static_cast<unsigned long>(header[4]) << 24;
+  unsigned long n =
+      header[1] | header[2] << 8 | header[3] << 16 | static_cast<unsigned long>(header[4]) << 24;
   // No sender frames more than kMaxBody: a longer header is not ours.
   if (n > static_cast<unsigned long>(kMaxBody)) {
     e->Set(MsgRpc::NotVX);
@@ -47,7 +48,8 @@ int RpcTransport::Receive(StrBuf *body, Error *e) {
   int start = body->Length();
   unsigned long got = 0;
   do {
-    unsigned chunk = static_cast<unsigned>(std::min<unsigned long>(n - got, std::max<unsigned long>(kFirstChunk, got)));
+    unsigned chunk =
+        static_cast<unsigned>(std::min<unsigned long>(n - got, std::max<unsigned long>(kFirstChunk, got)));
     char *p = body->Alloc(static_cast<int>(chunk));
     r = NetBuffer::Receive(p, static_cast<int>(chunk), e);
     if (r <= 0) {

@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string Bytes(size_t n, char c = 'x') { return std::string(n, c); }
+std::string Bytes(size_t n, char c = 'x') {
+  return std::string(n, c);
+}
 
 std::string RandomBytes(size_t n, unsigned seed = 7) {
   std::mt19937 gen(seed);

@@ -95,7 +95,8 @@ TEST_P(NetTcpAddrResolve, GivesTheIpv4Address) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NetTcpAddrResolve,
-                         testing::Values(AddrCase{"1666", "0.0.0.0:1666"}, AddrCase{"127.0.0.1:80", "127.0.0.1:80"},
+                         testing::Values(AddrCase{"1666", "0.0.0.0:1666"},
+                                         AddrCase{"127.0.0.1:80", "127.0.0.1:80"},
                                          AddrCase{"localhost:1666", "127.0.0.1:1666"},
                                          AddrCase{"10.1.2.3:", "10.1.2.3:0"}, AddrCase{"", "0.0.0.0:0"}));
 
@@ -123,13 +124,13 @@ TEST_P(NetTcpAddrRefuse, NamesWhatIsUnknown) {
   EXPECT_EQ(Fmt(e), GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NetTcpAddrRefuse,
-                         testing::Values(BadAddrCase{"nosuchservice", "nosuchservice: service unknown."},
-                                         BadAddrCase{"no-such-host.invalid:1", "no-such-host.invalid: host unknown."},
-                                         BadAddrCase{"1.2.x:1", "1.2.x: host unknown."},
-                                         // The service is looked at first.
-                                         BadAddrCase{"no-such-host.invalid:nosuchservice",
-                                                     "nosuchservice: service unknown."}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetTcpAddrRefuse,
+    testing::Values(BadAddrCase{"nosuchservice", "nosuchservice: service unknown."},
+                    BadAddrCase{"no-such-host.invalid:1", "no-such-host.invalid: host unknown."},
+                    BadAddrCase{"1.2.x:1", "1.2.x: host unknown."},
+                    // The service is looked at first.
+                    BadAddrCase{"no-such-host.invalid:nosuchservice", "nosuchservice: service unknown."}));
 
 TEST(NetTcpFmtAddr, FormatsDottedNumbersWithAndWithoutPort) {
   sockaddr_in a{};
@@ -317,7 +318,9 @@ class NetTrace : public testing::Test {
 };
 
 // Replaces descriptor numbers, which vary, by "N".
-std::string Unnumbered(const std::string &s) { return std::regex_replace(s, std::regex("on [0-9]+\n"), "on N\n"); }
+std::string Unnumbered(const std::string &s) {
+  return std::regex_replace(s, std::regex("on [0-9]+\n"), "on N\n");
+}
 
 TEST_F(NetTrace, TcpConnectionLifeIsTraced) {
   testing::internal::CaptureStdout();
@@ -334,16 +337,16 @@ TEST_F(NetTrace, TcpConnectionLifeIsTraced) {
   }
   std::fflush(stdout);
   EXPECT_EQ(Unnumbered(testing::internal::GetCapturedStdout()),
-            "NetTcpEndPoint " + listen + " listening\n" +                           //
-                "NetTcpEndpoint connect on N\n" +                                     //
-                "NetTcpTransport " + client + " connected to " + listen + "\n" +      //
-                "NetTcpEndpoint accept on N\n" +                                      //
-                "NetTcpTransport " + listen + " connected to " + client + "\n" +      //
-                "NetTcpTransport send 5 bytes\n" +                                    //
-                "NetTcpTransport recv 5 bytes\n" +                                    //
-                "NetTcpTransport " + client + " closing " + listen + "\n" +           //
-                "NetTcpTransport lastRead=0\n" +                                      //
-                "NetTcpTransport " + listen + " closing " + client + "\n" +           //
+            "NetTcpEndPoint " + listen + " listening\n" +                         //
+                "NetTcpEndpoint connect on N\n" +                                 //
+                "NetTcpTransport " + client + " connected to " + listen + "\n" +  //
+                "NetTcpEndpoint accept on N\n" +                                  //
+                "NetTcpTransport " + listen + " connected to " + client + "\n" +  //
+                "NetTcpTransport send 5 bytes\n" +                                //
+                "NetTcpTransport recv 5 bytes\n" +                                //
+                "NetTcpTransport " + client + " closing " + listen + "\n" +       //
+                "NetTcpTransport lastRead=0\n" +                                  //
+                "NetTcpTransport " + listen + " closing " + client + "\n" +       //
                 "NetTcpTransport lastRead=1\n");
 }
 

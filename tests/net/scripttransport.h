@@ -21,7 +21,7 @@ class ScriptTransport : public NetTransport {
     std::vector<std::string> writes;
     std::vector<int> readSizes;  // the `len` of each Receive call
     std::deque<std::string> script;
-    int failWritesFrom = -1;     // index of the first write to refuse
+    int failWritesFrom = -1;  // index of the first write to refuse
     bool alive = true;
     bool closed = false;
     std::string Written() const;

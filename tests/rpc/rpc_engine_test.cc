@@ -10,8 +10,8 @@
 #include "rawpeer.h"
 #include "rpc/rpcbuffer.h"
 #include "scripttransport.h"
-#include "support/msgrpc.h"
 #include "support/debug.h"
+#include "support/msgrpc.h"
 #include "support/msgsupp.h"
 
 namespace {
@@ -24,7 +24,9 @@ std::string Var(Rpc *rpc, const char *name) {
   return v ? std::string(v->Text(), v->Length()) : "<unset>";
 }
 
-void Note(Rpc *rpc, Error *e) { trail.push_back(Var(rpc, "func") + ":" + Var(rpc, "x")); }
+void Note(Rpc *rpc, Error *e) {
+  trail.push_back(Var(rpc, "func") + ":" + Var(rpc, "x"));
+}
 
 // Runs an inner dispatch level, noting the outer message's "x" before and
 // after it.
@@ -40,7 +42,9 @@ void Inner(Rpc *rpc, Error *e) {
   trail.push_back("inner:" + Var(rpc, "x"));
 }
 
-void Protocol(Rpc *rpc, Error *e) { trail.push_back("own protocol"); }
+void Protocol(Rpc *rpc, Error *e) {
+  trail.push_back("own protocol");
+}
 
 const RpcDispatch testHandlers[] = {
     {"note", Note}, {"outer", Outer}, {"inner", Inner}, {"protocol", Protocol}, {nullptr, nullptr},
@@ -127,7 +131,8 @@ TEST_F(RpcEngine, DuplexAsksForAcknowledgementPast700AndWaitsPast2000) {
   std::vector<std::string> seen;
   for (int i = 0; i < 9; ++i) {
     Message m = peer.Next();
-    seen.push_back(m.Get("func") == "flush1" ? "flush1 " + m.Get("himark") + " " + m.Get("fseq") : m.Get("func"));
+    seen.push_back(m.Get("func") == "flush1" ? "flush1 " + m.Get("himark") + " " + m.Get("fseq")
+                                             : m.Get("func"));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"sink", "sink", "sink", "flush1 2000 900", "sink", "sink", "sink",
                                             "flush1 2000 900", "sink"}));
@@ -325,7 +330,10 @@ TEST_P(RpcHostile, EndsDispatchingWithAClearError) {
 const char kNotVX[] = "RpcTransport: partner is not a Vexillum client/server.";
 const char kPartial[] = "RpcTransport: partial message read";
 // "x" = "1", then "func" = "note": a 22-byte body.
-const std::string kNote("\x16\x16\0\0\0x\0\x01\0\0\0" "1\0func\0\x04\0\0\0note\0", 27);
+const std::string kNote(
+    "\x16\x16\0\0\0x\0\x01\0\0\0"
+    "1\0func\0\x04\0\0\0note\0",
+    27);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RpcHostile,
@@ -333,7 +341,11 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"over the limit", std::string("\xe0\xff\xff\xff\x1f", 5), kNotVX},
                     HostileCase{"huge and short", std::string("\xe1\xfe\xff\xff\x1f", 5) + "abc", kPartial},
                     HostileCase{"empty body", std::string(5, '\0'), kPartial},
-                    HostileCase{"value past the end", std::string("\x08\x08\0\0\0x\0\xff\0\0\0" "1\0", 13), kPartial},
+                    HostileCase{"value past the end",
+                                std::string("\x08\x08\0\0\0x\0\xff\0\0\0"
+                                            "1\0",
+                                            13),
+                                kPartial},
                     HostileCase{"not a header", "GET / HTTP/1.0\r\n\r\n", kNotVX},
                     HostileCase{"cut in the header", kNote.substr(0, 3), "Partner exited unexpectedly."},
                     HostileCase{"cut in the body", kNote.substr(0, 20), kPartial}),

@@ -32,7 +32,8 @@ void MainEchoed(Rpc *rpc, Error *e) {
   StrRef name, value;
   for (int i = 0; rpc->GetVar(i, name, value); ++i)
     seen.vars[std::string(name.Text(), name.Length())] = std::string(value.Text(), value.Length());
-  for (int i = 0; i < rpc->GetArgc(); ++i) seen.args.emplace_back(rpc->GetArgi(i)->Text(), rpc->GetArgi(i)->Length());
+  for (int i = 0; i < rpc->GetArgc(); ++i)
+    seen.args.emplace_back(rpc->GetArgi(i)->Text(), rpc->GetArgi(i)->Length());
 }
 
 void MainData(Rpc *rpc, Error *e) {
@@ -41,17 +42,21 @@ void MainData(Rpc *rpc, Error *e) {
 }
 
 // Fails fatally: a required variable is missing.
-void MainFail(Rpc *rpc, Error *e) { rpc->GetVar("missing", e); }
+void MainFail(Rpc *rpc, Error *e) {
+  rpc->GetVar("missing", e);
+}
 
 void FuncHandler(Rpc *rpc, Error *e) {
   seen.unknown.push_back(std::string(rpc->GetVar("func")->Text()) + " x=" + rpc->GetVar("x")->Text());
 }
 
-void ErrorHandler(Rpc *rpc, Error *e) { seen.errors.push_back(Formatted(*e)); }
+void ErrorHandler(Rpc *rpc, Error *e) {
+  seen.errors.push_back(Formatted(*e));
+}
 
 const RpcDispatch mainHandlers[] = {
-    {"main-echoed", MainEchoed}, {"main-count", MainEchoed}, {"main-data", MainData}, {"main-fail", MainFail},
-    {nullptr, nullptr},
+    {"main-echoed", MainEchoed}, {"main-count", MainEchoed}, {"main-data", MainData},
+    {"main-fail", MainFail},     {nullptr, nullptr},
 };
 const RpcDispatch funcHandlers[] = {{"funcHandler", FuncHandler}, {nullptr, nullptr}};
 const RpcDispatch errorHandlers[] = {{"errorHandler", ErrorHandler}, {nullptr, nullptr}};
@@ -129,8 +134,9 @@ TEST_P(RpcPair, InvokeAndDispatch) {
   rpc->SetArgv(2, argv);
   rpc->Invoke("peer-echo");
   rpc->Dispatch();
-  EXPECT_EQ(seen.vars, (std::map<std::string, std::string>{
-                           {"a", "1"}, {"zero", std::string("x\0y", 3)}, {"empty", ""}, {"func", "main-echoed"}}));
+  EXPECT_EQ(seen.vars,
+            (std::map<std::string, std::string>{
+                {"a", "1"}, {"zero", std::string("x\0y", 3)}, {"empty", ""}, {"func", "main-echoed"}}));
   EXPECT_EQ(seen.args, (std::vector<std::string>{"one", ""}));
 }
 
@@ -158,7 +164,8 @@ TEST_P(RpcPair, WithoutErrorHandlerFailuresGoToTheErrorLog) {
   testing::internal::CaptureStderr();
   rpc->Invoke("peer-call-unknown");
   rpc->Dispatch();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error error:\n\tInternal function 'main-unknown' unregistered!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error error:\n\tInternal function 'main-unknown' unregistered!\n");
 }
 
 TEST_P(RpcPair, DuplexStreamIsAcknowledgedAndArrivesWhole) {

@@ -10,10 +10,17 @@
 
 namespace {
 
-std::string Str(const StrPtr &s) { return std::string(s.Text(), s.Length()); }
+std::string Str(const StrPtr &s) {
+  return std::string(s.Text(), s.Length());
+}
 
 // "fseq" = "800", then "func" = "flush2".
-const std::string kFlush2Body("fseq\0\x03\0\0\0" "800\0" "func\0\x06\0\0\0" "flush2\0", 29);
+const std::string kFlush2Body(
+    "fseq\0\x03\0\0\0"
+    "800\0"
+    "func\0\x06\0\0\0"
+    "flush2\0",
+    29);
 
 TEST(RpcSendBuffer, EncodesTheFlush2Example) {
   RpcSendBuffer b;
@@ -26,7 +33,9 @@ TEST(RpcSendBuffer, EncodesEmptyNamesValuesAndZeroBytes) {
   RpcSendBuffer b;
   b.SetVar(StrRef::null, StrRef("a\0b", 3));
   b.SetVar(StrRef("e"), StrRef::null);
-  EXPECT_EQ(Str(b), std::string("\0\x03\0\0\0a\0b\0" "e\0\0\0\0\0\0", 16));
+  EXPECT_EQ(Str(b), std::string("\0\x03\0\0\0a\0b\0"
+                                "e\0\0\0\0\0\0",
+                                16));
 }
 
 TEST(RpcSendBuffer, LengthsAreLittleEndian) {
@@ -40,7 +49,10 @@ TEST(RpcSendBuffer, MakeVarIsClosedByTheNextVariable) {
   RpcSendBuffer b;
   b.MakeVar(StrRef("data"))->Append("abc");
   b.SetVar(StrRef("x"), StrRef("1"));
-  EXPECT_EQ(Str(b), std::string("data\0\x03\0\0\0abc\0" "x\0\x01\0\0\0" "1\0", 21));
+  EXPECT_EQ(Str(b), std::string("data\0\x03\0\0\0abc\0"
+                                "x\0\x01\0\0\0"
+                                "1\0",
+                                21));
 }
 
 TEST(RpcSendBuffer, MakeVarTakesBytesWrittenThroughAlloc) {
@@ -88,7 +100,10 @@ TEST(RpcRecvBuffer, ParsesNamedAndPositionalVariables) {
 }
 
 TEST(RpcRecvBuffer, ParseStartsAfresh) {
-  Parsed p(std::string("\0\x01\0\0\0p\0" "k\0\x01\0\0\0v\0", 15));
+  Parsed p(
+      std::string("\0\x01\0\0\0p\0"
+                  "k\0\x01\0\0\0v\0",
+                  15));
   ASSERT_EQ(p.in.GetArgc(), 1);
   p.in.GetBuffer()->Set(kFlush2Body.data(), static_cast<int>(kFlush2Body.size()));
   p.in.Parse(&p.e);
@@ -107,11 +122,13 @@ TEST(RpcRecvBuffer, EmptyBodyHasNoVariables) {
 TEST(RpcRecvBuffer, RefusesVariablesRunningPastTheBody) {
   const std::string cases[] = {
       std::string("name-without-end", 16),
-      std::string("n\0\x01\0", 4),                 // length cut short
-      std::string("n\0\x05\0\0\0abc\0", 10),       // value past the end
-      std::string("n\0\x03\0\0\0abc", 9),          // closing zero missing
-      std::string("n\0\xff\xff\xff\xff" "ab\0", 9),  // huge length
-      kFlush2Body + "x",                           // trailing garbage
+      std::string("n\0\x01\0", 4),            // length cut short
+      std::string("n\0\x05\0\0\0abc\0", 10),  // value past the end
+      std::string("n\0\x03\0\0\0abc", 9),     // closing zero missing
+      std::string("n\0\xff\xff\xff\xff"
+                  "ab\0",
+                  9),     // huge length
+      kFlush2Body + "x",  // trailing garbage
   };
   for (const std::string &body : cases) {
     Parsed p(body);
@@ -155,8 +172,8 @@ TEST_F(RpcBufferTrace, LongValuesAreTracedAsBig) {
   Parsed p(Str(b));
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "RpcSendBuffer short = " + v109 + "\nRpcSendBuffer long = <big>\n" + "RpcRecvBuffer short = " + v109 +
-                "\nRpcRecvBuffer long = <big>\n");
+            "RpcSendBuffer short = " + v109 + "\nRpcSendBuffer long = <big>\n" +
+                "RpcRecvBuffer short = " + v109 + "\nRpcRecvBuffer long = <big>\n");
 }
 
 }  // namespace
