@@ -8,6 +8,9 @@
 
 namespace {
 
+using StatusQuestion = char *(*)(const char *, const char *, const char *, const char *, const char *);
+using CheckedAdder = mpsObj *(*)(mpsObj *, const char *, const char *);
+
 bool HasText(const char *s) { return s && *s; }
 
 int Length(const GdmIfsFileInfoElem *list) {
@@ -35,26 +38,36 @@ mpsObj *AddOwnedList(mpsObj *sts, char **values, mpsObj *(*add)(mpsObj *, char *
   return sts;
 }
 
+// [position, status, expansion] from a DM answer: the error when one is set;
+// else a directory's entries under ["DIR"]; else the file's own status, with
+// the answer's entries only when expandFile.
+mpsObj *StatusEntry(int position, const GdmIfsFileInfoElem *list, bool isDir, bool expandFile,
+                    const GdmIfsRequest *req, const char *path) {
+  mpsObj *sts = nullptr;
+  mpsObj *expansion = nullptr;
+  if (gdmIfsGetErrLevel()) {
+    sts = gdmIfsErrStsConstruct();
+  } else if (isDir) {
+    expansion = gdmBuildExpandLists(list, req);
+    sts = gdmIfsAddDirToFileSts(nullptr);
+  } else {
+    if (expandFile) expansion = gdmBuildExpandLists(list, req);
+    sts = gdmIfsGetFileStatus(req, path);
+  }
+  return gdmIfsMkAFileExpandStsList(position, sts, expansion);
+}
+
 }  // namespace
 
 mpsObj *gdmIfsHandleExpandAndStatus(mpsObj *reply, int position, const GdmIfsRequest *req,
                                     const char *path) {
   GdmIfsFileInfoElem *list =
       dmServerGetStsAndDirExpand(req->s0, req->s1, req->flags, req->s3, req->s4, path);
-  mpsObj *sts = nullptr;
-  mpsObj *expansion = nullptr;
-  if (gdmIfsGetErrLevel()) {
-    // Once an error is seen the file's other answers are not asked for.
-    sts = gdmIfsErrStsConstruct();
-  } else if (dmFileIsDirectory(path)) {
-    expansion = gdmBuildExpandLists(list, req);
-    sts = gdmIfsAddDirToFileSts(nullptr);
-  } else {
-    sts = gdmIfsGetFileStatus(req, path);
-  }
+  // Once an error is seen the file's other answers are not asked for.
+  bool isDir = !gdmIfsGetErrLevel() && dmFileIsDirectory(path);
+  mpsObj *entry = StatusEntry(position, list, isDir, false, req, path);
   gdmIfsFreeFileInfoLists(list);
-  return Finish(reply, gdmIfsMkAFileExpandStsList(position, sts, expansion),
-                "<DEBUG> gdmIfsHandleExpandAndStatus rtnList :\n");
+  return Finish(reply, entry, "<DEBUG> gdmIfsHandleExpandAndStatus rtnList :\n");
 }
 
 mpsObj *gdmIfsHandleNeedSubmitReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
@@ -72,21 +85,10 @@ mpsObj *gdmIfsHandleSubmoAndUpdoReqs(mpsObj *reply, int position, const GdmIfsRe
   bool isDir = dmFileIsDirectory(path) != 0;
   auto ask = kind == 1 ? dmServerGetNeedSubmitFiles : dmServerGetNeedUpdateFiles;
   GdmIfsFileInfoElem *list = ask(req->s0, req->s1, req->flags, req->s3, req->s4, path, isDir ? 0 : 1);
-  mpsObj *sts = nullptr;
-  mpsObj *expansion = nullptr;
-  if (gdmIfsGetErrLevel()) {
-    sts = gdmIfsErrStsConstruct();
-  } else if (isDir) {
-    expansion = gdmBuildExpandLists(list, req);
-    sts = gdmIfsAddDirToFileSts(nullptr);
-  } else {
-    // A file answered by itself alone has nothing to expand.
-    if (Length(list) > 1) expansion = gdmBuildExpandLists(list, req);
-    sts = gdmIfsGetFileStatus(req, path);
-  }
+  // A file answered by itself alone has nothing to expand.
+  mpsObj *entry = StatusEntry(position, list, isDir, Length(list) > 1, req, path);
   gdmIfsFreeFileInfoLists(list);
-  return Finish(reply, gdmIfsMkAFileExpandStsList(position, sts, expansion),
-                "<DEBUG> gdmIfsHandleSubmoAndUpdoReqs rtnList :\n");
+  return Finish(reply, entry, "<DEBUG> gdmIfsHandleSubmoAndUpdoReqs rtnList :\n");
 }
 
 mpsObj *gdmIfsHandleHistReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
@@ -132,41 +134,26 @@ mpsObj *gdmIfsHandleIsManReqs(mpsObj *reply, int position, const GdmIfsRequest *
 mpsObj *gdmIfsGetFileStatus(const GdmIfsRequest *req, const char *path) {
   const char *s0 = req->s0, *s1 = req->s1, *s3 = req->s3, *s4 = req->s4;
   int flags = req->flags;
+  auto want = [flags](int bit) { return (flags & bit) != 0; };
+  // Status strings are borrowed; each is checked as it is added.
+  auto checked = [&](mpsObj *sts, int bit, StatusQuestion ask, CheckedAdder add) {
+    if (!want(bit)) return sts;
+    const char *r = ask(s0, s1, s3, s4, path);
+    return HasText(r) ? add(sts, r, path) : sts;
+  };
   mpsObj *sts = nullptr;
-  if (flags & kGdmIfsCo) {
-    const char *r = dmServerGetCoFileStatus(s0, s1, s3, s4, path);
-    if (HasText(r)) sts = gdmIfsAddCoToFileSts(sts, r, path);
-  }
-  if (flags & kGdmIfsDel) {
-    const char *r = dmServerGetDelFileStatus(s0, s1, s3, s4, path);
-    if (HasText(r)) sts = gdmIfsAddDelToFileSts(sts, r, path);
-  }
-  if ((flags & kGdmIfsUn) && dmServerIsFileUnmanaged(s0, s1, s3, s4, path)) {
-    sts = gdmIfsAddUnmanagedToFileSts(sts);
-  }
-  if (flags & kGdmIfsMod) {
-    const char *r = dmServerGetModFileStatus(s0, s1, s3, s4, path);
-    if (HasText(r)) sts = gdmIfsAddModToFileSts(sts, r, path);
-  }
-  if (flags & kGdmIfsAcc) {
-    const char *r = dmServerGetFilePermissionStatus(s0, s1, s3, s4, path);
-    if (HasText(r)) sts = gdmIfsAddAccToFileSts(sts, r, path);
-  }
-  if ((flags & kGdmIfsDir) && dmServerFileIsDirectory(s0, s1, s3, s4, path)) {
-    sts = gdmIfsAddDirToFileSts(sts);
-  }
-  if (flags & kGdmIfsCiv) sts = AddOwned(sts, dmServerGetCkinVers(s0, s1, s3, s4, path), gdmIfsAddCivToFileSts);
-  if (flags & kGdmIfsCov) sts = AddOwned(sts, dmServerGetCkoutVers(s0, s1, s3, s4, path), gdmIfsAddCovToFileSts);
-  if (flags & kGdmIfsUpv) sts = AddOwned(sts, dmServerGetUpdateVers(s0, s1, s3, s4, path), gdmIfsAddUpvToFileSts);
-  if (flags & kGdmIfsLoc) {
-    sts = AddOwnedList(sts, dmServerGetCoLocPaths(s0, s1, s3, s4, path), gdmIfsAddLocToFileSts);
-  }
-  if (flags & kGdmIfsWho) {
-    sts = AddOwnedList(sts, dmServerGetCoWhoUsers(s0, s1, s3, s4, path), gdmIfsAddWhoToFileSts);
-  }
-  if (flags & kGdmIfsCiWho) {
-    sts = AddOwned(sts, dmServerGetCiWhoUser(s0, s1, s3, s4, path), gdmIfsAddCiWhoToFileSts);
-  }
+  sts = checked(sts, kGdmIfsCo, dmServerGetCoFileStatus, gdmIfsAddCoToFileSts);
+  sts = checked(sts, kGdmIfsDel, dmServerGetDelFileStatus, gdmIfsAddDelToFileSts);
+  if (want(kGdmIfsUn) && dmServerIsFileUnmanaged(s0, s1, s3, s4, path)) sts = gdmIfsAddUnmanagedToFileSts(sts);
+  sts = checked(sts, kGdmIfsMod, dmServerGetModFileStatus, gdmIfsAddModToFileSts);
+  sts = checked(sts, kGdmIfsAcc, dmServerGetFilePermissionStatus, gdmIfsAddAccToFileSts);
+  if (want(kGdmIfsDir) && dmServerFileIsDirectory(s0, s1, s3, s4, path)) sts = gdmIfsAddDirToFileSts(sts);
+  if (want(kGdmIfsCiv)) sts = AddOwned(sts, dmServerGetCkinVers(s0, s1, s3, s4, path), gdmIfsAddCivToFileSts);
+  if (want(kGdmIfsCov)) sts = AddOwned(sts, dmServerGetCkoutVers(s0, s1, s3, s4, path), gdmIfsAddCovToFileSts);
+  if (want(kGdmIfsUpv)) sts = AddOwned(sts, dmServerGetUpdateVers(s0, s1, s3, s4, path), gdmIfsAddUpvToFileSts);
+  if (want(kGdmIfsLoc)) sts = AddOwnedList(sts, dmServerGetCoLocPaths(s0, s1, s3, s4, path), gdmIfsAddLocToFileSts);
+  if (want(kGdmIfsWho)) sts = AddOwnedList(sts, dmServerGetCoWhoUsers(s0, s1, s3, s4, path), gdmIfsAddWhoToFileSts);
+  if (want(kGdmIfsCiWho)) sts = AddOwned(sts, dmServerGetCiWhoUser(s0, s1, s3, s4, path), gdmIfsAddCiWhoToFileSts);
   return sts;
 }
 

@@ -1,21 +1,16 @@
 // The reply-list builders: status strings checked against the vocabulary,
 // the general builders, and the entry helpers.
 
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "fisrv/fisrvlist.h"
+#include "tests/mps/mpstestenv.h"
 
 namespace {
 
-std::string Text(const mpsObj *o) {
-  char *t = mpsListText(o);
-  std::string s = t;
-  free(t);
-  return s;
-}
+using mpstest::Text;
 
 using Adder = mpsObj *(*)(mpsObj *, const char *, const char *);
 
