@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,11 @@ unsigned char exitingWithNoClients = 0;
 namespace {
 
 constexpr int kDefaultIdleSeconds = 300;
+
+// Each exit timer carries the number of the departure that set it. Only the
+// timer of the latest departure may end the server: an older one would
+// otherwise end it early when a client came and went while it was pending.
+unsigned long gExitTimerSerial = 0;
 const char kProcedure[] = "gdmIfsMsgHandler";
 
 // Closes the capture file and removes it when nothing was written. It lives
@@ -83,13 +89,16 @@ void gdmIfsOrphanFunc(void *) {
   if (orphanFlag == 1) gdmIfsExitFunc();
 }
 
-void gdmIfsTimeoutFunc(void *) {
-  if (exitingWithNoClients == 1) gdmIfsExitFunc();
+void gdmIfsTimeoutFunc(void *data) {
+  bool latest = reinterpret_cast<uintptr_t>(data) == gExitTimerSerial;
+  if (exitingWithNoClients == 1 && latest) gdmIfsExitFunc();
 }
 
 void gdmIfsSetExitTimer() {
   exitingWithNoClients = 1;
-  emAddTimeout(nullptr, gdmIfsIdleSeconds(), gdmIfsTimeoutFunc, nullptr);
+  ++gExitTimerSerial;
+  emAddTimeout(nullptr, gdmIfsIdleSeconds(), gdmIfsTimeoutFunc,
+               reinterpret_cast<void *>(static_cast<uintptr_t>(gExitTimerSerial)));
 }
 
 void gdmClientExitHandler(int, int noClientLeft) {

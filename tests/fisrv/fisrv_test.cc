@@ -289,6 +289,20 @@ TEST_F(FisrvLifecycle, PlantedCaptureFileIsNeverWritten) {
   }
 }
 
+TEST_F(FisrvLifecycle, ClientComingAndGoingRestartsTheDelay) {
+  Server s(dir_.path());
+  s.env()["VXFISRV_IDLE_SECONDS"] = "3";
+  ASSERT_TRUE(s.Start());
+  // The first client leaves at once; a second comes and goes a second later.
+  EXPECT_EQ(s.Request({}, {"/nonexistent"}), "((1 nil nil))");
+  auto left = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(s.Request({}, {"/nonexistent"}), "((1 nil nil))");
+  std::this_thread::sleep_until(left + std::chrono::milliseconds(3500));
+  EXPECT_TRUE(s.Running()) << "the first departure's delay ended the server";
+  EXPECT_EQ(s.WaitExit(20), 0);
+}
+
 struct DebugCase {
   const char *level;
   std::vector<std::string> present, absent;  // in the debug file of the server

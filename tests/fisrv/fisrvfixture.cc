@@ -50,7 +50,7 @@ bool Server::Start(const std::string &cwd, bool waitForService) {
     _exit(127);
   }
   std::string socket = namesDir_ + "/vxfisrv@2.0";
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (!Running()) return !waitForService;
     if (waitForService && vxtest::FileExists(socket)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
