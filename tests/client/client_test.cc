@@ -73,11 +73,8 @@ TEST_F(ClientCommand, ConfirmAddsEnvironmentOnlyForOldServers) {
     SCOPED_TRACE(c.level ? c.level : "no level");
     ServerEnd s;
     Client cl;
-    cl.SetPort(s.Port().c_str());
+    ConnectPair(s, cl);
     Error ce;
-    cl.Init(&ce);
-    s.Accept();
-    s.Next();
     if (c.level) s.Send({{"server2", c.level}}, "protocol");
     s.Send({{"confirm", "server-acked"}, {"x", "1"}}, "client-Ack");
     Release(s);
@@ -192,11 +189,8 @@ TEST_F(ClientProtocolLevels, ServerAnswerSetsTheLevels) {
   for (const Case &c : cases) {
     ServerEnd s;
     Client cl;
-    cl.SetPort(s.Port().c_str());
+    ConnectPair(s, cl);
     Error ce;
-    cl.Init(&ce);
-    s.Accept();
-    s.Next();
     s.Send(c.answer, "protocol");
     Release(s);
     RecordingUser u;
@@ -294,11 +288,8 @@ TEST_F(ClientBrokenConnection, BadFramesEndTheCommandWithTheirError) {
     SCOPED_TRACE(c.what);
     ServerEnd s;
     Client cl;
-    cl.SetPort(s.Port().c_str());
+    ConnectPair(s, cl);
     Error ce;
-    cl.Init(&ce);
-    s.Accept();
-    s.Next();
     if (c.bytes.empty())
       s.Send({{"data", "x"}}, nullptr);
     else

@@ -15,6 +15,17 @@
 #include "scopedenv.h"
 #include "serverend.h"
 
+// Connects `client` to `server` and reads the client's "protocol"
+// message, for tests that need a connection of their own.
+inline void ConnectPair(ServerEnd &server, Client &client) {
+  client.SetPort(server.Port().c_str());
+  Error e;
+  client.Init(&e);
+  EXPECT_FALSE(e.Test()) << Formatted(e);
+  server.Accept();
+  server.Next();
+}
+
 class ClientFixture : public testing::Test {
  protected:
   // Connects and accepts; returns the client's "protocol" message.

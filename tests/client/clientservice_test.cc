@@ -200,13 +200,18 @@ TEST_F(ClientServices, EditDataWithoutReplyNamesSendsNothing) {
 // An object that failed under a handle.
 class Failing : public LastChance {};
 
-TEST_F(ClientServices, AckConfirmsOrDeclines) {
-  Error he;
-  StrRef bad("h-bad");
+// Records a failure under the handle `name`, as a failed file step does.
+void FailHandle(Client *client, const char *name) {
+  Error e;
+  StrRef handle(name);
   Failing *f = new Failing;
-  client->GetHandles()->Install(&bad, f, &he);
+  client->GetHandles()->Install(&handle, f, &e);
   f->SetError();
   delete f;
+}
+
+TEST_F(ClientServices, AckConfirmsOrDeclines) {
+  FailHandle(client.get(), "h-bad");
   auto replies = Run({{{{"confirm", "dm-Ok"}, {"handle", "h-good"}}, "client-Ack"},
                       {{{"confirm", "dm-Ok2"}, {"decline", "dm-No"}, {"handle", "h-bad"}}, "client-Ack"},
                       {{{"confirm", "dm-Ok3"}, {"handle", "h-bad"}}, "client-Ack"}});
@@ -218,12 +223,7 @@ TEST_F(ClientServices, AckConfirmsOrDeclines) {
 }
 
 TEST_F(ClientServices, AckWithFailedHandleAndNoDeclineSendsNothing) {
-  Error he;
-  StrRef bad("h-bad");
-  Failing *f = new Failing;
-  client->GetHandles()->Install(&bad, f, &he);
-  f->SetError();
-  delete f;
+  FailHandle(client.get(), "h-bad");
   auto replies = Run({{{{"confirm", "dm-Ok"}, {"handle", "h-bad"}}, "client-Ack"}});
   EXPECT_TRUE(replies.empty());
 }
@@ -243,11 +243,8 @@ TEST_F(ClientServices, CryptoAnswersTheChallenge) {
     ServerEnd s;
     Client cl;
     if (c.password) cl.SetPassword(c.password);
-    cl.SetPort(s.Port().c_str());
+    ConnectPair(s, cl);
     Error ce;
-    cl.Init(&ce);
-    s.Accept();
-    s.Next();
     s.Send({{"confirm", "dm-Login"}, {"token", "tok"}}, "client-Crypto");
     Release(s);
     RecordingUser u;
