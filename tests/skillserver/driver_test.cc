@@ -1,0 +1,42 @@
+// The example driver in examples/ talks to the real server: one line out,
+// read to the marker, the open-failure messages recognised without one.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "skillrun.h"
+#include "testdprocess.h"
+#include "testenv.h"
+
+namespace {
+
+TEST(SkillDriver, RunsEachLineToItsEnd) {
+  TestdProcess server;
+  ASSERT_TRUE(server.Start(vxtest::ReadFile(vxtest::SourceDir() + "/tests/data/skillserver/commands.vxs")));
+  vxtest::TempDir work;
+  vxtest::RunOptions o = SkillRunOptions(work.path(), server.port(),
+                                         "-u ada where\n"
+                                         "text\n"
+                                         "\n"
+                                         "-i missing input\n"
+                                         "warn\n");
+  vxtest::RunResult r = vxtest::Run({"python3", vxtest::SourceDir() + "/examples/skilldriver.py", "--server",
+                                     vxtest::BuiltProgram("vxskillserver")},
+                                    o);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(Stable(r.out, work.path(), server.port()),
+            "> -u ada where\nclient=testws cwd=$WORK user=ada\n[done]\n"
+            "> text\ntwo lines\nand no line end\n[done]\n"
+            "> -i missing input\nError: Failed to open read pipe missing\n[not run]\n"
+            "> warn\nFile cell.lay is locked by another workspace.\n[error]\n");
+}
+
+TEST(SkillDriver, ReportsAServerThatCannotStart) {
+  vxtest::RunResult r =
+      vxtest::Run({"python3", vxtest::SourceDir() + "/examples/skilldriver.py", "--server", "/nonexistent/vxss"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot start /nonexistent/vxss"), std::string::npos) << r.err;
+}
+
+}  // namespace
