@@ -243,7 +243,10 @@ bool ParseStep(const std::vector<Token> &tokens, Context &cx, ScenarioStep *step
     std::string size;
     if (!Word(tokens, 1, "function name", lp, &step->func) || !Word(tokens, 2, "piece size", lp, &size))
       return false;
-    if (!ParseInt(size, 1, 1 << 24, &step->number)) return lp.Fail("bad piece size \"" + size + "\"");
+    size_t piece = 0;
+    if (!ParseSize(size, &piece) || piece < 1 || piece > (16u << 20))
+      return lp.Fail("bad piece size \"" + size + "\" (1 to 16m)");
+    step->number = static_cast<int>(piece);
     argsFrom = 3;
   } else if (op == "wait") {
     step->op = ScenarioStep::Wait;

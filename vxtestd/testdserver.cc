@@ -129,7 +129,10 @@ int RunTestServer(const TestdOptions &o) {
 
   std::string error, address;
   Scenario scenario;
-  if (!o.scenarioPath.empty() && !ReadScenario(o.scenarioPath, &scenario, &error)) {
+  if (o.scenarioPath.empty()) {
+    // Without a scenario every command is released at once.
+    scenario.commands.push_back(ScenarioBlock{"*", 0, {}});
+  } else if (!ReadScenario(o.scenarioPath, &scenario, &error)) {
     std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
     return TestdSetupFailed;
   }
