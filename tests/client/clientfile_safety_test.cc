@@ -1,0 +1,147 @@
+// The file services end to end: the command server against the local test
+// server, with transfers cut off by a dropped connection or by a signal to
+// the command server. The workspace must keep its old content and no
+// temporary file may stay behind.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "testdprocess.h"
+#include "testenv.h"
+
+namespace {
+
+std::vector<std::string> Entries(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *de = readdir(d))
+      if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") names.push_back(de->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Scenario(const std::string &name) {
+  return vxtest::ReadFile(vxtest::SourceDir() + "/tests/data/clientfile/" + name);
+}
+
+class ClientFileSafety : public testing::Test {
+ protected:
+  void SetUp() override {
+    skill = vxtest::BuiltProgram("vxskillserver");
+    if (skill.empty() || vxtest::BuiltProgram("vxtestd").empty()) GTEST_SKIP() << "servers not built";
+  }
+  std::map<std::string, std::string> Env() {
+    return {{"VXPORT", testd.address()}, {"VXCLIENT", "ws"}, {"VXUSER", "jo"}, {"PWD", ws.path()}};
+  }
+  std::vector<std::string> UnsetEnv() { return {"VXCONFIG", "VXPASSWD", "VXCHARSET", "VXLANGUAGE"}; }
+
+  // Runs the command server on one line of input.
+  vxtest::RunResult RunSkill(const std::string &line) {
+    vxtest::RunOptions opts;
+    opts.input = line + "\n";
+    opts.env = Env();
+    opts.unsetEnv = UnsetEnv();
+    opts.cwd = ws.path();
+    opts.timeoutSeconds = 60;
+    return vxtest::Run({skill}, opts);
+  }
+
+  std::string skill;
+  vxtest::TempDir ws;
+  TestdProcess testd;
+};
+
+TEST_F(ClientFileSafety, DroppedConnectionKeepsOldContentAndNoTemporaryFile) {
+  ASSERT_TRUE(testd.Start(Scenario("drop_mid_transfer.vxs")));
+  vxtest::WriteFile(ws.Sub("old.c"), "the old content\n");
+  vxtest::RunResult r = RunSkill("sync " + ws.Sub("old.c") + " " + ws.Sub("newdir/new.c"));
+  EXPECT_FALSE(r.signaled) << r.out << r.err;
+  EXPECT_EQ(vxtest::ReadFile(ws.Sub("old.c")), "the old content\n");
+  EXPECT_FALSE(vxtest::FileExists(ws.Sub("newdir/new.c")));
+  EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"newdir", "old.c"}));
+  EXPECT_TRUE(Entries(ws.Sub("newdir")).empty());
+  EXPECT_NE(r.out.find("vxskillservercmddoneerr"), std::string::npos) << r.out;
+}
+
+TEST_F(ClientFileSafety, SignalMidTransferKeepsOldContentAndNoTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TestdProcess server;
+    ASSERT_TRUE(server.Start(Scenario("slow_transfer.vxs")));
+    vxtest::TempDir dir;
+    vxtest::WriteFile(dir.Sub("f.c"), "the old content\n");
+
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      close(in[1]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      setenv("VXPORT", server.address().c_str(), 1);
+      setenv("VXCLIENT", "ws", 1);
+      for (const std::string &v : UnsetEnv()) unsetenv(v.c_str());
+      execl(skill.c_str(), skill.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    std::string line = "sync " + dir.Sub("f.c") + "\n";
+    ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+
+    // Interrupt once the first piece reaches the temporary file.
+    bool writing = false;
+    for (int i = 0; i < 1000 && !writing; ++i) {
+      for (const std::string &name : Entries(dir.path())) {
+        struct stat st;
+        if (name != "f.c" && stat(dir.Sub(name).c_str(), &st) == 0 && st.st_size > 0) writing = true;
+      }
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(writing);
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(in[1]);
+
+    EXPECT_EQ(vxtest::ReadFile(dir.Sub("f.c")), "the old content\n");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"f.c"}))
+        << "the signal handler must run the interrupt clean-up before the process ends";
+  }
+}
+
+TEST_F(ClientFileSafety, EveryServiceThroughTheCommandServer) {
+  ASSERT_TRUE(testd.Start(Scenario("every_service.vxs")));
+  vxtest::RunResult r = RunSkill("sync " + ws.path());
+  EXPECT_NE(r.out.find("vxskillservercmddone"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("vxskillservercmddoneerr"), std::string::npos) << r.out;
+  EXPECT_EQ(testd.Stop(), 0) << testd.stderrText();
+  std::string t = testd.transcript();
+
+  // Written with CRLF line endings, checked as unchanged, detected as
+  // text, read back as bytes, listed, then removed with its folder.
+  EXPECT_NE(t.find("< dm-AckYes"), std::string::npos) << t;
+  EXPECT_NE(t.find("< dm-Checked\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("  status=\"same\""), std::string::npos) << t;
+  EXPECT_NE(t.find("< dm-Typed\n  type=\"text\""), std::string::npos) << t;
+  EXPECT_NE(t.find("  time=\"1234567890\""), std::string::npos) << t;
+  EXPECT_NE(t.find("  data=\"one\\x0d\\ntwo\\x0d\\nthree\\x0d\\n\""), std::string::npos) << t;
+  EXPECT_NE(t.find("  file=\"crlf.txt\""), std::string::npos) << t;
+  EXPECT_EQ(t.find("< dm-NotSent"), std::string::npos) << t;
+  EXPECT_FALSE(vxtest::FileExists(ws.Sub("sub")));
+}
+
+}  // namespace
