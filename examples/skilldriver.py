@@ -12,7 +12,11 @@ A line whose -o/-a, -i or -x file cannot be opened gets one message line
 and no marker; the driver recognises those three messages instead.
 
 Used as a program it reads command lines from its own standard input and
-prints, for each, the line sent, what came back and how it ended:
+prints, for each, the line sent, what came back and the marker that ended
+it (in angle brackets, on a line of its own). An input line beginning
+with "= " is the answer to a prompt of the command before it: it is sent
+right after that command. Empty lines and lines beginning with "#" are
+skipped (an empty line would end the server).
 
     skilldriver.py [--server PROGRAM] < commands.txt
 
@@ -42,12 +46,14 @@ class SkillServer:
         self.proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      env=env, cwd=cwd, bufsize=0)
 
-    def run(self, line):
-        """Sends one command line; returns (output bytes, status) where status
-        is "done", "error" or "not run" (a redirection file failed to open)."""
-        if "\n" in line:
-            raise ValueError("a command is one line")
-        self.proc.stdin.write(line.encode() + b"\n")
+    def run(self, line, answers=()):
+        """Sends one command line, and the answers to its prompts after it;
+        returns (output bytes, status) where status is "done", "error" or
+        "not run" (a redirection file failed to open)."""
+        for text in (line,) + tuple(answers):
+            if "\n" in text:
+                raise ValueError("a command or an answer is one line")
+            self.proc.stdin.write(text.encode() + b"\n")
         self.proc.stdin.flush()
         got = b""
         while True:
@@ -86,18 +92,24 @@ def main(argv):
     except OSError as e:
         sys.stderr.write("skilldriver: cannot start %s: %s\n" % (program, e.strerror))
         return 2
+    shown = {"done": b"<" + DONE + b">", "error": b"<" + DONE_ERR + b">", "not run": b"<no marker: not run>"}
+    commands = []
+    for line in sys.stdin.read().split("\n"):
+        if line.startswith("= ") and commands:
+            commands[-1][1].append(line[2:])
+        elif line and not line.startswith("#"):
+            commands.append((line, []))
     failed = False
     try:
-        for line in sys.stdin:
-            line = line.rstrip("\n")
-            # An empty line would end the server; the driver keeps it running.
-            if not line:
-                continue
-            output, status = server.run(line)
-            out.write(b"> " + line.encode() + b"\n" + output)
+        for line, answers in commands:
+            output, status = server.run(line, answers)
+            out.write(b"> " + line.encode() + b"\n")
+            for a in answers:
+                out.write(b"= " + a.encode() + b"\n")
+            out.write(output)
             if output and not output.endswith(b"\n"):
                 out.write(b"\n")
-            out.write(b"[" + status.encode() + b"]\n")
+            out.write(shown[status] + b"\n")
             out.flush()
             failed = failed or status != "done"
     except ServerGone as e:

@@ -17,6 +17,9 @@ TEST(SkillDriver, RunsEachLineToItsEnd) {
   vxtest::TempDir work;
   vxtest::RunOptions o = SkillRunOptions(work.path(), server.port(),
                                          "-u ada where\n"
+                                         "# a comment\n"
+                                         "ask\n"
+                                         "= Ada\n"
                                          "text\n"
                                          "\n"
                                          "-i missing input\n"
@@ -25,11 +28,12 @@ TEST(SkillDriver, RunsEachLineToItsEnd) {
                                      vxtest::BuiltProgram("vxskillserver")},
                                     o);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(Stable(r.out, work.path(), server.port()),
-            "> -u ada where\nclient=testws cwd=$WORK user=ada\n[done]\n"
-            "> text\ntwo lines\nand no line end\n[done]\n"
-            "> -i missing input\nError: Failed to open read pipe missing\n[not run]\n"
-            "> warn\nFile cell.lay is locked by another workspace.\n[error]\n");
+  EXPECT_EQ(ReplaceAll(r.out, work.path(), "$WORK"),
+            "> -u ada where\nclient=testws cwd=$WORK user=ada\n<vxskillservercmddone>\n"
+            "> ask\n= Ada\nYour name? hello Ada\n<vxskillservercmddone>\n"
+            "> text\ntwo lines\nand no line end\n<vxskillservercmddone>\n"
+            "> -i missing input\nError: Failed to open read pipe missing\n<no marker: not run>\n"
+            "> warn\nFile cell.lay is locked by another workspace.\n<vxskillservercmddoneerr>\n");
 }
 
 TEST(SkillDriver, ReportsAServerThatCannotStart) {
