@@ -6,6 +6,7 @@
 
 #include "client/client.h"
 #include "client/clientfile.h"
+#include "client/clientmerge.h"
 #include "client/clientuser.h"
 #include "rpc/vxtag.h"
 #include "support/md5.h"
@@ -34,10 +35,6 @@ void PasswordDigest(const StrPtr &password, StrBuf &out) {
 
 }  // namespace
 
-// The merge services (OpenMerge2, OpenMerge3, WriteMerge, CloseMerge) go
-// between CheckFile and SendFile when they are built. Until then a call of
-// theirs is an unknown function, which ends the command through
-// "errorHandler".
 const RpcDispatch clientDispatch[] = {
     {VXTag::c_OpenFile, Call<clientOpenFile>},
     {VXTag::c_OpenDiff, Call<clientOpenFile>},
@@ -48,6 +45,10 @@ const RpcDispatch clientDispatch[] = {
     {VXTag::c_DeleteFile, Call<clientDeleteFile>},
     {VXTag::c_ChmodFile, Call<clientChmodFile>},
     {VXTag::c_CheckFile, Call<clientCheckFile>},
+    {VXTag::c_OpenMerge2, Call<clientOpenMerge>},
+    {VXTag::c_OpenMerge3, Call<clientOpenMerge>},
+    {VXTag::c_WriteMerge, Call<clientWriteMerge>},
+    {VXTag::c_CloseMerge, Call<clientCloseMerge>},
     {VXTag::c_SendFile, Call<clientSendFile>},
     {VXTag::c_EditData, Call<clientEditData>},
     {VXTag::c_InputData, Call<clientInputData>},

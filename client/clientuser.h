@@ -16,9 +16,11 @@
 #include "sys/filesys.h"
 
 class Client;
+class ClientMerge;
 class Enviro;
 class Error;
 class StrDict;
+enum MergeStatus : int;
 
 class ClientUser {
  public:
@@ -56,6 +58,9 @@ class ClientUser {
   // Runs the merge program on base, theirs, yours and result;
   // MsgClient::NoMerger when none is configured.
   virtual void Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *result, Error *e);
+  // Decides a merge the server asked about; by default the merge's own
+  // Resolve asks the user. Defined with the merges in clientmerge.cc.
+  virtual MergeStatus Resolve(ClientMerge *m, Error *e);
   // Prints each line up to the null entry.
   virtual void Help(char *const *help);
   // A new file object of the type, owned by the caller (null when no class

@@ -1,0 +1,35 @@
+// What every merge shares: making the right variant, the yes/no question,
+// and the user interface's default way of resolving.
+
+#include "client/clientmerge.h"
+
+#include "client/clientuser.h"
+#include "support/error.h"
+
+ClientMerge::~ClientMerge() = default;
+
+ClientMerge *ClientMerge::Create(ClientUser *ui, FileSysType type, MergeType mt) {
+  switch (mt) {
+    case MergeTwoWay:
+      return new ClientMerge2(ui, type);
+    case MergeThreeWayNoBase:
+      return new ClientMerge32(ui, type);
+    default:
+      return new ClientMerge3(ui, type);
+  }
+}
+
+int ClientMerge::Verify(const Error *question, Error *e) {
+  StrBuf text;
+  question->Fmt(text);
+  for (;;) {
+    StrBuf answer;
+    ui->Prompt(text, answer, 0, e);
+    if (e->Test()) return 0;
+    char c = answer.Length() ? answer[0] : 0;
+    if (c == 'y' || c == 'Y') return 1;
+    if (c == 'n' || c == 'N') return 0;
+  }
+}
+
+MergeStatus ClientUser::Resolve(ClientMerge *m, Error *e) { return m->Resolve(e); }
