@@ -63,7 +63,7 @@ void SetWakeAddress(const sockaddr_in &listening) {
   haveWake = 1;
 }
 
-void Arm(int ms) { SetTimer(ms); }
+void Arm(int ms) { SetTimer(stopRequested ? kTickMs : ms); }
 
 void Disarm() {
   if (stopRequested) return;

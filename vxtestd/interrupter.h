@@ -20,7 +20,7 @@ namespace Interrupter {
 void Install();
 // The address a stop request connects to, to wake a blocked accept.
 void SetWakeAddress(const sockaddr_in &listening);
-// Ticks from `ms` milliseconds on.
+// Ticks from `ms` milliseconds on (at once when a stop was requested).
 void Arm(int ms);
 // Stops the ticks, unless a stop was requested.
 void Disarm();

@@ -264,3 +264,16 @@ TEST(TestdArgs, ParsesFlagsAndListenAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Scenario, ShippedExamplesParse) {
+  for (const char *name : {"demo.vxs", "files.vxs", "dropped.vxs"}) {
+    Scenario s;
+    std::string error;
+    EXPECT_TRUE(ReadScenario(vxtest::SourceDir() + "/vxtestd/scenarios/" + name, &s, &error)) << error;
+    EXPECT_FALSE(s.commands.empty()) << name;
+  }
+}
+
+}  // namespace

@@ -68,7 +68,7 @@ TEST(Vxtestd, PlaysCallsWaitsForRepliesAndReleases) {
       "  call client-OutputInfo data=after\n"
       "end\n";
   TestdProcess server;
-  ASSERT_TRUE(server.Start(scenario));
+  ASSERT_TRUE(server.Start(scenario, {"-n", "1"}));
   RawClient client(server.address());
   ASSERT_TRUE(client.Open());
   client.Command("edit", {"a.c"});
@@ -87,7 +87,7 @@ TEST(Vxtestd, PlaysCallsWaitsForRepliesAndReleases) {
   client.DispatchOne();
   EXPECT_EQ(client.calls.back().func, "client-OutputInfo");
   client.Finish();
-  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_EQ(server.WaitExit(10), 0);
 
   std::string t = server.transcript();
   EXPECT_TRUE(Contains(t, "< user-edit\n  client=\"ws1\"\n  cwd=\"/work/ws1\"\n  host=\"testhost\"\n"
@@ -103,7 +103,7 @@ TEST(Vxtestd, StreamsLargeDataUnderFlowControl) {
   TestdProcess server;
   ASSERT_TRUE(server.Start("command sync\n"
                            "  call client-OpenFile path=big handle=h1\n"
-                           "  stream client-WriteFile 4096 handle=h1 data=@lines:1m\n"
+                           "  stream client-WriteFile 1000 handle=h1 data=@lines:1m\n"
                            "  call client-CloseFile handle=h1 commit\n"
                            "  flush\n"
                            "end\n"));
@@ -124,7 +124,7 @@ TEST(Vxtestd, StreamsLargeDataUnderFlowControl) {
   EXPECT_EQ(client.calls.back().func, "release");
   EXPECT_EQ(server.Stop(), 0);
   std::string t = server.transcript();
-  EXPECT_TRUE(Contains(t, "> client-WriteFile (256 pieces, 1048576 bytes)")) << t;
+  EXPECT_TRUE(Contains(t, "> client-WriteFile (1049 pieces, 1048576 bytes)")) << t;
   EXPECT_TRUE(Contains(t, "< flush2\n")) << t;
 }
 
@@ -231,7 +231,7 @@ TEST(Vxtestd, FollowsCompressionFromEitherEnd) {
 
 TEST(Vxtestd, KeepsServingWhenAClientAsksForExit) {
   TestdProcess server;
-  ASSERT_TRUE(server.Start(""));
+  ASSERT_TRUE(server.Start("", {"-n", "2"}));
   {
     RawClient client(server.address());
     ASSERT_TRUE(client.Open());
@@ -245,7 +245,7 @@ TEST(Vxtestd, KeepsServingWhenAClientAsksForExit) {
   again.Wait();
   again.Finish();
   EXPECT_EQ(again.Names(), (Names{"protocol", "release"}));
-  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_EQ(server.WaitExit(10), 0);
   EXPECT_TRUE(Contains(server.transcript(), "= close 2: client finished\n"));
 }
 
