@@ -53,15 +53,22 @@ struct CaseFile {
   }
 };
 
+// The lines of `text`, each with its newline (the last one may have none).
+std::vector<std::string> LinesOf(const std::string &text) {
+  std::vector<std::string> lines;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end;
+  }
+  return lines;
+}
+
 CaseFile ParseCase(const std::string &text) {
   CaseFile c;
   std::string *into = &c.preamble;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    std::string line = text.substr(pos, end - pos);
-    pos = end;
+  for (const std::string &line : LinesOf(text)) {
     if (line.compare(0, 4, "--- ") == 0) {
       std::string head = line.substr(4);
       if (!head.empty() && head.back() == '\n') head.pop_back();
@@ -99,12 +106,7 @@ std::vector<std::string> CaseNames() {
 std::string ReceivedCommands(const std::string &transcript) {
   std::string out;
   bool in = false;
-  size_t pos = 0;
-  while (pos < transcript.size()) {
-    size_t nl = transcript.find('\n', pos);
-    size_t end = nl == std::string::npos ? transcript.size() : nl + 1;
-    std::string line = transcript.substr(pos, end - pos);
-    pos = end;
+  for (const std::string &line : LinesOf(transcript)) {
     if (line.compare(0, 2, "  ") != 0) in = line.compare(0, 7, "< user-") == 0;
     if (in) out += line;
   }
