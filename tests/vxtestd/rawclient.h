@@ -31,6 +31,11 @@ class RawClient : public Rpc {
   void Command(const std::string &cmd, const std::vector<std::string> &args = {});
   // Handles the server's calls until it releases the command.
   void Wait() { Dispatch(); }
+  // Command, then Wait.
+  void Run(const std::string &cmd, const std::vector<std::string> &args = {}) {
+    Command(cmd, args);
+    Wait();
+  }
   // "release2", then closes.
   void Finish();
 

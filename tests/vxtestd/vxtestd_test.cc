@@ -38,8 +38,7 @@ TEST(Vxtestd, AnswersProtocolAsScenarioAndFlagsChoose) {
     ASSERT_TRUE(server.Start(c.scenario, c.flags));
     RawClient client(server.address());
     ASSERT_TRUE(client.Open());
-    client.Command("info");
-    client.Wait();
+    client.Run("info");
     client.Finish();
     ASSERT_FALSE(client.calls.empty());
     const ClientCall &p = client.calls[0];
@@ -71,8 +70,7 @@ TEST(Vxtestd, PlaysCallsWaitsForRepliesAndReleases) {
   ASSERT_TRUE(server.Start(scenario, {"-n", "1"}));
   RawClient client(server.address());
   ASSERT_TRUE(client.Open());
-  client.Command("edit", {"a.c"});
-  client.Wait();
+  client.Run("edit", {"a.c"});
 
   EXPECT_EQ(client.Names(), (Names{"protocol", "client-Message", "client-OutputInfo", "client-OutputBinary",
                                    "client-Prompt", "client-OutputText", "release"}));
@@ -109,8 +107,7 @@ TEST(Vxtestd, StreamsLargeDataUnderFlowControl) {
                            "end\n"));
   RawClient client(server.address());
   ASSERT_TRUE(client.Open());
-  client.Command("sync");
-  client.Wait();
+  client.Run("sync");
   client.Finish();
 
   std::string got;
@@ -158,8 +155,7 @@ TEST(Vxtestd, ReportsAWaitThatTimesOutAndDropsTheConnection) {
                            "end\n"));
   RawClient client(server.address());
   ASSERT_TRUE(client.Open());
-  client.Command("resolve");
-  client.Wait();
+  client.Run("resolve");
   EXPECT_TRUE(client.Dropped());
   EXPECT_EQ(client.calls.back().func, "client-Prompt");
   EXPECT_EQ(server.Stop(), 2);
@@ -179,8 +175,7 @@ TEST(Vxtestd, DropsTheConnectionWhereTheScenarioSays) {
                            {"-n", "1"}));
   RawClient client(server.address());
   ASSERT_TRUE(client.Open());
-  client.Command("sync");
-  client.Wait();
+  client.Run("sync");
   EXPECT_TRUE(client.Dropped());
   EXPECT_EQ(client.Names(), (Names{"protocol", "client-OpenFile", "client-WriteFile"}));
   // -n 1: the server ends by itself after the one connection.
@@ -194,8 +189,7 @@ TEST(Vxtestd, AnswersACommandWithoutABlockWithAnError) {
   ASSERT_TRUE(server.Start("command info\nend\n"));
   RawClient client(server.address());
   ASSERT_TRUE(client.Open());
-  client.Command("submit");
-  client.Wait();
+  client.Run("submit");
   client.Finish();
   const ClientCall *e = client.Find("client-OutputError");
   ASSERT_NE(e, nullptr);
@@ -218,8 +212,7 @@ TEST(Vxtestd, FollowsCompressionFromEitherEnd) {
       client.StartCompression(&e);
       ASSERT_FALSE(e.Test());
     }
-    client.Command("info");
-    client.Wait();
+    client.Run("info");
     client.Finish();
     ASSERT_NE(client.Find("client-OutputInfo"), nullptr);
     EXPECT_EQ(*client.Find("client-OutputInfo")->Get("data"), GenerateLines(20 << 10));
@@ -241,8 +234,7 @@ TEST(Vxtestd, KeepsServingWhenAClientAsksForExit) {
   }
   RawClient again(server.address());
   ASSERT_TRUE(again.Open());
-  again.Command("info");
-  again.Wait();
+  again.Run("info");
   again.Finish();
   EXPECT_EQ(again.Names(), (Names{"protocol", "release"}));
   EXPECT_EQ(server.WaitExit(10), 0);
@@ -260,6 +252,46 @@ TEST(Vxtestd, StopsOnTermEvenWhileWaiting) {
   for (int i = 0; i < 200 && !Contains(server.transcript(), "= play info"); ++i) usleep(10000);
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_TRUE(Contains(server.transcript(), "= stop\n"));
+}
+
+TEST(Vxtestd, PlaysTheDemoScenario) {
+  struct Case {
+    const char *command;
+    Names calls;
+    const char *lastInfo;  // "data" of the last client-OutputInfo, or null
+  } cases[] = {
+      {"info", {"client-OutputInfo", "client-OutputInfo", "client-OutputInfo", "client-OutputInfo",
+                "client-OutputInfo", "release"}, "Server address: vxtestd (local test server)"},
+      {"sync", {"client-OpenFile", "client-WriteFile", "client-CloseFile", "client-OutputInfo", "release"},
+       "//demo/hello.txt#1 - added as /work/ws1/hello.txt"},
+      {"describe", {"client-Prompt", "client-OutputInfo", "release"}, "Change 1 described as: secret"},
+      {"submit", {"client-Message", "release"}, nullptr},
+      {"add", {"client-Message", "release"}, nullptr},
+      {"diff", {"client-OpenDiff", "client-WriteDiff", "client-CloseDiff", "release"}, nullptr},
+      {"frobnicate", {"client-Message", "release"}, nullptr},
+  };
+  TestdProcess server;
+  ASSERT_TRUE(server.Start(vxtest::ReadFile(vxtest::SourceDir() + "/vxtestd/scenarios/demo.vxs")));
+  RawClient client(server.address());
+  ASSERT_TRUE(client.Open());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.command);
+    client.calls.clear();
+    client.Run(c.command);
+    Names names = client.Names();
+    if (!names.empty() && names[0] == "protocol") names.erase(names.begin());
+    EXPECT_EQ(names, c.calls);
+    if (c.lastInfo) {
+      const std::string *info = nullptr;
+      for (const ClientCall &call : client.calls)
+        if (call.func == "client-OutputInfo") info = call.Get("data");
+      ASSERT_NE(info, nullptr);
+      EXPECT_EQ(*info, c.lastInfo);
+    }
+  }
+  client.Finish();
+  EXPECT_EQ(server.Stop(), 0);
+  EXPECT_FALSE(Contains(server.transcript(), "\n! ")) << server.transcript();
 }
 
 TEST(Vxtestd, RefusesBadSetups) {
