@@ -22,11 +22,12 @@ bool xxxOpenTraceFile() {
   char name[64];
   snprintf(name, sizeof name, "/tmp/vxfisrv.%d", static_cast<int>(getpid()));
   // /tmp is shared and the name is predictable: never follow a planted link,
-  // never append to somebody else's file.
+  // never append to somebody else's file, nor to one of ours that a planted
+  // hard link points at.
   int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
     close(fd);
     return false;
   }

@@ -47,11 +47,13 @@ bool TmpName(char *out, size_t size, const char *prefix, const char *what) {
 // The names are predictable and the folder is shared, so never follow a
 // planted link and never write a file someone else owns.
 FILE *OpenPrivate(const char *name, int how) {
-  // Truncate only after the checks, or a foreign file would be emptied.
+  // Truncate only after the checks, or a foreign file would be emptied. A
+  // second hard link means the name may have been planted onto one of our
+  // other files, which we must not write.
   int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (how & ~O_TRUNC), 0600);
   if (fd < 0) return NULL;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
     close(fd);
     return NULL;
   }

@@ -254,24 +254,29 @@ TEST_F(FisrvLifecycle, FailedExportIsReportedAndEndsTheServer) {
 // Someone who can write the temporary directory may put a link or a file of
 // their own under the name the server is about to use.
 TEST_F(FisrvLifecycle, PlantedCaptureFileIsNeverWritten) {
+  enum Kind { kSymlink, kHardLink, kForeign };
   struct Plant {
     const char *what;
-    bool link;  // else a file of another user
-  } plants[] = {{"a link to a file of ours", true}, {"another user's file", false}};
+    Kind kind;
+  } plants[] = {{"a link to a file of ours", kSymlink},
+                {"a hard link to a file of ours", kHardLink},
+                {"another user's file", kForeign}};
   gdmtest::Workspace ws;
   ws.CheckIn("a", "abc\n", "log", "2005-01-02 03:04:05");
   for (const Plant &p : plants) {
-    if (!p.link && geteuid() != 0) continue;  // only root can make a file for another user
+    if (p.kind == kForeign && geteuid() != 0) continue;  // only root can make a file for another user
     vxtest::TempDir dir;
     Server s(dir.path());
     std::string victim = dir.Sub("victim");
     vxtest::WriteFile(victim, "keep\n");
     std::string tmp = s.tmpDir();
-    bool link = p.link;
-    s.beforeExec() = [tmp, victim, link](pid_t pid) {
+    Kind kind = p.kind;
+    s.beforeExec() = [tmp, victim, kind](pid_t pid) {
       std::string name = tmp + "/fisrv_stdouterr." + std::to_string(pid);
-      if (link) {
+      if (kind == kSymlink) {
         if (symlink(victim.c_str(), name.c_str()) != 0) _exit(125);
+      } else if (kind == kHardLink) {
+        if (link(victim.c_str(), name.c_str()) != 0) _exit(125);
       } else {
         vxtest::WriteFile(name, "theirs\n");
         if (chown(name.c_str(), 65534, 65534) != 0) _exit(125);
@@ -283,7 +288,7 @@ TEST_F(FisrvLifecycle, PlantedCaptureFileIsNeverWritten) {
     EXPECT_EQ(s.Request({"HISTORY", "SIZE"}, {ws.work() + "/a"}), R"(((1 nil ((("VERS" "1.1") ("SIZE" "4"))))))");
     s.Stop();
     EXPECT_EQ(vxtest::ReadFile(victim), "keep\n") << p.what;
-    if (!p.link) {
+    if (p.kind == kForeign) {
       EXPECT_EQ(vxtest::ReadFile(name), "theirs\n") << p.what;
     }
   }

@@ -197,14 +197,15 @@ TEST(VxdmTrace, EveryEntryPointWritesItsLines) {
   unlink(name.c_str());
 }
 
-// The trace name is predictable in a shared folder: a link or somebody
-// else's file planted there must be neither followed nor written.
+// The trace name is predictable in a shared folder: a link, a hard link to
+// one of our files, or somebody else's file planted there must be neither
+// followed nor written.
 TEST(VxdmTrace, PlantedNamesTurnTracingOff) {
   vxtest::TempDir dir;
   std::string target = dir.Sub("target");
   vxtest::WriteFile(target, "");
   bool root = geteuid() == 0;
-  for (int planted = 0; planted < 2; ++planted) {
+  for (int planted = 0; planted < 3; ++planted) {
     if (planted == 1 && !root) continue;  // a foreign owner needs root to arrange
     pid_t child = 0;
     int rc = InChild(
@@ -216,6 +217,7 @@ TEST(VxdmTrace, PlantedNamesTurnTracingOff) {
             vxtest::WriteFile(name, "");
             if (chown(name.c_str(), 65534, 65534) != 0) return 2;
           }
+          if (planted == 2 && link(target.c_str(), name.c_str()) != 0) return 2;
           vxdmVerifyServerVersion();
           char p[] = "p";
           vxdmServerGetModFileStatus(kS0, kS1, kS3, kS4, p);
@@ -223,7 +225,7 @@ TEST(VxdmTrace, PlantedNamesTurnTracingOff) {
         },
         &child);
     EXPECT_EQ(rc, 0) << "planted " << planted;
-    EXPECT_EQ(vxtest::ReadFile(planted == 0 ? target : TraceName(child)), "");
+    EXPECT_EQ(vxtest::ReadFile(planted == 1 ? TraceName(child) : target), "");
     unlink(TraceName(child).c_str());
   }
 }
