@@ -358,6 +358,10 @@ bool ParseScenario(const std::string &text, const std::string &name, const std::
     } else if (kw == "protocol") {
       out->protocolSet = true;
       if (!MakeVars(tokens, 1, cx, &out->protocol)) return false;
+      // The answer goes out before any command, so there is nothing to refer to.
+      for (const ScenarioVar &v : out->protocol)
+        for (const ScenarioPiece &p : v.value.pieces)
+          if (p.ref) return lp.Fail("a protocol value cannot hold a reference");
     } else if (kw == "compress") {
       if (tokens.size() > 1) return lp.Fail("compress takes no arguments");
       out->compress = true;

@@ -153,9 +153,11 @@ int RunTestServer(const TestdOptions &o) {
     shared.protocolAnswer.emplace_back("server2", "40");
   } else {
     for (const ScenarioVar &v : scenario.protocol) {
-      std::string value;
-      for (const ScenarioPiece &p : v.value.pieces) value += p.ref ? "" : p.text;
-      if (v.value.kind == ScenarioValue::Bytes) value = v.value.bytes;
+      std::string value = v.value.kind == ScenarioValue::Bytes   ? v.value.bytes
+                          : v.value.kind == ScenarioValue::Lines ? GenerateLines(v.value.size)
+                          : v.value.kind == ScenarioValue::Noise ? GenerateNoise(v.value.size)
+                                                                 : std::string();
+      for (const ScenarioPiece &p : v.value.pieces) value += p.text;
       shared.protocolAnswer.emplace_back(v.name, value);
     }
   }

@@ -167,6 +167,7 @@ TEST(Scenario, RejectsMistakesWithTheirLine) {
       {"connect\n  release\nend\n", "t.vxs:2: release belongs in a command block"},
       {"connect\nend\nconnect\nend\n", "t.vxs:3: only one connect block"},
       {"x=1\n", "t.vxs:1: a line begins with a keyword"},
+      {"protocol server2=${v}\n", "t.vxs:1: a protocol value cannot hold a reference"},
   };
   for (const Case &c : cases) {
     Scenario s;
