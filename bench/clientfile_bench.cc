@@ -1,0 +1,187 @@
+// File transfer through the command server: the test server writes a large
+// file into a workspace in 64 KB "client-WriteFile" pieces, then reads it
+// back with "client-SendFile". Prints MB/s, the ratio to a raw loopback
+// socket copy of the same number of bytes, and the command server's peak
+// memory, which must not grow with the file.
+//
+// Usage: clientfile_bench VXTESTD VXSKILLSERVER [MB]   (MB a multiple of 256)
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const int kPiece = 64 * 1024;
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Bytes over a loopback TCP connection from a child to this process.
+double RawCopy(long total) {
+  int lis = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(lis, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0 || listen(lis, 1) < 0 ||
+      getsockname(lis, reinterpret_cast<sockaddr *>(&a), &len) < 0) {
+    std::perror("raw socket");
+    std::exit(1);
+  }
+  double start = Now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) < 0) _exit(1);
+    std::vector<char> block(kPiece, 'x');
+    for (long sent = 0; sent < total;) {
+      ssize_t n = write(s, block.data(), block.size());
+      if (n <= 0) _exit(1);
+      sent += n;
+    }
+    close(s);
+    _exit(0);
+  }
+  int c = accept(lis, nullptr, nullptr);
+  std::vector<char> buf(kPiece);
+  long got = 0;
+  while (ssize_t n = read(c, buf.data(), buf.size())) {
+    if (n < 0) break;
+    got += n;
+  }
+  waitpid(pid, nullptr, 0);
+  close(c);
+  close(lis);
+  return Now() - start;
+}
+
+pid_t StartTestd(const std::string &testd, const std::string &scenario, const std::string &portFile) {
+  unlink(portFile.c_str());
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(testd.c_str(), testd.c_str(), "-p", "0", "-f", portFile.c_str(), "-s", scenario.c_str(), "-n", "1", "-q",
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 6000; ++i) {
+    std::ifstream in(portFile);
+    int port = 0;
+    if (in >> port && port > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::fprintf(stderr, "vxtestd did not start\n");
+  std::exit(1);
+}
+
+// Runs the command server on one command line; returns seconds and its
+// peak memory in KB.
+double RunSkill(const std::string &skill, const std::string &port, const std::string &line, long *maxRssKb) {
+  int in[2];
+  if (pipe(in) < 0) std::exit(1);
+  double start = Now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(in[1]);
+    freopen("/dev/null", "w", stdout);
+    setenv("VXPORT", ("127.0.0.1:" + port).c_str(), 1);
+    unsetenv("VXCONFIG");
+    execl(skill.c_str(), skill.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  std::string text = line + "\n";
+  if (write(in[1], text.data(), text.size()) < 0) std::perror("write");
+  close(in[1]);
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  *maxRssKb = ru.ru_maxrss;
+  return Now() - start;
+}
+
+void Report(const char *what, long total, double seconds, double reference, long rssKb) {
+  double mb = total / 1048576.0;
+  std::printf("%-34s %8.1f MB/s", what, mb / seconds);
+  if (reference > 0) std::printf("   ratio to raw copy %.2f", reference / seconds);
+  if (rssKb > 0) std::printf("   peak memory %ld KB", rssKb);
+  std::printf("\n");
+  // The children are forked later; nothing may wait in the buffer then.
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: clientfile_bench VXTESTD VXSKILLSERVER [MB]\n");
+    return 2;
+  }
+  std::string testd = argv[1], skill = argv[2];
+  int mb = argc > 3 ? std::atoi(argv[3]) : 512;
+  if (mb < 256 || mb % 256) mb = 512;
+  long total = static_cast<long>(mb) * 1048576;
+
+  char dirTemplate[] = "/tmp/clientfile_bench.XXXXXX";
+  if (!mkdtemp(dirTemplate)) return 1;
+  std::string dir = dirTemplate;
+  std::string target = dir + "/ws/big.bin";
+  std::string portFile = dir + "/port";
+
+  // A value holds at most 256 MB, so the file comes in 256 MB streams.
+  std::string put = dir + "/put.vxs";
+  {
+    std::ofstream s(put);
+    s << "command put\ncall client-OpenFile path=${0} handle=h type=1\n";
+    for (int i = 0; i < mb / 256; ++i) s << "stream client-WriteFile 64k handle=h data=@noise:256m\n";
+    s << "call client-CloseFile handle=h commit\ncall client-Ack handle=h confirm=dm-Yes decline=dm-No\n"
+         "wait dm-Yes 3600\nrelease\nend\ncommand help\nrelease\nend\n";
+  }
+  std::string get = dir + "/get.vxs";
+  {
+    std::ofstream s(get);
+    s << "command get\ncall client-SendFile path=${0} type=1 handle=s open=dm-Open write=dm-Write "
+         "confirm=dm-Sent decline=dm-NotSent\nwait dm-Sent 3600\nrelease\nend\ncommand help\nrelease\nend\n";
+  }
+
+  double raw = RawCopy(total);
+  Report("raw loopback socket copy (64 KB)", total, raw, 0, 0);
+
+  long rss = 0;
+  pid_t server = StartTestd(testd, put, portFile);
+  std::string port;
+  std::ifstream(portFile) >> port;
+  double putSeconds = RunSkill(skill, port, "put " + target, &rss);
+  waitpid(server, nullptr, 0);
+  struct stat st;
+  if (stat(target.c_str(), &st) < 0 || st.st_size != total) {
+    std::fprintf(stderr, "the written file is incomplete\n");
+    return 1;
+  }
+  Report("client-WriteFile into workspace", total, putSeconds, raw, rss);
+
+  server = StartTestd(testd, get, portFile);
+  std::ifstream(portFile) >> port;
+  double getSeconds = RunSkill(skill, port, "get " + target, &rss);
+  waitpid(server, nullptr, 0);
+  Report("client-SendFile from workspace", total, getSeconds, raw, rss);
+
+  std::string rm = "rm -rf '" + dir + "'";
+  return std::system(rm.c_str()) == 0 ? 0 : 1;
+}
