@@ -4,6 +4,7 @@
 set -eu
 
 build=${1:?usage: demo-skill.sh BUILD_DIR}
+build=$(cd "$build" && pwd)
 top=$(cd "$(dirname "$0")/.." && pwd)
 skill=$build/skillserver/vxskillserver
 testd=$build/vxtestd/vxtestd

@@ -2,9 +2,9 @@
 # The main job's demonstration: builds a small design workspace whose
 # archives are real RCS files under a "CRCSROOT" marker, then asks the
 # plug-in, through the gdmhost stand-in, what it answers about it.
-#   scripts/demo.sh <build-dir>
+#   scripts/demo-gdm.sh <build-dir>
 set -euo pipefail
-build="${1:?usage: demo.sh <build-dir>}"
+build="${1:?usage: demo-gdm.sh <build-dir>}"
 build="$(cd "$build" && pwd)"
 host="$build/gdmhost/gdmhost"
 plugin="$build/gdm/libgdmvx_sh.so"
