@@ -6,6 +6,8 @@
 #include "client/clientuser.h"
 #include "support/error.h"
 #include "support/msgclient.h"
+#include "support/strdict.h"
+#include "support/strops.h"
 
 namespace {
 
@@ -85,10 +87,12 @@ MergeStatus ClientMerge3::Resolve(Error *e) {
       default:
         break;
     }
-    Error msg;
-    msg.Set(MsgClient::MergePrompt) << suggested;
+    // Plain expansion: the bracketed form of error formatting would drop
+    // the brackets that mark the suggestion.
+    StrBufDict fill;
+    fill.SetVar(StrRef("mergeDefault"), StrRef(suggested));
     StrBuf prompt, answer;
-    msg.Fmt(prompt);
+    StrOps::Expand(prompt, StrRef(MsgClient::MergePrompt.fmt), fill);
     ui->Prompt(prompt, answer, 0, e);
     if (e->Test()) return MergeQuit;
     if (!answer.Length()) answer.Set(suggested);

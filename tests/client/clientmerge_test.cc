@@ -1,0 +1,345 @@
+// The merge services driven by hand-made server calls: the pieces of a
+// merge, how it is resolved (automatically or at the prompt), what the
+// user's file holds afterwards and what the server is told.
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "client/clientmerge.h"
+#include "clientfixture.h"
+#include "testenv.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+struct Piece {
+  int bits;
+  std::string data;
+};
+
+// Common text, a change of theirs, common text.
+const std::vector<Piece> kTheirsOnly = {{15, "a\n"}, {5, "b\n"}, {10, "B\n"}, {15, "c\n"}};
+// The same with your change instead.
+const std::vector<Piece> kYoursOnly = {{15, "a\n"}, {3, "b\n"}, {12, "Y\n"}, {15, "c\n"}};
+// A change on each side, apart.
+const std::vector<Piece> kBoth = {{15, "a\n"}, {5, "b\n"}, {10, "B\n"}, {15, "c\n"},
+                                  {3, "d\n"},  {12, "D\n"}, {15, "e\n"}};
+// Both sides changed the same line differently.
+const std::vector<Piece> kConflict = {{15, "a\n"}, {17, "b\n"}, {26, "T\n"}, {28, "Y\n"}, {15, "c\n"}};
+
+// The version made of the pieces that carry `bit`.
+std::string Version(const std::vector<Piece> &pieces, int bit) {
+  std::string s;
+  for (const Piece &p : pieces)
+    if (p.bits & bit) s += p.data;
+  return s;
+}
+
+std::vector<std::string> Entries(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *de = readdir(d))
+      if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") names.push_back(de->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Also records diffs, merges and help, and merges by writing `mergedForm`.
+class MergeUser : public RecordingUser {
+ public:
+  void Diff(FileSys *f1, FileSys *f2, int doPage, char *flags, Error *e) override {
+    log.push_back("Diff " + std::to_string(doPage) + " [" + flags + "]: " + vxtest::ReadFile(f1->Name()) + "|" +
+                  vxtest::ReadFile(f2->Name()));
+  }
+  void Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *result, Error *e) override {
+    log.push_back("Merge: " + vxtest::ReadFile(base->Name()) + "|" + vxtest::ReadFile(leg1->Name()) + "|" +
+                  vxtest::ReadFile(leg2->Name()));
+    vxtest::WriteFile(result->Name(), mergedForm);
+  }
+  void Help(char *const *help) override { log.push_back(std::string("Help: ") + help[0]); }
+
+  std::string mergedForm;
+};
+
+struct Outcome {
+  std::string reply;  // the function of the reply to the close; "" for none
+  std::string how;    // its "mergeHow"
+};
+
+class ClientMerges : public ClientFixture {
+ protected:
+  void SetUp() override { ConnectSettled(); }
+
+  // One command: the server's level, the merge of `pieces` into your file
+  // (written first as the version with bit 0x04), its close, and a marker
+  // reply by which the test knows the client has answered everything.
+  Outcome Play(const std::vector<Piece> &pieces, Vars close, Vars open = {},
+               const char *func = "client-OpenMerge3", const char *level = "40") {
+    vxtest::WriteFile(yours, mine.empty() ? Version(pieces, 0x04) : mine);
+    server.Send({{"server2", level}}, "protocol");
+    Vars o{{"path", yours}, {"handle", "m"}};
+    o.insert(o.end(), open.begin(), open.end());
+    server.Send(o, func);
+    for (const Piece &p : pieces) server.Send({{"handle", "m"}, {"data", p.data}, {"bits", std::to_string(p.bits)}},
+                                              "client-WriteMerge");
+    Vars c{{"handle", "m"}, {"mergeConfirm", "dm-Confirm"}, {"mergeDecline", "dm-Decline"}};
+    c.insert(c.end(), close.begin(), close.end());
+    server.Send(c, "client-CloseMerge");
+    server.Send({{"confirm", "dm-End"}}, "client-Ack");
+    Release(server);
+    client->RunTag("resolve", &ui);
+    client->WaitTag();
+    EXPECT_EQ(server.Next().Get("func"), "user-resolve");
+    Outcome out;
+    for (;;) {
+      Message m = server.Next();
+      std::string f = m.Get("func");
+      if (f == "dm-End" || m.vars.empty()) break;
+      out.reply = f;
+      out.how = m.Get("mergeHow");
+    }
+    return out;
+  }
+  Outcome Ask(const std::vector<Piece> &pieces, std::deque<std::string> answers, Vars open = {}) {
+    ui.answers = std::move(answers);
+    ui.log.clear();
+    return Play(pieces, {}, open);
+  }
+  // The log entries that start with `prefix`.
+  Log Lines(const std::string &prefix) const {
+    Log out;
+    for (const std::string &l : ui.log)
+      if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+    return out;
+  }
+
+  MergeUser ui;
+  // Your file's content when it is not made of the pieces.
+  std::string mine;
+  vxtest::TempDir ws;
+  std::string yours = ws.Sub("f.c");
+};
+
+struct AutoCase {
+  const char *name;
+  const std::vector<Piece> *pieces;
+  const char *mergeAuto;
+  bool showAll;
+  const char *reply;
+  const char *how;  // "<unset>" for none
+  int keeps;        // the bit of the version your file ends with; 0 the result
+};
+
+TEST_F(ClientMerges, AutomaticResolveFollowsTheCountsAndTheForce) {
+  const AutoCase cases[] = {
+      {"theirs only", &kTheirsOnly, "safe", false, "dm-Confirm", "theirs", 0x02},
+      {"theirs only", &kTheirsOnly, "auto", false, "dm-Confirm", "theirs", 0x02},
+      {"theirs only", &kTheirsOnly, "force", false, "dm-Confirm", "theirs", 0x02},
+      {"yours only", &kYoursOnly, "safe", false, "dm-Confirm", "yours", 0x04},
+      {"yours only", &kYoursOnly, "force", false, "dm-Confirm", "yours", 0x04},
+      {"both apart", &kBoth, "safe", false, "dm-Decline", "<unset>", 0x04},
+      {"both apart", &kBoth, "auto", false, "dm-Confirm", "merged", 0x08},
+      {"both apart", &kBoth, "force", false, "dm-Confirm", "merged", 0x08},
+      {"conflict", &kConflict, "safe", false, "dm-Decline", "<unset>", 0x04},
+      {"conflict", &kConflict, "auto", false, "dm-Decline", "<unset>", 0x04},
+      {"conflict", &kConflict, "force", false, "dm-Confirm", "edit", 0},
+      {"show all", &kTheirsOnly, "force", true, "dm-Confirm", "edit", 0},
+      {"show all", &kTheirsOnly, "auto", true, "dm-Confirm", "theirs", 0x02},
+  };
+  for (const AutoCase &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.mergeAuto);
+    Vars open;
+    if (c.showAll) open.push_back({"showAll", ""});
+    Outcome out = Play(*c.pieces, {{"mergeAuto", c.mergeAuto}}, open);
+    EXPECT_EQ(out.reply, c.reply);
+    EXPECT_EQ(out.how, c.how);
+    if (c.keeps) {
+      EXPECT_EQ(vxtest::ReadFile(yours), Version(*c.pieces, c.keeps));
+    }
+    EXPECT_EQ(Entries(ws.path()), (Log{"f.c"}));
+  }
+}
+
+TEST_F(ClientMerges, ChunkCountsAreShown) {
+  Play(kBoth, {{"mergeAuto", "safe"}});
+  Play(kBoth, {{"mergeAuto", "safe"}}, {{"noBase", ""}});
+  EXPECT_EQ(Lines("Message"), (Log{"Message 1: Diff chunks: 1 yours + 1 theirs + 0 both + 0 conflicting",
+                                   "Message 1: Diff chunks: 1 between yours and theirs (no common base)"}));
+}
+
+TEST_F(ClientMerges, EditIsReportedAsMergedToOldServers) {
+  Outcome out = Play(kConflict, {{"mergeAuto", "force"}}, {}, "client-OpenMerge3", "10");
+  EXPECT_EQ(out.reply, "dm-Confirm");
+  EXPECT_EQ(out.how, "merged");
+}
+
+TEST_F(ClientMerges, ConflictGetsNamedMarkersAndNewlinesBeforeThem) {
+  const std::vector<Piece> pieces = {{15, "a\n"}, {17, "b"}, {26, "T"}, {28, "Y"}, {15, "c\n"}};
+  Outcome out = Play(pieces, {{"mergeAuto", "force"}},
+                     {{"baseName", "f.c#1"}, {"theirName", "f.c#3"}, {"yourName", "f.c"}});
+  EXPECT_EQ(out.how, "edit");
+  EXPECT_EQ(vxtest::ReadFile(yours),
+            "a\n>>>> ORIGINAL f.c#1\nb\n==== THEIRS f.c#3\nT\n==== YOURS f.c\nY\n<<<<\nc\n");
+}
+
+TEST_F(ClientMerges, ShowAllMarksEveryChunk) {
+  Outcome out = Play(kBoth, {{"mergeAuto", "force"}}, {{"showAll", ""}, {"theirName", "t"}, {"yourName", "y"}});
+  EXPECT_EQ(out.how, "edit");
+  EXPECT_EQ(vxtest::ReadFile(yours),
+            "a\n>>>> ORIGINAL \nb\n==== THEIRS t\nB\n<<<<\nc\n>>>> ORIGINAL \nd\n==== YOURS y\nD\n<<<<\ne\n");
+}
+
+TEST_F(ClientMerges, PieceKeptOutOfTheResultAddsNoLine) {
+  // Their side drops a last line that has no newline.
+  const std::vector<Piece> pieces = {{15, "a\n"}, {5, "b"}, {17, "c\n"}, {26, "T\n"}, {28, "Y\n"}, {15, ""}};
+  Play(pieces, {{"mergeAuto", "force"}});
+  EXPECT_EQ(vxtest::ReadFile(yours), "a\n>>>> ORIGINAL \nc\n==== THEIRS \nT\n==== YOURS \nY\n<<<<\n");
+}
+
+TEST_F(ClientMerges, EmptyAnswerTakesTheSuggestionShownInThePrompt) {
+  Outcome out = Ask(kTheirsOnly, {""});
+  EXPECT_EQ(out.how, "theirs");
+  EXPECT_EQ(Lines("Prompt"), (Log{"Prompt: Accept(a) Edit(e) Diff(d) Merge (m) Skip(s) Help(?) [at]: "}));
+  EXPECT_EQ(vxtest::ReadFile(yours), Version(kTheirsOnly, 0x02));
+}
+
+struct AnswerCase {
+  const char *name;
+  const std::vector<Piece> *pieces;
+  std::deque<std::string> answers;
+  const char *reply;
+  const char *how;
+  Log prompts;  // what was asked, the merge prompt shortened to its suggestion
+};
+
+TEST_F(ClientMerges, AnswersAtThePrompt) {
+  const char *confirm = "This overrides your changes: confirm accept (y/n)? ";
+  const char *markers = "There are still change markers: confirm accept (y/n)? ";
+  const char *edit = "Use 'ae' to indicate original edits: confirm accept merge (y/n)? ";
+  const AnswerCase cases[] = {
+      {"at unasked", &kTheirsOnly, {"at"}, "dm-Confirm", "theirs", {"[at]"}},
+      {"at confirmed", &kBoth, {"at", "x", "n", "at", "Y"}, "dm-Confirm", "theirs",
+       {"[am]", confirm, confirm, "[am]", confirm}},
+      {"a takes merged", &kBoth, {"a"}, "dm-Confirm", "merged", {"[am]"}},
+      {"ay", &kConflict, {"ay"}, "dm-Confirm", "yours", {"[e]"}},
+      {"ae with markers", &kConflict, {"ae", "n", "a", "y"}, "dm-Confirm", "edit", {"[e]", markers, "[e]", markers}},
+      {"am over markers", &kConflict, {"am", "n", "am", "y"}, "dm-Confirm", "merged", {"[e]", edit, "[e]", edit}},
+      {"s", &kBoth, {"s"}, "dm-Decline", "<unset>", {"[am]"}},
+      {"end of input", &kBoth, {}, "dm-Decline", "<unset>", {"[am]"}},
+      {"end of input in a question", &kBoth, {"at"}, "dm-Decline", "<unset>", {"[am]", confirm, "[am]"}},
+  };
+  for (const AnswerCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome out = Ask(*c.pieces, c.answers);
+    EXPECT_EQ(out.reply, c.reply);
+    EXPECT_EQ(out.how, c.how);
+    Log prompts;
+    for (std::string p : Lines("Prompt: ")) {
+      p = p.substr(8);
+      size_t at = p.find('[');
+      prompts.push_back(at == std::string::npos ? p : p.substr(at, p.find(']') - at + 1));
+    }
+    EXPECT_EQ(prompts, c.prompts);
+    EXPECT_EQ(Entries(ws.path()), (Log{"f.c"}));
+  }
+}
+
+TEST_F(ClientMerges, EndOfInputIsReported) {
+  Ask(kBoth, {});
+  EXPECT_EQ(Lines("HandleError"), (Log{"HandleError: EOF reading terminal."}));
+}
+
+TEST_F(ClientMerges, UnknownAnswerAndHelp) {
+  Ask(kBoth, {"x", "ax", "?", "h", "s"});
+  EXPECT_EQ(Lines("Message 3"), (Log{"Message 3: Unknown flag.  Try ? for help.",
+                                     "Message 3: Unknown flag.  Try ? for help."}));
+  EXPECT_EQ(Lines("Help"), (Log{"Help: Three-way merge options:", "Help: Three-way merge options:"}));
+}
+
+TEST_F(ClientMerges, DiffsShowThePairsWithTheServersFlags) {
+  Ask(kConflict, {"d", "dm", "dt", "dy", "s"}, {{"diffFlags", "u"}});
+  const std::string base = "a\nb\nc\n", theirs = "a\nT\nc\n", mine = "a\nY\nc\n";
+  const std::string result = "a\n>>>> ORIGINAL \nb\n==== THEIRS \nT\n==== YOURS \nY\n<<<<\nc\n";
+  EXPECT_EQ(Lines("Diff"), (Log{"Diff 1 [u]: " + mine + "|" + result, "Diff 1 [u]: " + base + "|" + result,
+                                "Diff 1 [u]: " + base + "|" + theirs, "Diff 1 [u]: " + base + "|" + mine}));
+}
+
+TEST_F(ClientMerges, EditingTheResultChangesTheSuggestion) {
+  struct Case {
+    const char *edited;
+    const char *next;  // the suggestion after the edit
+  } cases[] = {
+      {"a\nT\nc\n", "[at]"},
+      {"a\nY\nc\n", "[ay]"},
+      {"a\nnew\nc\n", "[ae]"},
+      // Markers left: still "e".
+      {"a\n==== YOURS \nc\n", "[e]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.edited);
+    ui.editedForm = c.edited;
+    Outcome out = Ask(kConflict, {"e", "s"});
+    EXPECT_EQ(out.reply, "dm-Decline");
+    Log prompts = Lines("Prompt");
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_NE(prompts[0].find("[e]"), std::string::npos);
+    EXPECT_NE(prompts[1].find(c.next), std::string::npos);
+  }
+}
+
+TEST_F(ClientMerges, EditedResultIsKept) {
+  ui.editedForm = "a\nboth\nc\n";
+  // "am" after an edit asks whether the edit was meant.
+  Outcome out = Ask(kConflict, {"e", "am", "y"});
+  EXPECT_EQ(out.how, "merged");
+  EXPECT_EQ(vxtest::ReadFile(yours), "a\nboth\nc\n");
+  out = Ask(kConflict, {"e", ""});
+  EXPECT_EQ(out.how, "edit");
+  EXPECT_EQ(Lines("Prompt").back().find("Use 'ae'"), std::string::npos);
+}
+
+TEST_F(ClientMerges, MergeProgramSeesBaseTheirsYoursAndWritesTheResult) {
+  ui.mergedForm = "a\nTY\nc\n";
+  Outcome out = Ask(kConflict, {"m", ""});
+  EXPECT_EQ(out.how, "edit");
+  EXPECT_EQ(Lines("Merge"), (Log{"Merge: a\nb\nc\n|a\nT\nc\n|a\nY\nc\n"}));
+  EXPECT_EQ(vxtest::ReadFile(yours), "a\nTY\nc\n");
+}
+
+TEST_F(ClientMerges, TwoWayMergeOfBinaryFiles) {
+  struct Case {
+    const char *name;
+    std::string theirs;
+    Vars close;
+    std::deque<std::string> answers;
+    const char *reply;
+    const char *how;
+    std::string after;
+  } cases[] = {
+      {"identical, automatic", "\x01mine", {{"mergeAuto", "safe"}}, {}, "dm-Confirm", "theirs", "\x01mine"},
+      {"different, automatic", "\x02theirs", {{"mergeAuto", "force"}}, {}, "dm-Decline", "<unset>", "\x01mine"},
+      {"at confirmed", "\x02theirs", {}, {"a", "e", "x", "?", "d", "at", "y"}, "dm-Confirm", "theirs", "\x02theirs"},
+      {"ay", "\x02theirs", {}, {"ay"}, "dm-Confirm", "yours", "\x01mine"},
+      {"s", "\x02theirs", {}, {"s"}, "dm-Decline", "<unset>", "\x01mine"},
+      {"end of input", "\x02theirs", {}, {}, "dm-Decline", "<unset>", "\x01mine"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.answers = c.answers;
+    ui.log.clear();
+    // A two-way merge takes every piece as theirs, whatever its bits.
+    mine = "\x01mine";
+    Outcome out = Play({{0, c.theirs}}, c.close, {{"type", "1"}}, "client-OpenMerge2");
+    EXPECT_EQ(out.reply, c.reply);
+    EXPECT_EQ(out.how, c.how);
+    EXPECT_EQ(vxtest::ReadFile(yours), c.after);
+    EXPECT_EQ(Entries(ws.path()), (Log{"f.c"}));
+  }
+}
+
+}  // namespace
