@@ -145,6 +145,10 @@ void RunSkillLine(ClientApi *api, char *line) {
 
 void catch_alarm(int sig) {
   keep_going = 0;
+  // The interrupt clean-ups (temporary files of a transfer in progress, the
+  // terminal's echo during a hidden prompt) must run before the process
+  // goes, or an abandoned command would leave its pieces behind.
+  signaler.Intr();
   // Every write of the adapter and the loop is flushed as it is made, so
   // nothing is waiting in the stdio buffer that a flush here would save.
   char text[64];
