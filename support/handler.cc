@@ -33,6 +33,10 @@ void Handlers::Install(const StrPtr *name, LastChance *object, Error *e) {
     }
     h = &table[numHandlers++];
     h->errorCount = 0;
+  } else if (h->name != *name) {
+    // A reused entry keeps the failures of its own handle only; another
+    // handle must not inherit them and answer a decline it never earned.
+    h->errorCount = 0;
   }
   h->name.Set(name);
   object->Install(h);

@@ -46,6 +46,24 @@ TEST(Handlers, ThreeSlotsAndReuseOfDeletedEntries) {
   EXPECT_EQ(alive, 3);
 }
 
+TEST(Handlers, ReusedEntryKeepsTheCountOfItsOwnHandleOnly) {
+  int alive = 0;
+  Handlers h;
+  StrRef first("h1"), second("h2");
+  Error e;
+  for (const StrRef *next : {&first, &second}) {
+    Counted *failed = new Counted(&alive);
+    h.Install(&first, failed, &e);
+    failed->SetError();
+    delete failed;
+    Counted *reused = new Counted(&alive);
+    h.Install(next, reused, &e);
+    EXPECT_EQ(h.AnyErrors(next), next == &first ? 1 : 0) << next->Text();
+    delete reused;
+  }
+  EXPECT_FALSE(e.Test());
+}
+
 TEST(Handlers, DeletedHandleIsReportedAndCounted) {
   int alive = 0;
   Handlers h;
