@@ -31,12 +31,7 @@ Client::Client()
 Client::~Client() {
   // The Rpc part is destroyed after the service it was built on.
   Disconnect();
-  if (fnameDict != this && fnameDict != translated) delete fnameDict;
-  if (translated != this) delete translated;
-  if (formToLocal != contentToLocal) delete formToLocal;
-  if (formToServer != contentToServer) delete formToServer;
-  delete contentToLocal;
-  delete contentToServer;
+  ClearTrans();
   delete enviro;
   delete fallbackUi;
 }
@@ -254,11 +249,6 @@ void Client::Confirm(const StrPtr *func) {
   if (serverLevel <= 5) GetEnv();
   CopyVars();
   Invoke(func->Text());
-}
-
-void Client::NewHandler() {
-  // Both dictionaries are the client itself until translation is switched
-  // on, and the client keeps no converted copies.
 }
 
 void Client::OutputError(Error *e) {

@@ -83,6 +83,18 @@ class Client : public Rpc {
   // said so. Null for anything the server did not tell.
   const StrPtr *GetProtocol(const char *name);
 
+  // --- character-set translation, for servers in Unicode mode
+  // Installs converters for the dialog (arguments, messages, prompts), file
+  // contents, file names and edited forms, given as CharSetCvt numbers; -2
+  // takes the default (form and content from dialog, fnames from content).
+  // A set without a converter stays untranslated. From then on every
+  // command tells the server "unicode". Meant to be called before Init;
+  // a later call replaces the earlier translation.
+  void SetTrans(int dialog, int content, int fnames, int form);
+  // `text` in UTF-8 as a digest must hash it: converted from the dialog set
+  // when that is translated, else (or when it does not convert) unchanged.
+  void DialogToUtf8(const StrPtr &text, StrBuf &out);
+
   // --- connection and commands
   // Connects to the port setting. On failure `e` holds the cause followed
   // by MsgClient::Connect, and every later command reports the cause.
@@ -141,6 +153,9 @@ class Client : public Rpc {
   void GotProtocol();
 
  private:
+  // Deletes the converters and translating dictionaries, leaving the
+  // client untranslated.
+  void ClearTrans();
   static void Define(Enviro *env, const char *name, const char *value, StrBuf *setting, Error *e);
   // The ring index after `i`.
   static int Next(int i) { return (i + 1) % kRing; }

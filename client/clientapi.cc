@@ -8,6 +8,10 @@ ClientApi::ClientApi(ClientUser *u) : client(new Client), ui(u) {}
 
 ClientApi::~ClientApi() { delete client; }
 
+void ClientApi::SetTrans(int dialog, int content, int fnames, int form) {
+  client->SetTrans(dialog, content, fnames, form);
+}
+
 void ClientApi::Init(Error *e) { client->Init(e); }
 
 void ClientApi::Run(const char *func) { Run(func, ui); }

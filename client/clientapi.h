@@ -25,6 +25,11 @@ class ClientApi : public StrDict {
 
   void SetUi(ClientUser *u) { ui = u; }
 
+  // Character-set translation for a server in Unicode mode: the sets of
+  // the dialog, file contents, file names and forms (CharSetCvt numbers,
+  // -2 for the default). Call before Init.
+  void SetTrans(int dialog, int content = -2, int fnames = -2, int form = -2);
+
   // Connects to the port setting; on failure `e` holds the cause and
   // "Connect to server failed; check $VXPORT.".
   void Init(Error *e);

@@ -24,9 +24,11 @@ void clientPrompt(Client *client, Error *e) {
   if (e->Test()) return;
 
   if (digest && rsp.Length()) {
-    StrBuf hex;
+    // The server hashes the answer as UTF-8.
+    StrBuf utf8, hex;
+    client->DialogToUtf8(rsp, utf8);
     MD5 md5;
-    md5.Update(rsp);
+    md5.Update(utf8);
     md5.Final(hex);
     client->SetVar(VXTag::v_data, hex);
   } else {

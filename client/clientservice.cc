@@ -22,14 +22,16 @@ void Call(Rpc *rpc, Error *e) {
 }
 
 // The password as sent in digests: a 32-character password is a digest
-// already.
-void PasswordDigest(const StrPtr &password, StrBuf &out) {
+// already; any other is hashed as UTF-8, as the server does.
+void PasswordDigest(Client *client, const StrPtr &password, StrBuf &out) {
   if (password.Length() == 32) {
     out.Set(password);
     return;
   }
+  StrBuf utf8;
+  client->DialogToUtf8(password, utf8);
   MD5 md5;
-  md5.Update(password);
+  md5.Update(utf8);
   md5.Final(out);
 }
 
@@ -98,7 +100,7 @@ void clientCrypto(Client *client, Error *e) {
   const StrPtr &password = client->GetPassword();
   if (password.Length()) {
     StrBuf digest;
-    PasswordDigest(password, digest);
+    PasswordDigest(client, password, digest);
     MD5 md5;
     md5.Update(*token);
     md5.Update(digest);

@@ -1,0 +1,99 @@
+// Character-set translation of a client: which converters and translating
+// dictionaries serve the dialog, file contents, file names and forms, who
+// shares which, and what the client frees.
+
+#include "client/client.h"
+#include "client/enviro.h"
+#include "i18n/charcvt.h"
+#include "i18n/transdict.h"
+#include "sys/filesys.h"
+
+namespace {
+
+// A set that needs a converter: 0 (none) and 1 (UTF-8) pass as they are.
+bool Translates(int charSet) { return charSet != CharSetCvt::CsNone && charSet != CharSetCvt::CsUtf8; }
+
+}  // namespace
+
+void Client::SetTrans(int dialog, int content, int fnames, int form) {
+  if (form == -2) form = dialog;
+  if (content == -2) content = dialog;
+  if (fnames == -2) fnames = content;
+
+  // A second call must not leak or keep half of the first one's set-up.
+  ClearTrans();
+
+  unicode = 1;
+  FileSys::SetCharSet(fnames);
+  // The directory is looked up again, as names now follow the new set.
+  cwd.Clear();
+  enviro->Config(GetCwd());
+
+  if (dialog > CharSetCvt::CsUtf8) {
+    if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, dialog)) {
+      // Cloned before the dictionary takes the converter over.
+      if (content == dialog) {
+        contentToLocal = cvt->Clone();
+        contentToServer = cvt->ReverseCvt();
+      }
+      translated = new TransDict(this, cvt);
+      if (fnames == dialog) fnameDict = translated;
+      // Shares the content pair, which is still null when content differs
+      // from dialog: forms then stay untranslated.
+      if (form == dialog) {
+        formToLocal = contentToLocal;
+        formToServer = contentToServer;
+      }
+    }
+  }
+
+  if (Translates(content) && content != dialog) {
+    if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, content)) {
+      contentToLocal = cvt;
+      contentToServer = cvt->ReverseCvt();
+      if (form == content) {
+        formToLocal = contentToLocal;
+        formToServer = contentToServer;
+      }
+      if (fnames == content) fnameDict = new TransDict(this, contentToLocal->Clone());
+    }
+  }
+
+  if (Translates(form) && form != content && form != dialog) {
+    if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, form)) {
+      formToLocal = cvt;
+      formToServer = cvt->ReverseCvt();
+      if (fnames == form) fnameDict = new TransDict(this, formToLocal->Clone());
+    }
+  }
+
+  if (Translates(fnames) && fnames != form && fnames != content && fnames != dialog) {
+    if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, fnames)) fnameDict = new TransDict(this, cvt);
+  }
+}
+
+void Client::ClearTrans() {
+  if (fnameDict != this && fnameDict != translated) delete fnameDict;
+  if (translated != this) delete translated;
+  if (formToLocal != contentToLocal) delete formToLocal;
+  if (formToServer != contentToServer) delete formToServer;
+  delete contentToLocal;
+  delete contentToServer;
+  contentToLocal = contentToServer = formToLocal = formToServer = nullptr;
+  translated = fnameDict = this;
+}
+
+void Client::NewHandler() {
+  // The caches hold the previous message's values under the same names.
+  if (translated != this) static_cast<TransDict *>(translated)->Clear();
+  if (fnameDict != this && fnameDict != translated) static_cast<TransDict *>(fnameDict)->Clear();
+}
+
+void Client::DialogToUtf8(const StrPtr &text, StrBuf &out) {
+  out.Set(text);
+  if (translated == this) return;
+  CharSetCvt *toUtf8 = static_cast<TransDict *>(translated)->ToCvt();
+  toUtf8->ResetErr();
+  int len = 0;
+  if (const char *utf = toUtf8->FastCvt(text.Text(), text.Length(), &len)) out.Set(utf, len);
+}
