@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -36,6 +38,10 @@ StrPtr *FormatSocket(int fd, bool peer, int flags, StrBuf *out) {
 void KeepSocketAlive(int fd) {
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  // The buffer above already gathers small writes into blocks and flushes
+  // on purpose; Nagle's delay would only add a wait for the peer's
+  // acknowledgement to every flow-controlled round trip.
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 bool StartsWithDigit(const StrPtr &s) {
