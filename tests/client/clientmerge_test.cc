@@ -1,14 +1,22 @@
 // The merge services driven by hand-made server calls: the pieces of a
 // merge, how it is resolved (automatically or at the prompt), what the
-// user's file holds afterwards and what the server is told.
+// user's file holds afterwards and what the server is told. Then the same
+// end to end, the command server against the local test server, with the
+// editor and merge programs of tests/data/clientmerge and merges cut off by
+// a dropped connection or a signal.
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "client/clientmerge.h"
 #include "clientfixture.h"
+#include "testdprocess.h"
 #include "testenv.h"
 
 namespace {
@@ -338,6 +346,166 @@ TEST_F(ClientMerges, TwoWayMergeOfBinaryFiles) {
     EXPECT_EQ(out.reply, c.reply);
     EXPECT_EQ(out.how, c.how);
     EXPECT_EQ(vxtest::ReadFile(yours), c.after);
+    EXPECT_EQ(Entries(ws.path()), (Log{"f.c"}));
+  }
+}
+
+std::string Data(const std::string &name) { return vxtest::SourceDir() + "/tests/data/clientmerge/" + name; }
+
+class MergeThroughCommandServer : public testing::Test {
+ protected:
+  void SetUp() override {
+    skill = vxtest::BuiltProgram("vxskillserver");
+    if (skill.empty() || vxtest::BuiltProgram("vxtestd").empty()) GTEST_SKIP() << "servers not built";
+  }
+  // A fresh server playing the scenario file, and your file as it was.
+  bool Start(const std::string &scenario) {
+    vxtest::WriteFile(yours, "a\nY\nc\n");
+    testd.reset(new TestdProcess);
+    return testd->Start(vxtest::ReadFile(Data(scenario)));
+  }
+  // The settings of the command server; of the tools only those in
+  // `tools` are set.
+  std::map<std::string, std::string> Env(const std::map<std::string, std::string> &tools = {}) {
+    std::map<std::string, std::string> env{
+        {"VXPORT", testd->address()}, {"VXCLIENT", "ws"}, {"VXUSER", "jo"}, {"PWD", ws.path()}};
+    env.insert(tools.begin(), tools.end());
+    return env;
+  }
+  std::vector<std::string> Unset(const std::map<std::string, std::string> &tools = {}) {
+    std::vector<std::string> names;
+    for (const char *v : {"VXCONFIG", "VXPASSWD", "VXCHARSET", "VXLANGUAGE", "VXEDITOR", "EDITOR", "VXDIFF", "DIFF",
+                          "VXPAGER", "PAGER", "VXMERGE", "MERGE"})
+      if (!tools.count(v)) names.push_back(v);
+    return names;
+  }
+  // The command line, then `answers`, on the command server's input.
+  vxtest::RunResult RunSkill(const std::string &line, const std::string &answers,
+                             const std::map<std::string, std::string> &tools = {}) {
+    vxtest::RunOptions opts;
+    opts.input = line + "\n" + answers;
+    opts.env = Env(tools);
+    opts.unsetEnv = Unset(tools);
+    opts.cwd = ws.path();
+    opts.timeoutSeconds = 60;
+    return vxtest::Run({skill}, opts);
+  }
+
+  std::string skill;
+  vxtest::TempDir ws;
+  std::string yours = ws.Sub("f.c");
+  std::unique_ptr<TestdProcess> testd;
+};
+
+TEST_F(MergeThroughCommandServer, AnswersAtThePrompt) {
+  struct Case {
+    const char *name;
+    const char *answers;
+    std::map<std::string, std::string> tools;
+    const char *reply;  // a line of the transcript of what the client sent
+    std::string after;
+    std::vector<std::string> shown;  // in the command server's output, in order
+  } cases[] = {
+      {"editor resolves to theirs",
+       "e\n\ny\n",
+       {{"VXEDITOR", Data("take_theirs.sh")}},
+       "  mergeHow=\"theirs\"",
+       "a\nT\nc\n",
+       {"Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting", "[e]: ", "[at]: ",
+        "This overrides your changes: confirm accept (y/n)? "}},
+      // Both changed lines, one after the other, are what the merge holds
+      // without its markers.
+      {"merge program", "m\n\n", {{"VXMERGE", Data("merge_both.sh")}}, "  mergeHow=\"merged\"", "a\nT\nY\nc\n",
+       {"[e]: ", "[am]: "}},
+      {"no merge program", "m\ns\n", {}, "< dm-Unresolved", "a\nY\nc\n",
+       {"No merge program specified with $VXMERGE or $MERGE.", "[e]: "}},
+      {"built-in diff", "d\ns\n", {}, "< dm-Unresolved", "a\nY\nc\n", {"> ==== THEIRS f.c#2", "[e]: "}},
+      {"markers confirmed", "ae\ny\n", {}, "  mergeHow=\"edit\"",
+       "a\n>>>> ORIGINAL f.c#1\nb\n==== THEIRS f.c#2\nT\n==== YOURS f.c\nY\n<<<<\nc\n",
+       {"There are still change markers: confirm accept (y/n)? "}},
+      {"help, a bad answer, end of input", "?\nzz\n", {}, "< dm-Unresolved", "a\nY\nc\n",
+       {"Three-way merge options:", "The autoselected 'accept' option is shown in []'s on the prompt.",
+        "Unknown flag.  Try ? for help.", "EOF reading terminal."}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Start("resolve.vxs"));
+    vxtest::RunResult r = RunSkill("resolve " + yours, c.answers, c.tools);
+    EXPECT_FALSE(r.signaled) << r.out << r.err;
+    size_t at = 0;
+    for (const std::string &text : c.shown) {
+      size_t found = r.out.find(text, at);
+      EXPECT_NE(found, std::string::npos) << text << "\n" << r.out << r.err;
+      if (found != std::string::npos) at = found + text.size();
+    }
+    EXPECT_EQ(testd->Stop(), 0) << testd->stderrText();
+    EXPECT_NE(testd->transcript().find(c.reply), std::string::npos) << testd->transcript();
+    EXPECT_EQ(vxtest::ReadFile(yours), c.after);
+    EXPECT_EQ(Entries(ws.path()), (Log{"f.c"}));
+  }
+}
+
+TEST_F(MergeThroughCommandServer, IdenticalBinaryFilesResolveToTheirs) {
+  ASSERT_TRUE(Start("resolve.vxs"));
+  vxtest::WriteFile(yours, std::string("\0\1same", 6));
+  vxtest::RunResult r = RunSkill("binary " + yours, "");
+  EXPECT_NE(r.out.find("... files identical ..."), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(testd->Stop(), 0) << testd->stderrText();
+  EXPECT_NE(testd->transcript().find("< dm-Resolved\n"), std::string::npos) << testd->transcript();
+  EXPECT_NE(testd->transcript().find("  mergeHow=\"theirs\""), std::string::npos) << testd->transcript();
+  EXPECT_EQ(Entries(ws.path()), (Log{"f.c"}));
+}
+
+TEST_F(MergeThroughCommandServer, DroppedConnectionKeepsYourFileAndNoTemporaryFile) {
+  ASSERT_TRUE(Start("drop.vxs"));
+  vxtest::RunResult r = RunSkill("resolve " + yours, "");
+  EXPECT_FALSE(r.signaled) << r.out << r.err;
+  EXPECT_EQ(vxtest::ReadFile(yours), "a\nY\nc\n");
+  EXPECT_EQ(Entries(ws.path()), (Log{"f.c"}));
+}
+
+TEST_F(MergeThroughCommandServer, SignalWhilePromptingKeepsYourFileAndNoTemporaryFile) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    ASSERT_TRUE(Start("resolve.vxs"));
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    std::map<std::string, std::string> env = Env();
+    std::vector<std::string> unset = Unset();
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      for (const auto &v : env) setenv(v.first.c_str(), v.second.c_str(), 1);
+      for (const std::string &v : unset) unsetenv(v.c_str());
+      if (chdir(ws.path().c_str()) != 0) _exit(126);
+      execl(skill.c_str(), skill.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::string line = "resolve " + yours + "\n";
+    ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+
+    // Read the output until the merge prompt is shown; the merge's files
+    // are all there then.
+    std::string shown;
+    char buf[512];
+    ssize_t n;
+    while (shown.find("Help(?) [e]: ") == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
+      shown.append(buf, n);
+    EXPECT_NE(shown.find("Help(?) [e]: "), std::string::npos) << shown;
+    EXPECT_EQ(Entries(ws.path()).size(), 4u);
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(in[1]);
+    close(out[0]);
+
+    EXPECT_EQ(vxtest::ReadFile(yours), "a\nY\nc\n");
     EXPECT_EQ(Entries(ws.path()), (Log{"f.c"}));
   }
 }
