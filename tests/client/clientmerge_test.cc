@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -88,7 +89,7 @@ class ClientMerges : public ClientFixture {
   // reply by which the test knows the client has answered everything.
   Outcome Play(const std::vector<Piece> &pieces, Vars close, Vars open = {},
                const char *func = "client-OpenMerge3", const char *level = "40") {
-    vxtest::WriteFile(yours, mine.empty() ? Version(pieces, 0x04) : mine);
+    if (writeYours) vxtest::WriteFile(yours, mine.empty() ? Version(pieces, 0x04) : mine);
     server.Send({{"server2", level}}, "protocol");
     Vars o{{"path", yours}, {"handle", "m"}};
     o.insert(o.end(), open.begin(), open.end());
@@ -129,6 +130,8 @@ class ClientMerges : public ClientFixture {
   MergeUser ui;
   // Your file's content when it is not made of the pieces.
   std::string mine;
+  // Cleared when the test prepares your path itself.
+  bool writeYours = true;
   vxtest::TempDir ws;
   std::string yours = ws.Sub("f.c");
 };
@@ -347,6 +350,55 @@ TEST_F(ClientMerges, TwoWayMergeOfBinaryFiles) {
     EXPECT_EQ(out.how, c.how);
     EXPECT_EQ(vxtest::ReadFile(yours), c.after);
     EXPECT_EQ(Entries(ws.path()), (Log{"f.c"}));
+  }
+}
+
+TEST_F(ClientMerges, FailuresDeclineAndKeepYourFile) {
+  struct Case {
+    const char *name;
+    const char *func;
+    const char *error;  // the start of what is reported
+  } cases[] = {
+      // The merge's files cannot be made beside a path in a missing folder.
+      {"open", "client-OpenMerge3", "HandleError: open for write: "},
+      // Their version cannot be renamed over a folder in the way.
+      {"rename", "client-OpenMerge3", "HandleError: rename: "},
+      // A file that cannot be read is not known to equal theirs.
+      {"compare", "client-OpenMerge2", "Message 1: Must resolve manually."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vxtest::TempDir dir;
+    writeYours = false;
+    yours = dir.Sub(std::string(c.name) == "open" ? "missing/f.c" : "f.c");
+    if (std::string(c.name) == "rename") vxtest::WriteFile(dir.Sub("f.c/inside"), "kept\n");
+    ui.log.clear();
+    Outcome out = Play(kTheirsOnly, {{"mergeAuto", "auto"}}, {}, c.func);
+    EXPECT_EQ(out.reply, "dm-Decline");
+    bool reported = false;
+    for (const std::string &l : ui.log) reported |= l.compare(0, std::strlen(c.error), c.error) == 0;
+    EXPECT_TRUE(reported) << testing::PrintToString(ui.log);
+    std::vector<std::string> left = Entries(dir.path());
+    EXPECT_EQ(left, std::string(c.name) == "rename" ? Log{"f.c"} : Log{});
+    if (std::string(c.name) == "rename") {
+      EXPECT_EQ(vxtest::ReadFile(dir.Sub("f.c/inside")), "kept\n");
+    }
+  }
+}
+
+TEST_F(ClientMerges, MergePermsAreAppliedToTheKeptFile) {
+  struct Case {
+    const char *perms;
+    bool writable;
+  } cases[] = {{"rw", true}, {"ro", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.perms);
+    Outcome out = Play(kTheirsOnly, {{"mergeAuto", "auto"}, {"mergePerms", c.perms}});
+    EXPECT_EQ(out.how, "theirs");
+    EXPECT_EQ(access(yours.c_str(), F_OK), 0);
+    std::unique_ptr<FileSys> f(FileSys::Create(TypeText));
+    f->Set(yours.c_str());
+    EXPECT_EQ((f->Stat() & StatWritable) != 0, c.writable);
   }
 }
 
