@@ -32,4 +32,6 @@ int ClientMerge::Verify(const Error *question, Error *e) {
   }
 }
 
-MergeStatus ClientUser::Resolve(ClientMerge *m, Error *e) { return m->Resolve(e); }
+MergeStatus ClientUser::Resolve(ClientMerge *m, Error *e) {
+  return m->Resolve(e);
+}

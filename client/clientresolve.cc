@@ -45,7 +45,9 @@ const char *const kMergeHelp[] = {
 
 // The answer two characters stand for; the first character alone when the
 // second is missing.
-constexpr int Code(char a, char b) { return (static_cast<unsigned char>(a) << 8) | static_cast<unsigned char>(b); }
+constexpr int Code(char a, char b) {
+  return (static_cast<unsigned char>(a) << 8) | static_cast<unsigned char>(b);
+}
 
 }  // namespace
 

@@ -73,7 +73,8 @@ void clientOpenMerge(Client *client, Error *e) {
   }
 
   // Names of a unicode file are in the client's character set already.
-  StrDict *names = (fileType & TypeKindMask) == TypeUnicode ? static_cast<StrDict *>(client) : client->GetFnameDict();
+  StrDict *names =
+      (fileType & TypeKindMask) == TypeUnicode ? static_cast<StrDict *>(client) : client->GetFnameDict();
   merge->SetNames(names->GetVar(VXTag::v_baseName), names->GetVar(VXTag::v_theirName),
                   names->GetVar(VXTag::v_yourName));
 
@@ -116,8 +117,8 @@ void clientCloseMerge(Client *client, Error *e) {
     if (perms) merge->Chmod("rw", e);
     if (!e->Test()) {
       int force = ForceOf(mergeAuto);
-      MergeStatus status = force < 0 ? client->GetUi()->Resolve(merge, e)
-                                     : merge->AutoResolve(static_cast<MergeForce>(force));
+      MergeStatus status =
+          force < 0 ? client->GetUi()->Resolve(merge, e) : merge->AutoResolve(static_cast<MergeForce>(force));
       // Servers before level 11 know no edited merge.
       if (status == MergeEdit && client->GetServerLevel() < 11) status = MergeMerged;
 

@@ -5,6 +5,8 @@
 // editor and merge programs of tests/data/clientmerge and merges cut off by
 // a dropped connection or a signal.
 
+#include "client/clientmerge.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,7 +17,6 @@
 #include <map>
 #include <memory>
 
-#include "client/clientmerge.h"
 #include "clientfixture.h"
 #include "testdprocess.h"
 #include "testenv.h"
@@ -34,7 +35,7 @@ const std::vector<Piece> kTheirsOnly = {{15, "a\n"}, {5, "b\n"}, {10, "B\n"}, {1
 // The same with your change instead.
 const std::vector<Piece> kYoursOnly = {{15, "a\n"}, {3, "b\n"}, {12, "Y\n"}, {15, "c\n"}};
 // A change on each side, apart.
-const std::vector<Piece> kBoth = {{15, "a\n"}, {5, "b\n"}, {10, "B\n"}, {15, "c\n"},
+const std::vector<Piece> kBoth = {{15, "a\n"}, {5, "b\n"},  {10, "B\n"}, {15, "c\n"},
                                   {3, "d\n"},  {12, "D\n"}, {15, "e\n"}};
 // Both sides changed the same line differently.
 const std::vector<Piece> kConflict = {{15, "a\n"}, {17, "b\n"}, {26, "T\n"}, {28, "Y\n"}, {15, "c\n"}};
@@ -62,8 +63,8 @@ std::vector<std::string> Entries(const std::string &dir) {
 class MergeUser : public RecordingUser {
  public:
   void Diff(FileSys *f1, FileSys *f2, int doPage, char *flags, Error *e) override {
-    log.push_back("Diff " + std::to_string(doPage) + " [" + flags + "]: " + vxtest::ReadFile(f1->Name()) + "|" +
-                  vxtest::ReadFile(f2->Name()));
+    log.push_back("Diff " + std::to_string(doPage) + " [" + flags + "]: " + vxtest::ReadFile(f1->Name()) +
+                  "|" + vxtest::ReadFile(f2->Name()));
   }
   void Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *result, Error *e) override {
     log.push_back("Merge: " + vxtest::ReadFile(base->Name()) + "|" + vxtest::ReadFile(leg1->Name()) + "|" +
@@ -94,8 +95,8 @@ class ClientMerges : public ClientFixture {
     Vars o{{"path", yours}, {"handle", "m"}};
     o.insert(o.end(), open.begin(), open.end());
     server.Send(o, func);
-    for (const Piece &p : pieces) server.Send({{"handle", "m"}, {"data", p.data}, {"bits", std::to_string(p.bits)}},
-                                              "client-WriteMerge");
+    for (const Piece &p : pieces)
+      server.Send({{"handle", "m"}, {"data", p.data}, {"bits", std::to_string(p.bits)}}, "client-WriteMerge");
     Vars c{{"handle", "m"}, {"mergeConfirm", "dm-Confirm"}, {"mergeDecline", "dm-Decline"}};
     c.insert(c.end(), close.begin(), close.end());
     server.Send(c, "client-CloseMerge");
@@ -199,7 +200,8 @@ TEST_F(ClientMerges, ConflictGetsNamedMarkersAndNewlinesBeforeThem) {
 }
 
 TEST_F(ClientMerges, ShowAllMarksEveryChunk) {
-  Outcome out = Play(kBoth, {{"mergeAuto", "force"}}, {{"showAll", ""}, {"theirName", "t"}, {"yourName", "y"}});
+  Outcome out =
+      Play(kBoth, {{"mergeAuto", "force"}}, {{"showAll", ""}, {"theirName", "t"}, {"yourName", "y"}});
   EXPECT_EQ(out.how, "edit");
   EXPECT_EQ(vxtest::ReadFile(yours),
             "a\n>>>> ORIGINAL \nb\n==== THEIRS t\nB\n<<<<\nc\n>>>> ORIGINAL \nd\n==== YOURS y\nD\n<<<<\ne\n");
@@ -234,12 +236,26 @@ TEST_F(ClientMerges, AnswersAtThePrompt) {
   const char *edit = "Use 'ae' to indicate original edits: confirm accept merge (y/n)? ";
   const AnswerCase cases[] = {
       {"at unasked", &kTheirsOnly, {"at"}, "dm-Confirm", "theirs", {"[at]"}},
-      {"at confirmed", &kBoth, {"at", "x", "n", "at", "Y"}, "dm-Confirm", "theirs",
+      {"at confirmed",
+       &kBoth,
+       {"at", "x", "n", "at", "Y"},
+       "dm-Confirm",
+       "theirs",
        {"[am]", confirm, confirm, "[am]", confirm}},
       {"a takes merged", &kBoth, {"a"}, "dm-Confirm", "merged", {"[am]"}},
       {"ay", &kConflict, {"ay"}, "dm-Confirm", "yours", {"[e]"}},
-      {"ae with markers", &kConflict, {"ae", "n", "a", "y"}, "dm-Confirm", "edit", {"[e]", markers, "[e]", markers}},
-      {"am over markers", &kConflict, {"am", "n", "am", "y"}, "dm-Confirm", "merged", {"[e]", edit, "[e]", edit}},
+      {"ae with markers",
+       &kConflict,
+       {"ae", "n", "a", "y"},
+       "dm-Confirm",
+       "edit",
+       {"[e]", markers, "[e]", markers}},
+      {"am over markers",
+       &kConflict,
+       {"am", "n", "am", "y"},
+       "dm-Confirm",
+       "merged",
+       {"[e]", edit, "[e]", edit}},
       {"s", &kBoth, {"s"}, "dm-Decline", "<unset>", {"[am]"}},
       {"end of input", &kBoth, {}, "dm-Decline", "<unset>", {"[am]"}},
       {"end of input in a question", &kBoth, {"at"}, "dm-Decline", "<unset>", {"[am]", confirm, "[am]"}},
@@ -267,8 +283,8 @@ TEST_F(ClientMerges, EndOfInputIsReported) {
 
 TEST_F(ClientMerges, UnknownAnswerAndHelp) {
   Ask(kBoth, {"x", "ax", "?", "h", "s"});
-  EXPECT_EQ(Lines("Message 3"), (Log{"Message 3: Unknown flag.  Try ? for help.",
-                                     "Message 3: Unknown flag.  Try ? for help."}));
+  EXPECT_EQ(Lines("Message 3"),
+            (Log{"Message 3: Unknown flag.  Try ? for help.", "Message 3: Unknown flag.  Try ? for help."}));
   EXPECT_EQ(Lines("Help"), (Log{"Help: Three-way merge options:", "Help: Three-way merge options:"}));
 }
 
@@ -333,8 +349,20 @@ TEST_F(ClientMerges, TwoWayMergeOfBinaryFiles) {
     std::string after;
   } cases[] = {
       {"identical, automatic", "\x01mine", {{"mergeAuto", "safe"}}, {}, "dm-Confirm", "theirs", "\x01mine"},
-      {"different, automatic", "\x02theirs", {{"mergeAuto", "force"}}, {}, "dm-Decline", "<unset>", "\x01mine"},
-      {"at confirmed", "\x02theirs", {}, {"a", "e", "x", "?", "d", "at", "y"}, "dm-Confirm", "theirs", "\x02theirs"},
+      {"different, automatic",
+       "\x02theirs",
+       {{"mergeAuto", "force"}},
+       {},
+       "dm-Decline",
+       "<unset>",
+       "\x01mine"},
+      {"at confirmed",
+       "\x02theirs",
+       {},
+       {"a", "e", "x", "?", "d", "at", "y"},
+       "dm-Confirm",
+       "theirs",
+       "\x02theirs"},
       {"ay", "\x02theirs", {}, {"ay"}, "dm-Confirm", "yours", "\x01mine"},
       {"s", "\x02theirs", {}, {"s"}, "dm-Decline", "<unset>", "\x01mine"},
       {"end of input", "\x02theirs", {}, {}, "dm-Decline", "<unset>", "\x01mine"},
@@ -402,7 +430,9 @@ TEST_F(ClientMerges, MergePermsAreAppliedToTheKeptFile) {
   }
 }
 
-std::string Data(const std::string &name) { return vxtest::SourceDir() + "/tests/data/clientmerge/" + name; }
+std::string Data(const std::string &name) {
+  return vxtest::SourceDir() + "/tests/data/clientmerge/" + name;
+}
 
 class MergeThroughCommandServer : public testing::Test {
  protected:
@@ -426,8 +456,8 @@ class MergeThroughCommandServer : public testing::Test {
   }
   std::vector<std::string> Unset(const std::map<std::string, std::string> &tools = {}) {
     std::vector<std::string> names;
-    for (const char *v : {"VXCONFIG", "VXPASSWD", "VXCHARSET", "VXLANGUAGE", "VXEDITOR", "EDITOR", "VXDIFF", "DIFF",
-                          "VXPAGER", "PAGER", "VXMERGE", "MERGE"})
+    for (const char *v : {"VXCONFIG", "VXPASSWD", "VXCHARSET", "VXLANGUAGE", "VXEDITOR", "EDITOR", "VXDIFF",
+                          "DIFF", "VXPAGER", "PAGER", "VXMERGE", "MERGE"})
       if (!tools.count(v)) names.push_back(v);
     return names;
   }
@@ -463,19 +493,34 @@ TEST_F(MergeThroughCommandServer, AnswersAtThePrompt) {
        {{"VXEDITOR", Data("take_theirs.sh")}},
        "  mergeHow=\"theirs\"",
        "a\nT\nc\n",
-       {"Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting", "[e]: ", "[at]: ",
-        "This overrides your changes: confirm accept (y/n)? "}},
+       {"Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting",
+        "[e]: ", "[at]: ", "This overrides your changes: confirm accept (y/n)? "}},
       // Both changed lines, one after the other, are what the merge holds
       // without its markers.
-      {"merge program", "m\n\n", {{"VXMERGE", Data("merge_both.sh")}}, "  mergeHow=\"merged\"", "a\nT\nY\nc\n",
+      {"merge program",
+       "m\n\n",
+       {{"VXMERGE", Data("merge_both.sh")}},
+       "  mergeHow=\"merged\"",
+       "a\nT\nY\nc\n",
        {"[e]: ", "[am]: "}},
-      {"no merge program", "m\ns\n", {}, "< dm-Unresolved", "a\nY\nc\n",
+      {"no merge program",
+       "m\ns\n",
+       {},
+       "< dm-Unresolved",
+       "a\nY\nc\n",
        {"No merge program specified with $VXMERGE or $MERGE.", "[e]: "}},
       {"built-in diff", "d\ns\n", {}, "< dm-Unresolved", "a\nY\nc\n", {"> ==== THEIRS f.c#2", "[e]: "}},
-      {"markers confirmed", "ae\ny\n", {}, "  mergeHow=\"edit\"",
+      {"markers confirmed",
+       "ae\ny\n",
+       {},
+       "  mergeHow=\"edit\"",
        "a\n>>>> ORIGINAL f.c#1\nb\n==== THEIRS f.c#2\nT\n==== YOURS f.c\nY\n<<<<\nc\n",
        {"There are still change markers: confirm accept (y/n)? "}},
-      {"help, a bad answer, end of input", "?\nzz\n", {}, "< dm-Unresolved", "a\nY\nc\n",
+      {"help, a bad answer, end of input",
+       "?\nzz\n",
+       {},
+       "< dm-Unresolved",
+       "a\nY\nc\n",
        {"Three-way merge options:", "The autoselected 'accept' option is shown in []'s on the prompt.",
         "Unknown flag.  Try ? for help.", "EOF reading terminal."}},
   };
