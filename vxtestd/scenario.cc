@@ -428,13 +428,46 @@ std::string GenerateLines(size_t size) {
   return out;
 }
 
-std::string GenerateNoise(size_t size) {
-  std::string out(size, '\0');
-  // A fixed linear congruential sequence: the same bytes on every run.
-  uint32_t x = 12345;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
+namespace {
+
+// A fixed linear congruential sequence: the same bytes on every run.
+constexpr uint32_t kNoiseMul = 1103515245u;
+constexpr uint32_t kNoiseAdd = 12345u;
+constexpr int kNoiseBlock = 64;
+
+// The steps that advance the sequence by 1 to kNoiseBlock places at once:
+// the bytes of a block then no longer wait on each other.
+struct NoiseJumps {
+  uint32_t mul[kNoiseBlock];
+  uint32_t add[kNoiseBlock];
+  NoiseJumps() {
+    uint32_t m = 1, a = 0;
+    for (int j = 0; j < kNoiseBlock; ++j) {
+      m *= kNoiseMul;
+      a = a * kNoiseMul + kNoiseAdd;
+      mul[j] = m;
+      add[j] = a;
+    }
+  }
+};
+
+}  // namespace
+
+void NoiseSource::Next(char *out, size_t n) {
+  static const NoiseJumps jumps;
+  size_t i = 0;
+  for (; i + kNoiseBlock <= n; i += kNoiseBlock) {
+    for (int j = 0; j < kNoiseBlock; ++j) out[i + j] = static_cast<char>((jumps.mul[j] * x + jumps.add[j]) >> 16);
+    x = jumps.mul[kNoiseBlock - 1] * x + jumps.add[kNoiseBlock - 1];
+  }
+  for (; i < n; ++i) {
+    x = x * kNoiseMul + kNoiseAdd;
     out[i] = static_cast<char>(x >> 16);
   }
+}
+
+std::string GenerateNoise(size_t size) {
+  std::string out(size, '\0');
+  NoiseSource().Next(&out[0], size);
   return out;
 }

@@ -12,6 +12,7 @@
 #define VX_VXTESTD_SCENARIO_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -100,5 +101,15 @@ bool ReadScenario(const std::string &path, Scenario *out, std::string *error);
 // The deterministic generated data of "@lines:" and "@noise:".
 std::string GenerateLines(size_t size);
 std::string GenerateNoise(size_t size);
+
+// The bytes of GenerateNoise, handed out piece by piece, so that a long
+// stream needs no buffer of its whole size.
+class NoiseSource {
+ public:
+  void Next(char *out, size_t n);
+
+ private:
+  uint32_t x = 12345;
+};
 
 #endif

@@ -279,20 +279,35 @@ bool TestdSession::Wait(const ScenarioStep &s) {
 }
 
 void TestdSession::Stream(const ScenarioStep &s, const Command &c) {
+  // Noise is made piece by piece as it goes out: streams of it are the
+  // large ones, and making them whole first cost time and memory.
   std::string data;
-  for (const ScenarioVar &v : s.vars)
-    if (v.name == VXTag::v_data) data = Resolve(v.value, c);
+  const ScenarioValue *noise = nullptr;
+  for (const ScenarioVar &v : s.vars) {
+    if (v.name != VXTag::v_data) continue;
+    noise = v.value.kind == ScenarioValue::Noise ? &v.value : nullptr;
+    data = noise ? std::string() : Resolve(v.value, c);
+  }
+  size_t total = noise ? noise->size : data.size();
+  NoiseSource source;
+  std::string piece;
   size_t pieces = 0;
-  for (size_t at = 0; at < data.size() && Live(); at += static_cast<size_t>(s.number)) {
-    size_t n = std::min(static_cast<size_t>(s.number), data.size() - at);
+  for (size_t at = 0; at < total && Live(); at += static_cast<size_t>(s.number)) {
+    size_t n = std::min(static_cast<size_t>(s.number), total - at);
+    const char *bytes = data.data() + at;
+    if (noise) {
+      piece.resize(n);
+      source.Next(&piece[0], n);
+      bytes = piece.data();
+    }
     SetVars(s.vars, c, VXTag::v_data);
-    rpc.SetVar(VXTag::v_data, StrRef(data.data() + at, static_cast<int>(n)));
+    rpc.SetVar(VXTag::v_data, StrRef(bytes, static_cast<int>(n)));
     Interrupter::Arm(kStepLimitMs);
     rpc.InvokeDuplex(s.func.c_str());
     Interrupter::Disarm();
     ++pieces;
   }
-  shared->transcript->Sent(s.func + " (" + std::to_string(pieces) + " pieces, " + std::to_string(data.size()) +
+  shared->transcript->Sent(s.func + " (" + std::to_string(pieces) + " pieces, " + std::to_string(total) +
                            " bytes)");
 }
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -202,6 +203,28 @@ TEST(Scenario, GeneratesTheSameDataEveryTime) {
   bool seen[256] = {};
   for (char c : noise) seen[static_cast<unsigned char>(c)] = true;
   for (int i = 0; i < 256; ++i) EXPECT_TRUE(seen[i]) << i;
+}
+
+// The block-wise generator must give the bytes of the plain sequence, and
+// the same bytes whatever the sizes of the pieces asked for.
+TEST(Scenario, NoiseInPiecesIsTheWholeSequence) {
+  std::string plain(70001, '\0');
+  uint32_t x = 12345;
+  for (char &c : plain) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  EXPECT_EQ(GenerateNoise(plain.size()), plain);
+  for (size_t piece : {1u, 63u, 64u, 65u, 4096u, 65536u}) {
+    NoiseSource source;
+    std::string joined;
+    for (size_t at = 0; at < plain.size(); at += piece) {
+      std::string part(std::min(piece, plain.size() - at), '\0');
+      source.Next(&part[0], part.size());
+      joined += part;
+    }
+    EXPECT_EQ(joined, plain) << "pieces of " << piece;
+  }
 }
 
 TEST(Transcript, ShowsValuesSafely) {
