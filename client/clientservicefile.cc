@@ -320,16 +320,20 @@ void clientScanDir(Client *client, Error *e) {
   }
 
   names->Sort(0);
+  // Setting names through a translating dictionary reuses its cached
+  // entries, among them the one "dir" was read into.
+  const StrBuf dirName(*dir);
   std::unique_ptr<PathSys> entry(PathSys::Create());
   for (int i = 0; i < names->Count(); ++i) {
     const StrBuf *name = names->Get(i);
-    entry->SetLocal(*dir, *name);
+    entry->SetLocal(dirName, *name);
     f->Set(*entry);
     int st = f->Stat();
+    // Names go back in the server's character set, as they were read.
     if (st & StatDirectory)
-      client->SetVar(VXTag::v_dir, *name);
+      client->GetFnameDict()->SetVar(VXTag::v_dir, *name);
     else if (st & StatExists)
-      client->SetVar(VXTag::v_file, *name);
+      client->GetFnameDict()->SetVar(VXTag::v_file, *name);
   }
   client->Confirm(confirm);
 }
