@@ -2,6 +2,7 @@
 // dictionaries SetTrans installs for each combination of sets, and what a
 // Shift-JIS dialog sends and shows against a hand-driven server end.
 
+#include <algorithm>
 #include <string>
 
 #include "client/clientapi.h"
@@ -10,6 +11,7 @@
 #include "i18n/transdict.h"
 #include "support/md5.h"
 #include "sys/filesys.h"
+#include "testenv.h"
 
 namespace {
 
@@ -17,6 +19,10 @@ const std::string kUtf8 = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";  // three kanj
 const std::string kSjis = "\x93\xFA\x96\x7B\x8C\xEA";
 const std::string kEuc = "\xC6\xFC\xCB\xDC\xB8\xEC";
 const std::string kEmoji = "\xF0\x9F\x98\x80";  // nothing in Shift-JIS holds it
+
+bool Has(const Message &m, const std::string &name, const std::string &value) {
+  return std::find(m.vars.begin(), m.vars.end(), std::make_pair(name, value)) != m.vars.end();
+}
 
 // `text` through a converter, or "<fails>".
 std::string Convert(CharSetCvt *cvt, const std::string &text) {
@@ -242,6 +248,45 @@ TEST_F(ShiftJisDialog, PasswordIsHashedAsUtf8) {
   std::vector<Message> sent = Run({{{{"confirm", "dm-Crypto"}, {"token", "T0K"}}, "client-Crypto"}});
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].Get("token"), Md5("T0K" + Md5(kUtf8)));
+}
+
+TEST_F(ShiftJisDialog, FormIsEditedInShiftJis) {
+  Connect();
+  ui.editedForm = kSjis + " 2\n";
+  std::vector<Message> sent =
+      Run({{{{"data", kUtf8 + "\n"}, {"confirm", "dm-Edit"}, {"compare", ""}}, "client-EditData"}});
+  EXPECT_EQ(ui.log[0], "Edit: " + kSjis + "\n");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].Get("func"), "dm-Edit");
+  EXPECT_EQ(sent[1].Get("compare"), "diff");
+  EXPECT_TRUE(Has(sent[1], "data", kUtf8 + " 2\n"));
+}
+
+TEST_F(ShiftJisDialog, DigestIsOfTheUtf8Content) {
+  vxtest::TempDir ws;
+  vxtest::WriteFile(ws.Sub(kSjis), kSjis);
+  Connect();
+  std::string path = ws.path() + "/" + kUtf8;
+  std::vector<Message> sent = Run({{{{"path", path}, {"type", "8"}, {"digest", Md5(kUtf8)}, {"confirm", "dm-C"}},
+                                    "client-CheckFile"},
+                                   {{{"path", path}, {"type", "8"}, {"digest", Md5(kSjis)}, {"confirm", "dm-C"}},
+                                    "client-CheckFile"}});
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1].Get("status"), "same");
+  EXPECT_EQ(sent[2].Get("status"), "exists");
+}
+
+TEST_F(ShiftJisDialog, ListedNamesGoBackAsUtf8) {
+  vxtest::TempDir ws;
+  vxtest::WriteFile(ws.Sub("a-dir/x"), "");
+  // After the directory entry, so its name must not replace the folder
+  // being listed.
+  vxtest::WriteFile(ws.Sub(kSjis + ".txt"), "");
+  Connect();
+  std::vector<Message> sent = Run({{{{"dir", ws.path()}, {"confirm", "dm-Scan"}}, "client-ScanDir"}});
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(Has(sent[1], "dir", "a-dir"));
+  EXPECT_TRUE(Has(sent[1], "file", kUtf8 + ".txt"));
 }
 
 }  // namespace
