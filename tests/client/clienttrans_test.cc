@@ -211,13 +211,15 @@ TEST_F(ShiftJisDialog, MessagesArriveInShiftJisOnePerMessage) {
        {{{"data", kUtf8 + "\n"}}, "client-OutputError"},
        {{{"data", kUtf8}, {"trans", "no"}}, "client-OutputText"},
        {{{"code0", std::to_string(ErrorOf(6, 1, 3, 0, 1))}, {"fmt0", "%f%!"}, {"f", kUtf8}},
-        "client-Message"}});
-  ASSERT_EQ(ui.log.size(), 6u);
+        "client-Message"},
+       {{{"depotFile", kUtf8}}, "client-FstatInfo"}});
+  ASSERT_EQ(ui.log.size(), 7u);
   EXPECT_EQ(ui.log[0], "OutputInfo 0: " + kSjis);
   EXPECT_EQ(ui.log[1], "OutputInfo 1: plain");
   EXPECT_EQ(ui.log[2], "OutputError: " + kSjis + "\n");
   EXPECT_EQ(ui.log[3], "OutputText: " + kUtf8);
   EXPECT_EQ(ui.log[4], "Message 3: " + kSjis + "!");
+  EXPECT_EQ(ui.log[5], "OutputStat: depotFile=" + kSjis + " func=client-FstatInfo");
 }
 
 TEST_F(ShiftJisDialog, UntranslatableTextIsReportedInHex) {
