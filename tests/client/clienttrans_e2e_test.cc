@@ -4,14 +4,13 @@
 // crossed the wire from the server's transcript, and the workspace shows
 // the names and contents of the files written.
 
-#include <dirent.h>
-
-#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "direntries.h"
 #include "i18n/charcvt.h"
 #include "testdprocess.h"
 #include "testenv.h"
@@ -52,17 +51,6 @@ std::string Quoted(const std::string &value) {
     }
   }
   return s + "\"";
-}
-
-std::vector<std::string> Entries(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *de = readdir(d))
-      if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") names.push_back(de->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class ClientTransE2e : public testing::Test {
