@@ -68,9 +68,11 @@ void NetBuffer::Send(const char *buf, int len, Error *e) {
 void NetBuffer::SendPlain(const char *buf, int len, Error *e) {
   while (len > 0) {
     // A full block waits until more data comes or a flush, so a message
-    // that exactly fills it is not split from what follows.
+    // that exactly fills it is not split from what follows. Whatever is
+    // sent while bytes of this call remain is marked as followed by more:
+    // those bytes go out with a later plain send, at the latest the flush.
     if (sendCount == kBlock) {
-      lower->Send(sendBuf, kBlock, e);
+      lower->SendMore(sendBuf, kBlock, e);
       sendCount = 0;
       if (e->Test()) return;
     }
@@ -83,7 +85,10 @@ void NetBuffer::SendPlain(const char *buf, int len, Error *e) {
     } else {
       // Whole blocks go straight from the caller's memory in one write.
       int whole = len / kBlock * kBlock;
-      lower->Send(buf, whole, e);
+      if (whole < len)
+        lower->SendMore(buf, whole, e);
+      else
+        lower->Send(buf, whole, e);
       if (e->Test()) return;
       buf += whole;
       len -= whole;

@@ -17,6 +17,8 @@ class NetStdioTransport : public NetTcpTransport {
   ~NetStdioTransport() override;
 
   void Send(const char *buf, int len, Error *e) override;
+  // Pipes take no such hint.
+  void SendMore(const char *buf, int len, Error *e) override { Send(buf, len, e); }
   int Receive(char *buf, int len, Error *e) override;
   void Close() override;
 

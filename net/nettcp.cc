@@ -126,10 +126,11 @@ StrPtr *NetTcpTransport::GetPeerAddress(int flags) {
   return FormatSocket(fd, true, flags, &peerText);
 }
 
-void NetTcpTransport::SendOn(int to, const char *who, const char *buf, int len, Error *e) {
+void NetTcpTransport::SendOn(int to, const char *who, const char *buf, int len, Error *e, int flags) {
   lastRead = 0;
   if (vxdebug[DT_NET] > 4) std::printf("%s send %d bytes\n", who, len);
-  if (write(to, buf, len) != len) {
+  ssize_t n = flags ? send(to, buf, len, flags) : write(to, buf, len);
+  if (n != len) {
     e->Net("write", "socket");
     e->Set(MsgRpc::TcpSend);
   }
@@ -148,6 +149,10 @@ int NetTcpTransport::ReceiveOn(int from, const char *who, char *buf, int len, Er
 
 void NetTcpTransport::Send(const char *buf, int len, Error *e) {
   SendOn(fd, "NetTcpTransport", buf, len, e);
+}
+
+void NetTcpTransport::SendMore(const char *buf, int len, Error *e) {
+  SendOn(fd, "NetTcpTransport", buf, len, e, MSG_MORE);
 }
 
 int NetTcpTransport::Receive(char *buf, int len, Error *e) {

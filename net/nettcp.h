@@ -40,12 +40,17 @@ class NetTcpTransport : public NetTransport {
   // Failures add the system message ("write"/"read") and MsgRpc::TcpSend /
   // MsgRpc::TcpRecv.
   void Send(const char *buf, int len, Error *e) override;
+  // Tells the socket to wait for the rest: on a connection without the
+  // delay for small writes, each block would otherwise cost a segment and a
+  // wake-up of the peer.
+  void SendMore(const char *buf, int len, Error *e) override;
   int Receive(char *buf, int len, Error *e) override;
   void Close() override;
 
  protected:
-  // One write to / one read from `to`, with `who` naming the class in traces.
-  void SendOn(int to, const char *who, const char *buf, int len, Error *e);
+  // One write to / one read from `to`, with `who` naming the class in traces;
+  // `flags` go to send(2), 0 means a plain write(2).
+  void SendOn(int to, const char *who, const char *buf, int len, Error *e, int flags = 0);
   int ReceiveOn(int from, const char *who, char *buf, int len, Error *e);
 
   int fd;

@@ -33,6 +33,9 @@ class NetTransport : public KeepAlive {
   virtual StrPtr *GetPeerAddress(int flags) = 0;
   // Writes all `len` bytes or records the failure in `e`.
   virtual void Send(const char *buf, int len, Error *e) = 0;
+  // A `Send` of bytes that more will follow at once: the transport may hold
+  // them until the next `Send`, so that they leave together.
+  virtual void SendMore(const char *buf, int len, Error *e) { Send(buf, len, e); }
   // Returns the count read: 0 at end of stream, negative (with `e` set) on
   // failure.
   virtual int Receive(char *buf, int len, Error *e) = 0;

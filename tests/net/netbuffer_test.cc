@@ -88,6 +88,35 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockCase{"a large send after queued bytes", {10, 10000, -1}, {4096, 4096, 1818}}),
     [](const testing::TestParamInfo<BlockCase> &i) { return "case" + std::to_string(i.index); });
 
+// A write marked as followed by more may sit in the socket, so the last
+// write before the buffer runs empty must never be marked.
+TEST(NetBuffer, OnlyWritesWithMoreToFollowAreHeld) {
+  struct Case {
+    std::vector<int> sends;  // byte counts; -1 means Flush
+    std::string marks;       // per write: H held, P plain
+  } cases[] = {
+      {{4096}, "P"},
+      {{8192}, "P"},
+      {{10000, -1}, "HP"},
+      {{100, 5000, -1}, "HP"},
+      {{1000, 3096, 1, -1}, "HP"},
+      {{10, 10000, -1}, "HHP"},
+      {{10, 8182}, "HP"},
+  };
+  for (const Case &c : cases) {
+    Buffered b;
+    for (int n : c.sends) {
+      if (n < 0)
+        b.buf.Flush(&b.e);
+      else
+        b.Send(Bytes(n));
+    }
+    std::string marks;
+    for (bool held : b.log.held) marks += held ? 'H' : 'P';
+    EXPECT_EQ(marks, c.marks) << testing::PrintToString(c.sends);
+  }
+}
+
 TEST(NetBuffer, SendStopsAtAFailedWrite) {
   Buffered b;
   b.log.failWritesFrom = 0;

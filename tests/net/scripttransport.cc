@@ -15,12 +15,13 @@ std::string ScriptTransport::Log::Written() const {
   return all;
 }
 
-void ScriptTransport::Send(const char *buf, int len, Error *e) {
+void ScriptTransport::Write(const char *buf, int len, bool more, Error *e) {
   if (log->failWritesFrom >= 0 && static_cast<int>(log->writes.size()) >= log->failWritesFrom) {
     e->Set(MsgRpc::TcpSend);
     return;
   }
   log->writes.emplace_back(buf, len);
+  log->held.push_back(more);
 }
 
 int ScriptTransport::Receive(char *buf, int len, Error *e) {

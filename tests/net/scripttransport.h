@@ -19,6 +19,7 @@ class ScriptTransport : public NetTransport {
   // to a buffer that owns (and deletes) it.
   struct Log {
     std::vector<std::string> writes;
+    std::vector<bool> held;  // per write: it came as a SendMore
     std::vector<int> readSizes;  // the `len` of each Receive call
     std::deque<std::string> script;
     int failWritesFrom = -1;  // index of the first write to refuse
@@ -32,11 +33,14 @@ class ScriptTransport : public NetTransport {
   int IsAlive() override { return log->alive; }
   StrPtr *GetAddress(int flags) override { return &address; }
   StrPtr *GetPeerAddress(int flags) override { return &address; }
-  void Send(const char *buf, int len, Error *e) override;
+  void Send(const char *buf, int len, Error *e) override { Write(buf, len, false, e); }
+  void SendMore(const char *buf, int len, Error *e) override { Write(buf, len, true, e); }
   int Receive(char *buf, int len, Error *e) override;
   void Close() override { log->closed = true; }
 
  private:
+  void Write(const char *buf, int len, bool more, Error *e);
+
   Log *log;
   StrBuf address{"script"};
 };
