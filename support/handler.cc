@@ -23,7 +23,12 @@ Handlers::~Handlers() {
 
 void Handlers::Install(const StrPtr *name, LastChance *object, Error *e) {
   if (vxdebug[DT_HANDLE] > 0) std::printf("set handle %s\n", name->Text());
+  // Reuse an entry whose object was deleted, preferring one whose failures
+  // have already been collected: reusing the other kind forgets a failure
+  // that a later acknowledgement of the old handle would still ask for.
   Handler *h = nullptr;
+  for (int i = 0; i < numHandlers && !h; ++i)
+    if (!table[i].object && (!table[i].errorCount || table[i].name == *name)) h = &table[i];
   for (int i = 0; i < numHandlers && !h; ++i)
     if (!table[i].object) h = &table[i];
   if (!h) {

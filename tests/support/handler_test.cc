@@ -64,6 +64,26 @@ TEST(Handlers, ReusedEntryKeepsTheCountOfItsOwnHandleOnly) {
   EXPECT_FALSE(e.Test());
 }
 
+TEST(Handlers, ReuseSparesAnEntryWhoseFailureIsStillToBeCollected) {
+  int alive = 0;
+  Handlers h;
+  StrRef failed("failed"), done("done"), next("next");
+  Error e;
+  Counted *f = new Counted(&alive), *d = new Counted(&alive);
+  h.Install(&failed, f, &e);
+  h.Install(&done, d, &e);
+  f->SetError();
+  delete f;
+  delete d;
+  Counted *n = new Counted(&alive);
+  h.Install(&next, n, &e);
+  EXPECT_EQ(h.AnyErrors(&failed), 1);
+  EXPECT_EQ(h.AnyErrors(&next), 0);
+  EXPECT_EQ(h.Find(&done, nullptr), nullptr);
+  delete n;
+  EXPECT_FALSE(e.Test());
+}
+
 TEST(Handlers, DeletedHandleIsReportedAndCounted) {
   int alive = 0;
   Handlers h;
