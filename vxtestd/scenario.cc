@@ -451,9 +451,13 @@ struct NoiseJumps {
   }
 };
 
-}  // namespace
+// Byte i of the sequence depends on the low 24 bits of the state only, which
+// repeat with a period of 2^24 steps.
+constexpr size_t kNoisePeriod = size_t{1} << 24;
+// Short noise is made directly; making the period costs more than that.
+constexpr size_t kNoiseDirect = size_t{1} << 20;
 
-void NoiseSource::Next(char *out, size_t n) {
+void Generate(uint32_t &x, char *out, size_t n) {
   static const NoiseJumps jumps;
   size_t i = 0;
   for (; i + kNoiseBlock <= n; i += kNoiseBlock) {
@@ -466,8 +470,38 @@ void NoiseSource::Next(char *out, size_t n) {
   }
 }
 
+const std::string &NoisePeriod() {
+  static const std::string period = [] {
+    std::string p(kNoisePeriod, '\0');
+    uint32_t x = 12345;
+    Generate(x, &p[0], p.size());
+    return p;
+  }();
+  return period;
+}
+
+}  // namespace
+
+void NoiseSource::Next(char *out, size_t n) {
+  if (made + n <= kNoiseDirect) {
+    Generate(x, out, n);
+    made += n;
+    return;
+  }
+  const std::string &period = NoisePeriod();
+  while (n > 0) {
+    size_t at = made % kNoisePeriod;
+    size_t k = std::min(n, kNoisePeriod - at);
+    std::memcpy(out, period.data() + at, k);
+    made += k;
+    out += k;
+    n -= k;
+  }
+}
+
 std::string GenerateNoise(size_t size) {
   std::string out(size, '\0');
-  NoiseSource().Next(&out[0], size);
+  uint32_t x = 12345;
+  Generate(x, &out[0], size);
   return out;
 }

@@ -103,13 +103,15 @@ std::string GenerateLines(size_t size);
 std::string GenerateNoise(size_t size);
 
 // The bytes of GenerateNoise, handed out piece by piece, so that a long
-// stream needs no buffer of its whole size.
+// stream needs no buffer of its whole size. Past the first megabyte they
+// are copied from one period of the sequence (16 MB), made once.
 class NoiseSource {
  public:
   void Next(char *out, size_t n);
 
  private:
   uint32_t x = 12345;
+  size_t made = 0;  // bytes handed out so far
 };
 
 #endif

@@ -227,6 +227,20 @@ TEST(Scenario, NoiseInPiecesIsTheWholeSequence) {
   }
 }
 
+// Long noise comes from one stored period: across the switch to it and
+// across its end the bytes stay those of the sequence.
+TEST(Scenario, LongNoiseIsTheWholeSequence) {
+  const size_t total = (size_t{1} << 24) + 3 * 65536 + 77;
+  std::string whole = GenerateNoise(total);
+  NoiseSource source;
+  std::string part;
+  for (size_t at = 0; at < total; at += part.size()) {
+    part.assign(std::min<size_t>(65536 + 3, total - at), '\0');
+    source.Next(&part[0], part.size());
+    ASSERT_EQ(part, whole.substr(at, part.size())) << "at " << at;
+  }
+}
+
 TEST(Transcript, ShowsValuesSafely) {
   struct Case {
     std::string value;
