@@ -290,18 +290,17 @@ void TestdSession::Stream(const ScenarioStep &s, const Command &c) {
   }
   size_t total = noise ? noise->size : data.size();
   NoiseSource source;
-  std::string piece;
   size_t pieces = 0;
   for (size_t at = 0; at < total && Live(); at += static_cast<size_t>(s.number)) {
     size_t n = std::min(static_cast<size_t>(s.number), total - at);
-    const char *bytes = data.data() + at;
-    if (noise) {
-      piece.resize(n);
-      source.Next(&piece[0], n);
-      bytes = piece.data();
-    }
     SetVars(s.vars, c, VXTag::v_data);
-    rpc.SetVar(VXTag::v_data, StrRef(bytes, static_cast<int>(n)));
+    if (noise) {
+      // Made straight into the outgoing message.
+      StrBuf *msg = rpc.MakeVar(VXTag::v_data);
+      source.Next(msg->Alloc(static_cast<int>(n)), n);
+    } else {
+      rpc.SetVar(VXTag::v_data, StrRef(data.data() + at, static_cast<int>(n)));
+    }
     Interrupter::Arm(kStepLimitMs);
     rpc.InvokeDuplex(s.func.c_str());
     Interrupter::Disarm();
