@@ -118,6 +118,12 @@ void FileIOApple::Close(Error *e) {
     // The caller may close with a fresh Error after a failed Write: the
     // transfer still failed and must not look complete.
     if (!e->Test() && writeError.Test()) *e = writeError;
+    // A stream without a data fork still leaves the pair of files: a file
+    // without its data file could be neither renamed into place nor read.
+    if (!e->Test() && !dataHandler->Wrote()) {
+      dataHandler->WriteOpen(AppleData::kDataForkId, e);
+      dataHandler->WriteClose(e);
+    }
     int headerWritten = 0;
     if (!e->Test()) headerWritten = WriteHeader(e);
     if (e->Test()) Abandon(headerWritten);
