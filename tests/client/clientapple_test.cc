@@ -297,4 +297,21 @@ TEST_F(ClientApple, HostileStreamsFailAndLeaveNoFile) {
   }
 }
 
+
+TEST_F(ClientApple, StreamWithoutDataForkKeepsAnEmptyDataFile) {
+  TestdProcess server;
+  ASSERT_TRUE(StartServer(&server, Stream(kSingle, {{2, "resource"}})));
+  const std::string file = ws.Sub("f");
+  vxtest::RunResult r = RunSkill(server, "apple-write", file, "D");
+  EXPECT_FALSE(Failed(r)) << r.out;
+  EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"%f", "f"}));
+  EXPECT_EQ(vxtest::ReadFile(file), "");
+  EXPECT_EQ(vxtest::ReadFile(ws.Sub("%f")), Stream(kDouble, {{2, "resource"}}));
+
+  r = RunSkill(server, "apple-send", file, "D");
+  EXPECT_FALSE(Failed(r)) << r.out;
+  EXPECT_EQ(server.Stop(), 0) << server.stderrText();
+  ExpectSent(server.transcript(), "dm-Write", Stream(kSingle, {{2, "resource"}, {1, ""}}));
+}
+
 }  // namespace
