@@ -3,12 +3,30 @@
 // buffer's end stays in its buffer for the next round, since converters
 // keep no state of their own.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "i18n/charcvt.h"
 #include "support/error.h"
 #include "support/msgsupp.h"
 #include "sys/fileio.h"
+
+namespace {
+
+// The end of the raw bytes [s, end) to convert now. The UTF-16 converter
+// takes a high surrogate that ends its input for one without partner, so
+// until the end of the file such a unit waits for the one after it.
+const char *ConvertibleEnd(const CharSetCvt *cvt, const char *s, const char *end, bool atEof) {
+  if (atEof || !dynamic_cast<const CharSetCvtUTF168 *>(cvt)) return end;
+  const char *whole = s + ((end - s) & ~static_cast<ptrdiff_t>(1));
+  if (whole - s < 2) return end;
+  uint16_t last;
+  memcpy(&last, whole - 2, 2);
+  return last >= 0xD800 && last <= 0xDBFF ? whole - 2 : end;
+}
+
+}  // namespace
 
 FileIOUnicode::~FileIOUnicode() { Cleanup(); }
 
@@ -43,21 +61,30 @@ void FileIOUnicode::FillBuffer(Error *e) {
     return;
   }
   readCount = 0;
-  int n = FileIOBinary::Read(rawBuffer + rawCount, kBufSize - rawCount, e);
-  if (e->Test()) return;
-  rawCount += n;
-  if (!rawCount) return;
-  converter->ResetErr();
-  const char *src = rawBuffer;
-  char *dst = buffer;
-  converter->Cvt(&src, rawBuffer + rawCount, &dst, buffer + kBufSize);
-  if (converter->LastErr() == CharSetCvt::ErrNoMapping) {
-    e->Set(MsgSupp::NoTrans);
-    return;
-  }
-  if (dst == buffer) {
-    e->Set(MsgSupp::PartialChar);
-    return;
+  const char *src;
+  char *dst;
+  for (;;) {
+    int n = FileIOBinary::Read(rawBuffer + rawCount, kBufSize - rawCount, e);
+    if (e->Test()) return;
+    rawCount += n;
+    if (!rawCount) return;
+    bool atEof = n == 0;
+    converter->ResetErr();
+    src = rawBuffer;
+    dst = buffer;
+    converter->Cvt(&src, ConvertibleEnd(converter, rawBuffer, rawBuffer + rawCount, atEof), &dst,
+                   buffer + kBufSize);
+    if (converter->LastErr() == CharSetCvt::ErrNoMapping) {
+      e->Set(MsgSupp::NoTrans);
+      return;
+    }
+    if (dst != buffer) break;
+    // Only the start of a character is here. A pipe hands out what has been
+    // written so far, so its rest may still come.
+    if (atEof || rawCount == kBufSize) {
+      e->Set(MsgSupp::PartialChar);
+      return;
+    }
   }
   readCount = static_cast<int>(dst - buffer);
   int rest = static_cast<int>(rawBuffer + rawCount - src);

@@ -3,13 +3,12 @@
 // sizes, against the system's iconv; and surrogates that are really alone.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <iconv.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,15 +61,20 @@ std::string Iconv(const char *to, const char *from, const std::string &in) {
   return out;
 }
 
-std::string ToUtf16(const std::string &utf8) { return Iconv(MachineUtf16(), "UTF-8", utf8); }
-std::string ToUtf8(const std::string &utf16) { return Iconv("UTF-8", MachineUtf16(), utf16); }
+std::string ToUtf16(const std::string &utf8) {
+  return Iconv(MachineUtf16(), "UTF-8", utf8);
+}
+std::string ToUtf8(const std::string &utf16) {
+  return Iconv("UTF-8", MachineUtf16(), utf16);
+}
 
 // Equal strings, or where they first differ, in hex: the texts run to many
 // kilobytes and differ in a few bytes.
 testing::AssertionResult Same(const std::string &got, const std::string &want) {
   if (got == want) return testing::AssertionSuccess();
-  size_t at = std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()), want.begin()).first -
-              got.begin();
+  size_t at =
+      std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()), want.begin()).first -
+      got.begin();
   auto hex = [at](const std::string &s) {
     std::string out;
     char byte[4];
@@ -80,8 +84,9 @@ testing::AssertionResult Same(const std::string &got, const std::string &want) {
     }
     return out;
   };
-  return testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size() << ", first difference at "
-                                     << at << ": got " << hex(got) << "want " << hex(want);
+  return testing::AssertionFailure() << "sizes " << got.size() << " and " << want.size()
+                                     << ", first difference at " << at << ": got " << hex(got) << "want "
+                                     << hex(want);
 }
 
 // The disk bytes of the given 16-bit units.
@@ -122,14 +127,18 @@ class FileIOUnicodeUtf16 : public testing::Test {
   std::string p = dir.Sub("u");
 };
 
-// Filler characters of one, two and three UTF-8 bytes (one UTF-16 unit
-// each). Three-byte ones fill the text buffer before the raw buffer is used
-// up, so later raw buffers start at other file offsets than 4096 * k.
+// Filler characters of one, two and three UTF-8 bytes, one UTF-16 unit
+// each.
 const char *const kFillers[] = {"a", "\xC3\xA9", "\xE4\xB8\xAD"};
 
-// `count` fillers, then U+1F600 and a short tail. With the pair's first
-// unit at unit `count`, counts around 2047 and 4095 put it across the
-// first two raw buffer boundaries, and around 4095 byte offsets in the text.
+// Counts of fillers before a pair that put it across a buffer boundary.
+// The raw buffer holds 2048 units, so reads end at units 2048 and 4096
+// (unless the text buffer fills first, as it does for three-byte fillers);
+// writes cut the text every 4096 bytes, after 4096, 2048 or 1365 fillers.
+// Each window covers every placement of the pair's bytes around them.
+const struct { int from, to; } kCountWindows[] = {{1360, 1370}, {2040, 2052}, {4088, 4100}};
+
+// `count` fillers, then U+1F600, a short tail and U+1F600 again.
 std::string Sample(const char *filler, int count) {
   std::string s;
   for (int i = 0; i < count; ++i) s += filler;
@@ -138,26 +147,30 @@ std::string Sample(const char *filler, int count) {
 
 TEST_F(FileIOUnicodeUtf16, PairAcrossBufferBoundariesReadsWhole) {
   for (const char *filler : kFillers) {
-    for (int count = 2030; count < 4110; ++count) {
-      std::string text = Sample(filler, count);
-      std::string disk = ToUtf16(text);
-      vxtest::WriteFile(p, disk);
-      ASSERT_TRUE(Same(ToUtf8(disk), text));
-      Error e;
-      ASSERT_TRUE(Same(Read(p, 4096, &e), text)) << "filler " << filler << " count " << count;
-      ASSERT_FALSE(e.Test()) << Text(e);
+    for (const auto &window : kCountWindows) {
+      for (int count = window.from; count < window.to; ++count) {
+        std::string text = Sample(filler, count);
+        std::string disk = ToUtf16(text);
+        vxtest::WriteFile(p, disk);
+        ASSERT_TRUE(Same(ToUtf8(disk), text));
+        Error e;
+        ASSERT_TRUE(Same(Read(p, 4096, &e), text)) << "filler " << filler << " count " << count;
+        ASSERT_FALSE(e.Test()) << Text(e);
+      }
     }
   }
 }
 
 TEST_F(FileIOUnicodeUtf16, PairAcrossBufferBoundariesWritesWhole) {
   for (const char *filler : kFillers) {
-    for (int count = 2030; count < 4110; ++count) {
-      std::string text = Sample(filler, count);
-      Error e;
-      Write(text, text.size(), &e);
-      ASSERT_FALSE(e.Test()) << Text(e);
-      ASSERT_TRUE(Same(vxtest::ReadFile(p), ToUtf16(text))) << "filler " << filler << " count " << count;
+    for (const auto &window : kCountWindows) {
+      for (int count = window.from; count < window.to; ++count) {
+        std::string text = Sample(filler, count);
+        Error e;
+        Write(text, text.size(), &e);
+        ASSERT_FALSE(e.Test()) << Text(e);
+        ASSERT_TRUE(Same(vxtest::ReadFile(p), ToUtf16(text))) << "filler " << filler << " count " << count;
+      }
     }
   }
 }
@@ -199,7 +212,7 @@ TEST_F(FileIOUnicodeUtf16, LoneSurrogatesAreCarriedOnTheirOwn) {
   } cases[] = {
       {"high at the end", Units({'a', 0xD83D}), "a\xED\xA0\xBD", false},
       {"high ending a full buffer", filled + Units({0xD83D}), utf8Filled + "\xED\xA0\xBD", false},
-      {"high before a non-low unit", Units({0xD83D, 'b'}), "\xED\xA0\xBD" "b", false},
+      {"high before a non-low unit", Units({0xD83D, 'b'}), std::string("\xED\xA0\xBD") + "b", false},
       {"high before a high", Units({0xD83D, 0xD83D, 0xDE00}), std::string("\xED\xA0\xBD") + kGrin, false},
       {"low alone", Units({'a', 0xDE00}), "a\xED\xB8\x80", false},
       {"high and an odd byte", Units({'a', 0xD83D}) + "x", "a\xED\xA0\xBD", true},
