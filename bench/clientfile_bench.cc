@@ -2,7 +2,8 @@
 // file into a workspace in 64 KB "client-WriteFile" pieces, then reads it
 // back with "client-SendFile". Prints MB/s, the ratio to a raw loopback
 // socket copy of the same number of bytes, and the command server's peak
-// memory, which must not grow with the file.
+// memory, which must not grow with the file. Each figure is the best of
+// three runs.
 //
 // Usage: clientfile_bench VXTESTD VXSKILLSERVER [MB]   (MB a multiple of 256)
 
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -116,6 +118,28 @@ double RunSkill(const std::string &skill, const std::string &port, const std::st
   return Now() - start;
 }
 
+// The best of three runs, so that a stray scheduling hiccup does not decide.
+template <typename F>
+double Best(F run) {
+  double best = run();
+  for (int i = 0; i < 2; ++i) best = std::min(best, run());
+  return best;
+}
+
+// One transfer: a test server playing `scenario` once and the command
+// server running `line` against it. The peak memory is the largest seen.
+double Transfer(const std::string &testd, const std::string &skill, const std::string &scenario,
+                const std::string &portFile, const std::string &line, long *maxRssKb) {
+  pid_t server = StartTestd(testd, scenario, portFile);
+  std::string port;
+  std::ifstream(portFile) >> port;
+  long rss = 0;
+  double seconds = RunSkill(skill, port, line, &rss);
+  waitpid(server, nullptr, 0);
+  *maxRssKb = std::max(*maxRssKb, rss);
+  return seconds;
+}
+
 void Report(const char *what, long total, double seconds, double reference, long rssKb) {
   double mb = total / 1048576.0;
   std::printf("%-34s %8.1f MB/s", what, mb / seconds);
@@ -160,26 +184,27 @@ int main(int argc, char **argv) {
          "confirm=dm-Sent decline=dm-NotSent\nwait dm-Sent 3600\nrelease\nend\ncommand help\nrelease\nend\n";
   }
 
-  double raw = RawCopy(total);
+  double raw = Best([&] { return RawCopy(total); });
   Report("raw loopback socket copy (64 KB)", total, raw, 0, 0);
 
+  // Every run writes a new file, as replacing one costs the file system more.
   long rss = 0;
-  pid_t server = StartTestd(testd, put, portFile);
-  std::string port;
-  std::ifstream(portFile) >> port;
-  double putSeconds = RunSkill(skill, port, "put " + target, &rss);
-  waitpid(server, nullptr, 0);
-  struct stat st;
-  if (stat(target.c_str(), &st) < 0 || st.st_size != total) {
+  bool complete = true;
+  double putSeconds = Best([&] {
+    unlink(target.c_str());
+    double seconds = Transfer(testd, skill, put, portFile, "put " + target, &rss);
+    struct stat st;
+    complete = complete && stat(target.c_str(), &st) == 0 && st.st_size == total;
+    return seconds;
+  });
+  if (!complete) {
     std::fprintf(stderr, "the written file is incomplete\n");
     return 1;
   }
   Report("client-WriteFile into workspace", total, putSeconds, raw, rss);
 
-  server = StartTestd(testd, get, portFile);
-  std::ifstream(portFile) >> port;
-  double getSeconds = RunSkill(skill, port, "get " + target, &rss);
-  waitpid(server, nullptr, 0);
+  rss = 0;
+  double getSeconds = Best([&] { return Transfer(testd, skill, get, portFile, "get " + target, &rss); });
   Report("client-SendFile from workspace", total, getSeconds, raw, rss);
 
   std::string rm = "rm -rf '" + dir + "'";
