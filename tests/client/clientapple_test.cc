@@ -3,34 +3,23 @@
 // the same stream back, changes and removes both files, and refuses hostile
 // streams without leaving any file behind.
 
-#include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
+#include "direntries.h"
 #include "support/md5.h"
 #include "testdprocess.h"
 #include "testenv.h"
 
 namespace {
 
-std::vector<std::string> Entries(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *de = readdir(d))
-      if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") names.push_back(de->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string Be32(unsigned v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
 }
 
 const unsigned kSingle = 0x00051600;
@@ -152,15 +141,20 @@ class ClientApple : public testing::Test {
                              const std::string &type) {
     vxtest::RunOptions opts;
     opts.input = command + " " + path + " " + type + "\n";
-    opts.env = {{"VXPORT", server.address()}, {"VXCLIENT", "ws"}, {"VXUSER", "jo"},
-                {"PWD", ws.path()},           {"TEMP", tmp.path()}};
+    opts.env = {{"VXPORT", server.address()},
+                {"VXCLIENT", "ws"},
+                {"VXUSER", "jo"},
+                {"PWD", ws.path()},
+                {"TEMP", tmp.path()}};
     opts.unsetEnv = {"VXCONFIG", "VXPASSWD", "VXCHARSET", "VXLANGUAGE", "TMP"};
     opts.cwd = ws.path();
     opts.timeoutSeconds = 60;
     return vxtest::Run({skill}, opts);
   }
 
-  static bool Failed(const vxtest::RunResult &r) { return r.out.find("vxskillservercmddoneerr") != std::string::npos; }
+  static bool Failed(const vxtest::RunResult &r) {
+    return r.out.find("vxskillservercmddoneerr") != std::string::npos;
+  }
 
   std::string skill;
   vxtest::TempDir ws;
@@ -266,8 +260,10 @@ TEST_F(ClientApple, HostileStreamsFailAndLeaveNoFile) {
       {"wrong version", badVersion, "Bad AppleSingle/Double header."},
       {"1001 entries", manyEntries, "Bad AppleSingle/Double header."},
       {"bytes after the last entry", good + "x", "AppleSingle/Double corrupted."},
-      {"cut inside the data fork", good.substr(0, good.size() - 1), "Premature end of AppleSingle/Double data."},
-      {"cut inside the resource fork", good.substr(0, 26 + 24 + 3), "Premature end of AppleSingle/Double data."},
+      {"cut inside the data fork", good.substr(0, good.size() - 1),
+       "Premature end of AppleSingle/Double data."},
+      {"cut inside the resource fork", good.substr(0, 26 + 24 + 3),
+       "Premature end of AppleSingle/Double data."},
       {"cut inside a spilled resource fork", bigCut, "Premature end of AppleSingle/Double data."},
   };
   for (const Case &c : cases) {
@@ -296,7 +292,6 @@ TEST_F(ClientApple, HostileStreamsFailAndLeaveNoFile) {
     EXPECT_NE(t.find("< dm-AckNo"), std::string::npos) << t;
   }
 }
-
 
 TEST_F(ClientApple, StreamWithoutDataForkKeepsAnEmptyDataFile) {
   TestdProcess server;
