@@ -121,6 +121,12 @@ class CharSetCvtUTF168 : public CharSetCvt {
   CharSetCvt *Clone() override;
   CharSetCvt *ReverseCvt() override;
   int Cvt(const char **sourcestart, const char *sourceend, char **targetstart, char *targetend) override;
+
+  // Cvt takes a high surrogate that ends its input for one without a
+  // partner. A caller feeding a stream in pieces converts [s, PairSafeEnd)
+  // and keeps the rest (a final high surrogate, and an odd byte after it)
+  // for the next piece, until the stream ends.
+  static const char *PairSafeEnd(const char *s, const char *end);
 };
 
 class CharSetCvtUTF8to8859_1 : public CharSetCvt {

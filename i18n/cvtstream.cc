@@ -60,11 +60,7 @@ CvtStream::~CvtStream() = default;
 
 const char *CvtStream::ConvertibleEnd(const char *s, const char *end, bool atEof) const {
   if (fromSet != CharSetCvt::CsUtf16 || atEof) return end;
-  const char *whole = s + ((end - s) & ~static_cast<ptrdiff_t>(1));
-  if (whole - s < 2) return end;
-  uint16_t last;
-  memcpy(&last, whole - 2, 2);
-  return last >= 0xD800 && last <= 0xDBFF ? whole - 2 : end;
+  return CharSetCvtUTF168::PairSafeEnd(s, end);
 }
 
 int CvtStream::Run(int inFd, int outFd, const char *name, StrBuf &msg) {

@@ -111,3 +111,11 @@ int CharSetCvtUTF168::Cvt(const char **sourcestart, const char *sourceend, char 
   *targetstart = reinterpret_cast<char *>(d);
   return 0;
 }
+
+const char *CharSetCvtUTF168::PairSafeEnd(const char *s, const char *end) {
+  const char *whole = s + ((end - s) & ~static_cast<ptrdiff_t>(1));
+  if (whole - s < 2) return end;
+  uint16_t last;
+  memcpy(&last, whole - 2, 2);
+  return last >= 0xD800 && last <= 0xDBFF ? whole - 2 : end;
+}

@@ -19,11 +19,7 @@ namespace {
 // until the end of the file such a unit waits for the one after it.
 const char *ConvertibleEnd(const CharSetCvt *cvt, const char *s, const char *end, bool atEof) {
   if (atEof || !dynamic_cast<const CharSetCvtUTF168 *>(cvt)) return end;
-  const char *whole = s + ((end - s) & ~static_cast<ptrdiff_t>(1));
-  if (whole - s < 2) return end;
-  uint16_t last;
-  memcpy(&last, whole - 2, 2);
-  return last >= 0xD800 && last <= 0xDBFF ? whole - 2 : end;
+  return CharSetCvtUTF168::PairSafeEnd(s, end);
 }
 
 }  // namespace
