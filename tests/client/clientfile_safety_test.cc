@@ -3,35 +3,23 @@
 // the command server. The workspace must keep its old content and no
 // temporary file may stay behind.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "direntries.h"
 #include "testdprocess.h"
 #include "testenv.h"
 
 namespace {
-
-std::vector<std::string> Entries(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *de = readdir(d))
-      if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") names.push_back(de->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string Scenario(const std::string &name) {
   return vxtest::ReadFile(vxtest::SourceDir() + "/tests/data/clientfile/" + name);

@@ -2,15 +2,14 @@
 // workspace (byte for byte, with permissions and times), what the server
 // gets back, and how failed handles answer a later "client-Ack".
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "client/clientfile.h"
 #include "clientfixture.h"
+#include "direntries.h"
 #include "support/md5.h"
 #include "sys/filesys.h"
 #include "testenv.h"
@@ -19,18 +18,6 @@ namespace {
 
 using Calls = std::vector<std::pair<Vars, const char *>>;
 using Log = std::vector<std::string>;
-
-// The names in a folder, sorted.
-std::vector<std::string> Entries(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *de = readdir(d))
-      if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") names.push_back(de->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 int Mode(const std::string &path) {
   struct stat st;

@@ -7,17 +7,16 @@
 
 #include "client/clientmerge.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 
 #include "clientfixture.h"
+#include "direntries.h"
 #include "testdprocess.h"
 #include "testenv.h"
 
@@ -46,17 +45,6 @@ std::string Version(const std::vector<Piece> &pieces, int bit) {
   for (const Piece &p : pieces)
     if (p.bits & bit) s += p.data;
   return s;
-}
-
-std::vector<std::string> Entries(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *de = readdir(d))
-      if (std::string(de->d_name) != "." && std::string(de->d_name) != "..") names.push_back(de->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Also records diffs, merges and help, and merges by writing `mergedForm`.
