@@ -16,7 +16,6 @@
 
 namespace {
 
-using Calls = std::vector<std::pair<Vars, const char *>>;
 using Log = std::vector<std::string>;
 
 int Mode(const std::string &path) {
@@ -67,23 +66,8 @@ class ClientFiles : public ClientFixture {
 
   // Runs one command made of the calls (and a release).
   void Play(const Calls &calls) {
-    for (const auto &c : calls) server.Send(c.first, c.second);
-    Release(server);
-    client->RunTag("cmd", &ui);
-    client->WaitTag();
+    RunCommand(calls);
     EXPECT_EQ(server.Next().Get("func"), "user-cmd");
-  }
-  // Ends the client and returns what it sent since the last command began,
-  // up to its final "release2".
-  std::vector<Message> Replies() {
-    End();
-    std::vector<Message> replies;
-    for (;;) {
-      Message m = server.Next();
-      if (m.Get("func") == "release2" || m.vars.empty()) break;
-      replies.push_back(m);
-    }
-    return replies;
   }
   std::vector<std::string> ReplyFuncs() {
     std::vector<std::string> funcs;

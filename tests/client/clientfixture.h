@@ -9,11 +9,16 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/client.h"
 #include "recordinguser.h"
 #include "scopedenv.h"
 #include "serverend.h"
+
+// The server's calls of one command, in order: variables and function.
+using Calls = std::vector<std::pair<Vars, const char *>>;
 
 // Connects `client` to `server` and reads the client's "protocol"
 // message, for tests that need a connection of their own.
@@ -43,6 +48,26 @@ class ClientFixture : public testing::Test {
     RecordingUser first;
     client->RunTag("info", &first);
     server.Next();
+  }
+  // Queues the calls and, unless `release` is false, a release, then runs
+  // one command to its end.
+  void RunCommand(const Calls &calls, bool release = true) {
+    for (const auto &c : calls) server.Send(c.first, c.second);
+    if (release) Release(server);
+    client->RunTag("cmd", &ui);
+    client->WaitTag();
+  }
+  // Ends the client and returns what it sent after the last message read,
+  // up to its final "release2".
+  std::vector<Message> Replies() {
+    End();
+    std::vector<Message> replies;
+    for (;;) {
+      Message m = server.Next();
+      if (m.Get("func") == "release2" || m.vars.empty()) break;
+      replies.push_back(m);
+    }
+    return replies;
   }
   // Ends the client first (see serverend.h) and returns Final's result.
   int End() {

@@ -18,20 +18,10 @@ class ClientServices : public ClientFixture {
   void SetUp() override { ConnectSettled(); }
   // Queues the calls and a release, runs one command and returns the
   // client's replies, up to the "release2" of Final.
-  std::vector<Message> Run(const std::vector<std::pair<Vars, const char *>> &calls, bool release = true) {
-    for (const auto &c : calls) server.Send(c.first, c.second);
-    if (release) Release(server);
-    client->RunTag("cmd", &ui);
-    client->WaitTag();
+  std::vector<Message> Run(const Calls &calls, bool release = true) {
+    RunCommand(calls, release);
     EXPECT_EQ(server.Next().Get("func"), "user-cmd");
-    End();
-    std::vector<Message> replies;
-    for (;;) {
-      Message m = server.Next();
-      if (m.Get("func") == "release2" || m.vars.empty()) break;
-      replies.push_back(m);
-    }
-    return replies;
+    return Replies();
   }
   std::string Digest(const std::string &s) {
     MD5 md5;

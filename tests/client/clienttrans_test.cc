@@ -173,19 +173,9 @@ class ShiftJisDialog : public ClientTrans {
   void SetUp() override { client->SetTrans(4, -2, -2, -2); }
   // Runs one command answered by the given calls; the client's messages
   // from the command on.
-  std::vector<Message> Run(const std::vector<std::pair<Vars, const char *>> &calls) {
-    for (const auto &c : calls) server.Send(c.first, c.second);
-    Release(server);
-    client->RunTag("cmd", &ui);
-    client->WaitTag();
-    End();
-    std::vector<Message> sent;
-    for (;;) {
-      Message m = server.Next();
-      if (m.Get("func") == "release2" || m.vars.empty()) break;
-      sent.push_back(m);
-    }
-    return sent;
+  std::vector<Message> Run(const Calls &calls) {
+    RunCommand(calls);
+    return Replies();
   }
 };
 
