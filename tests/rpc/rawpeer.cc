@@ -40,30 +40,36 @@ void RawPeer::Connect() {
   far.reset(new RpcTransport(listener.Accept(&e)));
 }
 
-void RawPeer::Send(const Vars &vars, const char *func) {
+void SendMessage(RpcTransport &far, const Vars &vars, const char *func, Error *e) {
   RpcSendBuffer b;
   for (const auto &v : vars)
     b.SetVar(StrRef(v.first.data(), static_cast<int>(v.first.size())),
              StrRef(v.second.data(), static_cast<int>(v.second.size())));
-  b.SetVar(StrRef("func"), StrRef(func));
-  far->Send(&b, &e);
-  far->Flush(&e);
-  ASSERT_FALSE(e.Test()) << Formatted(e);
+  if (func) b.SetVar(StrRef("func"), StrRef(func));
+  far.Send(&b, e);
+  far.Flush(e);
+  ASSERT_FALSE(e->Test()) << Formatted(*e);
 }
 
-void RawPeer::SendRaw(const std::string &bytes) {
-  far->NetBuffer::Send(bytes.data(), static_cast<int>(bytes.size()), &e);
-  far->Flush(&e);
+void SendBytes(RpcTransport &far, const std::string &bytes, Error *e) {
+  far.NetBuffer::Send(bytes.data(), static_cast<int>(bytes.size()), e);
+  far.Flush(e);
 }
 
-Message RawPeer::Next() {
+Message NextMessage(RpcTransport &far, Error *e) {
   Message m;
   RpcRecvBuffer in;
-  EXPECT_EQ(far->Receive(in.GetBuffer(), &e), 1) << Formatted(e);
-  in.Parse(&e);
+  EXPECT_EQ(far.Receive(in.GetBuffer(), e), 1) << Formatted(*e);
+  in.Parse(e);
   StrRef name, value;
   for (int i = 0; in.GetVarX(i, name, value); ++i)
     m.vars.emplace_back(std::string(name.Text(), name.Length()), std::string(value.Text(), value.Length()));
   for (int i = 0; i < in.GetArgc(); ++i) m.args.emplace_back(in.GetArgi(i)->Text(), in.GetArgi(i)->Length());
   return m;
 }
+
+void RawPeer::Send(const Vars &vars, const char *func) { SendMessage(*far, vars, func, &e); }
+
+void RawPeer::SendRaw(const std::string &bytes) { SendBytes(*far, bytes, &e); }
+
+Message RawPeer::Next() { return NextMessage(*far, &e); }

@@ -26,6 +26,17 @@ struct Message {
   std::string Get(const std::string &name) const;
 };
 
+// Messages on the far end's transport of a hand-driven connection; a
+// failure lands in `e` and fails the test.
+
+// Queues one message and flushes it; a null `func` sends the variables
+// without one.
+void SendMessage(RpcTransport &far, const Vars &vars, const char *func, Error *e);
+// Bytes exactly as given, then a flush.
+void SendBytes(RpcTransport &far, const std::string &bytes, Error *e);
+// The next message that arrived; the sender must have flushed it.
+Message NextMessage(RpcTransport &far, Error *e);
+
 class RawPeer {
  public:
   RawPeer();
