@@ -24,7 +24,10 @@ def make_text(path, megabytes):
     lines = []
     for _ in range(4000):
         lines.append(" ".join(rng.choice(words) for _ in range(rng.randint(3, 15))))
-    chunk = ("\n".join(lines) + "\n").encode("utf-8")
+    write_chunks(path, ("\n".join(lines) + "\n").encode("utf-8"), megabytes)
+
+
+def write_chunks(path, chunk, megabytes):
     # Whole chunks, so the file never ends inside a character.
     with open(path, "wb") as f:
         for _ in range(-(-megabytes * 1024 * 1024 // len(chunk))):
@@ -81,25 +84,35 @@ def compare(vxcvt, workdir, files, iconv_names, pairs, title):
     return 0
 
 
-def main():
+def bench(doc, make_text, iconv_names, pairs, title):
+    """A whole run on the command line VXCVT WORKDIR [MEGABYTES]: make_text
+    writes the UTF-8 input, iconv turns it into each other set of
+    iconv_names, then compare times the pairs; title takes the megabytes.
+    Returns the exit status."""
     if len(sys.argv) < 3:
-        print(__doc__.strip(), file=sys.stderr)
+        print(doc.strip(), file=sys.stderr)
         return 2
     vxcvt, workdir = sys.argv[1], sys.argv[2]
     megabytes = int(sys.argv[3]) if len(sys.argv) > 3 else 100
     os.makedirs(workdir, exist_ok=True)
-    utf16 = "UTF-16LE" if sys.byteorder == "little" else "UTF-16BE"
-    iconv_names = {"utf8": "UTF-8", "winansi": "CP1252", "utf16": utf16}
 
     files = {"utf8": os.path.join(workdir, "text.utf8")}
     make_text(files["utf8"], megabytes)
-    for name in ("winansi", "utf16"):
+    for name in iconv_names:
+        if name == "utf8":
+            continue
         files[name] = os.path.join(workdir, "text." + name)
         with open(files["utf8"], "rb") as fin, open(files[name], "wb") as fout:
             subprocess.run(["iconv", "-f", "UTF-8", "-t", iconv_names[name]], stdin=fin, stdout=fout, check=True)
 
+    return compare(vxcvt, workdir, files, iconv_names, pairs, title % megabytes)
+
+
+def main():
+    utf16 = "UTF-16LE" if sys.byteorder == "little" else "UTF-16BE"
+    iconv_names = {"utf8": "UTF-8", "winansi": "CP1252", "utf16": utf16}
     pairs = (("utf8", "winansi"), ("winansi", "utf8"), ("utf8", "utf16"), ("utf16", "utf8"))
-    return compare(vxcvt, workdir, files, iconv_names, pairs, "%d MB of UTF-8 text" % megabytes)
+    return bench(__doc__, make_text, iconv_names, pairs, "%d MB of UTF-8 text")
 
 
 if __name__ == "__main__":

@@ -8,11 +8,10 @@ usage: jp_cvt_bench.py VXCVT WORKDIR [MEGABYTES]
 
 import os
 import random
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cvt_bench import compare  # noqa: E402
+from cvt_bench import bench, write_chunks  # noqa: E402
 
 
 def jis_row_chars(first_row, last_row):
@@ -52,30 +51,13 @@ def make_text(path, megabytes):
     for _ in range(3000):
         sentence = "".join(word() for _ in range(rng.randint(4, 20)))
         lines.append(rng.choice(["", "「"]) + sentence + rng.choice(["。", "、", "」。", "！", "？"]))
-    chunk = ("\n".join(lines) + "\n").encode("utf-8")
-    with open(path, "wb") as f:
-        for _ in range(-(-megabytes * 1024 * 1024 // len(chunk))):
-            f.write(chunk)
+    write_chunks(path, ("\n".join(lines) + "\n").encode("utf-8"), megabytes)
 
 
 def main():
-    if len(sys.argv) < 3:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    vxcvt, workdir = sys.argv[1], sys.argv[2]
-    megabytes = int(sys.argv[3]) if len(sys.argv) > 3 else 100
-    os.makedirs(workdir, exist_ok=True)
     iconv_names = {"utf8": "UTF-8", "shiftjis": "CP932", "eucjp": "EUC-JP-MS"}
-
-    files = {"utf8": os.path.join(workdir, "text.utf8")}
-    make_text(files["utf8"], megabytes)
-    for name in ("shiftjis", "eucjp"):
-        files[name] = os.path.join(workdir, "text." + name)
-        with open(files["utf8"], "rb") as fin, open(files[name], "wb") as fout:
-            subprocess.run(["iconv", "-f", "UTF-8", "-t", iconv_names[name]], stdin=fin, stdout=fout, check=True)
-
     pairs = (("utf8", "shiftjis"), ("shiftjis", "utf8"), ("utf8", "eucjp"), ("eucjp", "utf8"))
-    return compare(vxcvt, workdir, files, iconv_names, pairs, "%d MB of Japanese UTF-8 text" % megabytes)
+    return bench(__doc__, make_text, iconv_names, pairs, "%d MB of Japanese UTF-8 text")
 
 
 if __name__ == "__main__":
