@@ -168,6 +168,17 @@ TEST_F(FisrvRequests, WrongArgumentCountGetsTheFatalReply) {
   EXPECT_EQ(server_.Request({"MOD"}, {W("a.txt")}), R"(((1 ("MOD") nil)))");
 }
 
+TEST_F(FisrvRequests, TraceFileHasTheServersLines) {
+  EXPECT_EQ(server_.Request({"UPDO"}, {W("b.txt")}), "((1 nil nil))");
+  EXPECT_EQ(server_.Request({"HISTORY"}, {W("b.txt")}),
+            R"(((1 (("ERR" "ERROR" "Unable to obtain version history from b.txt,v")) nil)))");
+  std::string trace = vxtest::ReadFile("/tmp/vxfisrv." + std::to_string(server_.pid()));
+  EXPECT_EQ(trace.rfind("Fileserver started\n", 0), 0u) << trace;
+  // Unlike the plug-in, the server writes no "Path data" line per request.
+  EXPECT_NE(trace.find("gnuf\nhistory\n"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("Path data"), std::string::npos) << trace;
+}
+
 // ---- Start and end ----
 
 class FisrvLifecycle : public ::testing::Test {
