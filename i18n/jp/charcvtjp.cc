@@ -76,6 +76,36 @@ bool IsSjisLead(unsigned c) {
   return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
+using Src = const unsigned char *;
+using Dst = unsigned char *;
+
+// The loop of all four converters. A byte below `plain` is its own
+// character and is copied; any other character goes to `step`, which
+// converts it and moves both cursors past it, or returns the error that
+// stops the call with both cursors before it.
+template <typename Step>
+int Convert(const char **sourcestart, const char *sourceend, char **targetstart, char *targetend,
+            unsigned plain, int *lastErr, Step step) {
+  Src s = reinterpret_cast<Src>(*sourcestart);
+  Src send = reinterpret_cast<Src>(sourceend);
+  Dst d = reinterpret_cast<Dst>(*targetstart);
+  Dst dend = reinterpret_cast<Dst>(targetend);
+  while (s < send && d < dend) {
+    if (*s < plain) {
+      *d++ = *s++;
+      continue;
+    }
+    int err = step(s, send, d, dend);
+    if (err != CharSetCvt::ErrNone) {
+      *lastErr = err;
+      break;
+    }
+  }
+  *sourcestart = reinterpret_cast<const char *>(s);
+  *targetstart = reinterpret_cast<char *>(d);
+  return 0;
+}
+
 // The text of an EUC-JP table value, for printmap; one static buffer.
 const char *cvteucval(unsigned short v) {
   static char buf[16];
@@ -106,43 +136,26 @@ int CharSetCvtUTF8toShiftJis::MapCount() {
 
 int CharSetCvtUTF8toShiftJis::Cvt(const char **sourcestart, const char *sourceend, char **targetstart,
                                   char *targetend) {
-  const unsigned char *s = reinterpret_cast<const unsigned char *>(*sourcestart);
-  const unsigned char *send = reinterpret_cast<const unsigned char *>(sourceend);
-  unsigned char *d = reinterpret_cast<unsigned char *>(*targetstart);
-  unsigned char *dend = reinterpret_cast<unsigned char *>(targetend);
-  while (s < send && d < dend) {
-    if (*s < 0x80) {
-      *d++ = *s++;
-      continue;
-    }
+  // Bytes below 0x80 are ASCII; only two- and three-byte characters map.
+  auto step = [](Src &s, Src send, Dst &d, Dst dend) -> int {
     Utf8Char ch = DecodeMultiByte(s, send);
-    if (ch.err != ErrNone) {
-      lastErr = ch.err;
-      break;
-    }
+    if (ch.err != ErrNone) return ch.err;
     unsigned code = LookupUcs(ch.ucs, kUcsToSjis);
     if (code == kUnmapped) {
-      if (ch.ucs < kUserFirst || ch.ucs > kUserLast) {
-        lastErr = ErrNoMapping;
-        break;
-      }
+      if (ch.ucs < kUserFirst || ch.ucs > kUserLast) return ErrNoMapping;
       unsigned n = ch.ucs - kUserFirst;
       unsigned trail = 0x40 + n % kSjisUserRow;
       code = (0xF0 + n / kSjisUserRow) << 8 | (trail >= 0x7F ? trail + 1 : trail);
     }
     if (code > 0xFF) {
-      if (dend - d < 2) {
-        lastErr = ErrPartialChar;
-        break;
-      }
+      if (dend - d < 2) return ErrPartialChar;
       *d++ = static_cast<unsigned char>(code >> 8);
     }
     *d++ = static_cast<unsigned char>(code);
     s += ch.len;
-  }
-  *sourcestart = reinterpret_cast<const char *>(s);
-  *targetstart = reinterpret_cast<char *>(d);
-  return 0;
+    return ErrNone;
+  };
+  return Convert(sourcestart, sourceend, targetstart, targetend, 0x80, &lastErr, step);
 }
 
 void CharSetCvtUTF8toShiftJis::printmap(unsigned short ucs, unsigned short code, unsigned short back) {
@@ -172,46 +185,28 @@ int CharSetCvtShiftJistoUTF8::MapCount() {
 
 int CharSetCvtShiftJistoUTF8::Cvt(const char **sourcestart, const char *sourceend, char **targetstart,
                                   char *targetend) {
-  const unsigned char *s = reinterpret_cast<const unsigned char *>(*sourcestart);
-  const unsigned char *send = reinterpret_cast<const unsigned char *>(sourceend);
-  unsigned char *d = reinterpret_cast<unsigned char *>(*targetstart);
-  unsigned char *dend = reinterpret_cast<unsigned char *>(targetend);
-  while (s < send && d < dend) {
+  // Every byte below 0x80 is its own character: the table maps 0x21 to
+  // 0x7F to themselves, and the rest are taken as they are.
+  auto step = [](Src &s, Src send, Dst &d, Dst dend) -> int {
     unsigned c = *s;
-    // Every byte below 0x80 is its own character: the table maps 0x21 to
-    // 0x7F to themselves, and the rest are taken as they are.
-    if (c < 0x80) {
-      *d++ = *s++;
-      continue;
-    }
     int len = 1;
     unsigned code = c;
     if (IsSjisLead(c)) {
-      if (s + 1 >= send) {
-        lastErr = ErrPartialChar;
-        break;
-      }
+      if (s + 1 >= send) return ErrPartialChar;
       code = c << 8 | s[1];
       len = 2;
     }
     uint32_t ucs = kSjisToUcs.v[code];
     if (ucs == kUnmapped) {
       unsigned lead = code >> 8, trail = code & 0xFF;
-      if (lead < 0xF0 || lead > 0xF9 || trail < 0x40 || trail > 0xFC || trail == 0x7F) {
-        lastErr = ErrNoMapping;
-        break;
-      }
+      if (lead < 0xF0 || lead > 0xF9 || trail < 0x40 || trail > 0xFC || trail == 0x7F) return ErrNoMapping;
       ucs = kUserFirst + (lead - 0xF0) * kSjisUserRow + (trail - 0x40) - (trail >= 0x80 ? 1 : 0);
     }
-    if (!PutUtf8(ucs, &d, dend)) {
-      lastErr = ErrPartialChar;
-      break;
-    }
+    if (!PutUtf8(ucs, &d, dend)) return ErrPartialChar;
     s += len;
-  }
-  *sourcestart = reinterpret_cast<const char *>(s);
-  *targetstart = reinterpret_cast<char *>(d);
-  return 0;
+    return ErrNone;
+  };
+  return Convert(sourcestart, sourceend, targetstart, targetend, 0x80, &lastErr, step);
 }
 
 void CharSetCvtShiftJistoUTF8::printmap(unsigned short code, unsigned short ucs, unsigned short back) {
@@ -241,31 +236,17 @@ int CharSetCvtUTF8toEUCJP::MapCount() {
 
 int CharSetCvtUTF8toEUCJP::Cvt(const char **sourcestart, const char *sourceend, char **targetstart,
                                char *targetend) {
-  const unsigned char *s = reinterpret_cast<const unsigned char *>(*sourcestart);
-  const unsigned char *send = reinterpret_cast<const unsigned char *>(sourceend);
-  unsigned char *d = reinterpret_cast<unsigned char *>(*targetstart);
-  unsigned char *dend = reinterpret_cast<unsigned char *>(targetend);
-  while (s < send && d < dend) {
+  // Bytes up to 0x20 pass unchanged; the table maps 0x21 to 0x7E to
+  // themselves and has nothing for 0x7F.
+  auto step = [](Src &s, Src send, Dst &d, Dst dend) -> int {
     unsigned c = *s;
-    // Bytes up to 0x20 pass unchanged; the table maps 0x21 to 0x7E to
-    // themselves and has nothing for 0x7F.
-    if (c < 0x7F) {
-      *d++ = *s++;
-      continue;
-    }
     Utf8Char ch{ErrNone, 1, c};
     // A stray trailing byte is read as the Latin-1 character of its number.
     if (c >= 0xC0) ch = DecodeMultiByte(s, send);
-    if (ch.err != ErrNone) {
-      lastErr = ch.err;
-      break;
-    }
+    if (ch.err != ErrNone) return ch.err;
     unsigned code = LookupUcs(ch.ucs, kUcsToEuc);
     if (code == kUnmapped) {
-      if (ch.ucs < kUserFirst || ch.ucs > kUserLast) {
-        lastErr = ErrNoMapping;
-        break;
-      }
+      if (ch.ucs < kUserFirst || ch.ucs > kUserLast) return ErrNoMapping;
       unsigned n = ch.ucs - kUserFirst, row = n / kJisRow, cell = n % kJisRow;
       if (row < kJisUserRows)
         code = (0xF5 + row) << 8 | (0xA1 + cell);
@@ -275,10 +256,7 @@ int CharSetCvtUTF8toEUCJP::Cvt(const char **sourcestart, const char *sourceend, 
     // ASCII is one byte; the katakana values (0xA0 to 0xFF) are written after
     // 8E and JIS X 0212 codes after 8F, so that every code reads back.
     int need = code < 0x80 ? 1 : code <= 0xFF ? 2 : code < 0xA100 ? 3 : 2;
-    if (dend - d < need) {
-      lastErr = ErrPartialChar;
-      break;
-    }
+    if (dend - d < need) return ErrPartialChar;
     if (code < 0x80) {
       *d++ = static_cast<unsigned char>(code);
     } else if (code <= 0xFF) {
@@ -293,10 +271,9 @@ int CharSetCvtUTF8toEUCJP::Cvt(const char **sourcestart, const char *sourceend, 
       *d++ = static_cast<unsigned char>(code);
     }
     s += ch.len;
-  }
-  *sourcestart = reinterpret_cast<const char *>(s);
-  *targetstart = reinterpret_cast<char *>(d);
-  return 0;
+    return ErrNone;
+  };
+  return Convert(sourcestart, sourceend, targetstart, targetend, 0x7F, &lastErr, step);
 }
 
 void CharSetCvtUTF8toEUCJP::printmap(unsigned short ucs, unsigned short code, unsigned short back) {
@@ -326,23 +303,12 @@ int CharSetCvtEUCJPtoUTF8::MapCount() {
 
 int CharSetCvtEUCJPtoUTF8::Cvt(const char **sourcestart, const char *sourceend, char **targetstart,
                                char *targetend) {
-  const unsigned char *s = reinterpret_cast<const unsigned char *>(*sourcestart);
-  const unsigned char *send = reinterpret_cast<const unsigned char *>(sourceend);
-  unsigned char *d = reinterpret_cast<unsigned char *>(*targetstart);
-  unsigned char *dend = reinterpret_cast<unsigned char *>(targetend);
-  while (s < send && d < dend) {
+  // Up to 0x7E a byte is its own character (the table maps 0x21 to 0x7E
+  // to themselves); from 0x7F every byte starts a multi-byte character.
+  auto step = [](Src &s, Src send, Dst &d, Dst dend) -> int {
     unsigned c = *s;
-    // Up to 0x7E a byte is its own character (the table maps 0x21 to 0x7E
-    // to themselves); from 0x7F every byte starts a multi-byte character.
-    if (c <= 0x7E) {
-      *d++ = *s++;
-      continue;
-    }
     int len = c == 0x8F ? 3 : 2;
-    if (send - s < len) {
-      lastErr = ErrPartialChar;
-      break;
-    }
+    if (send - s < len) return ErrPartialChar;
     // The bytes after 8E and 8F must be of the upper half: read otherwise,
     // 8E 41 would pass as "A" and 8F with low bytes would wrap round onto a
     // JIS X 0208 code.
@@ -362,21 +328,14 @@ int CharSetCvtEUCJPtoUTF8::Cvt(const char **sourcestart, const char *sourceend, 
     if (ucs == kUnmapped) {
       // The user-defined rows 85 to 94 of JIS X 0208, then of JIS X 0212.
       unsigned lead = c == 0x8F ? s[1] : c, trail = c == 0x8F ? s[2] : s[1];
-      if (c == 0x8E || lead < 0xF5 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) {
-        lastErr = ErrNoMapping;
-        break;
-      }
+      if (c == 0x8E || lead < 0xF5 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) return ErrNoMapping;
       ucs = kUserFirst + (lead - 0xF5) * kJisRow + (trail - 0xA1) + (c == 0x8F ? kJisUserRows * kJisRow : 0);
     }
-    if (!PutUtf8(ucs, &d, dend)) {
-      lastErr = ErrPartialChar;
-      break;
-    }
+    if (!PutUtf8(ucs, &d, dend)) return ErrPartialChar;
     s += len;
-  }
-  *sourcestart = reinterpret_cast<const char *>(s);
-  *targetstart = reinterpret_cast<char *>(d);
-  return 0;
+    return ErrNone;
+  };
+  return Convert(sourcestart, sourceend, targetstart, targetend, 0x7F, &lastErr, step);
 }
 
 void CharSetCvtEUCJPtoUTF8::printmap(unsigned short code, unsigned short ucs, unsigned short back) {
