@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,17 @@ int xxxGetCrcsroot(const char *path, char *markerDir, char *archiveRoot, char *r
     systemError("Can't read %s", marker.c_str());
     fclose(f);
     return 0;
+  }
+  // A first line longer than the buffer would be read cut short and could
+  // name another folder: refuse it rather than guess.
+  if (!strchr(line, '\n')) {
+    int next = fgetc(f);
+    if (next != EOF && next != '\n') {
+      errno = ENAMETOOLONG;
+      systemError("Can't read %s", marker.c_str());
+      fclose(f);
+      return 0;
+    }
   }
   fclose(f);
   if (char *nl = strrchr(line, '\n')) *nl = '\0';

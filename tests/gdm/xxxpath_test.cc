@@ -118,11 +118,21 @@ TEST(Crcsroot, MarkerVariants) {
   EXPECT_EQ(m.markerDir, dir.Sub("outer"));
   EXPECT_EQ(m.relPath, "inner/f");
 
-  // Nothing above, or a root that does not exist: 0 and buffers untouched.
+  // A first line of exactly 1024 characters fits; one longer is refused,
+  // since cut at the buffer it would name another folder (here abs).
+  std::string fits = abs + std::string(1024 - abs.size(), '/');
+  vxtest::WriteFile(dir.Sub("fits/CRCSROOT"), fits + "\n");
+  vxtest::WriteFile(dir.Sub("fits/f"), "");
+  EXPECT_EQ(Find(dir.Sub("fits/f")).archiveRoot, Real(abs));
+  vxtest::WriteFile(dir.Sub("long/CRCSROOT"), fits + "missing\n");
+  vxtest::WriteFile(dir.Sub("long/f"), "");
+
+  // Nothing above, a root that does not exist or a line too long: 0 and
+  // buffers untouched.
   vxtest::WriteFile(dir.Sub("broken/CRCSROOT"), "no-such-folder\n");
   vxtest::WriteFile(dir.Sub("broken/f"), "");
   vxtest::WriteFile(dir.Sub("none/f"), "");
-  for (const std::string &p : {dir.Sub("none/f"), dir.Sub("broken/f")}) {
+  for (const std::string &p : {dir.Sub("none/f"), dir.Sub("broken/f"), dir.Sub("long/f")}) {
     Marker n = Find(p);
     EXPECT_EQ(n.found, 0) << p;
     EXPECT_EQ(n.markerDir, "untouched");
