@@ -110,6 +110,8 @@ TEST(RunCommand, InterruptDuringRunFailsItAndRestoresHandlers) {
   struct sigaction mine;
   memset(&mine, 0, sizeof mine);
   mine.sa_handler = Marker;
+  // The saved handler's flags must come back with it.
+  mine.sa_flags = SA_RESTART;
   sigemptyset(&mine.sa_mask);
   struct sigaction old;
   sigaction(SIGINT, &mine, &old);
@@ -122,6 +124,7 @@ TEST(RunCommand, InterruptDuringRunFailsItAndRestoresHandlers) {
   struct sigaction now;
   sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, Marker);
+  EXPECT_TRUE(now.sa_flags & SA_RESTART);
   sigaction(SIGINT, &old, nullptr);
 }
 
@@ -154,6 +157,7 @@ TEST(WaitForChild, DecodesExitAndSignal) {
   // Nothing to wait for: reported and counted as failed, never retried.
   testing::internal::CaptureStderr();
   EXPECT_EQ(WaitForChild(p, &status), kChildRunning);
+  EXPECT_EQ(status, -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("waitpid failed - "), std::string::npos);
   EXPECT_STREQ(exitStrs[kChildRunning], "Running");
 }
