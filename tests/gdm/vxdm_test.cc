@@ -105,12 +105,14 @@ TEST(VxdmOperations, DeleteRemovesExactlyTheNamedFiles) {
   for (const std::string &f : {one, blank, dir.Sub("two"), dir.Sub("words"), dir.Sub("keep"), dir.Sub("-local")})
     vxtest::WriteFile(f, "x");
   mkdir(dir.Sub("folder").c_str(), 0755);
-  std::string folder = dir.Sub("folder"), missing = dir.Sub("missing");
+  std::string folder = dir.Sub("folder"), missing = dir.Sub("missing"), link = dir.Sub("link");
+  // A link goes, what it points at stays.
+  ASSERT_EQ(symlink(dir.Sub("keep").c_str(), link.c_str()), 0);
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   const char *args[] = {"-gdm", one.c_str(), "-setstart", blank.c_str(), "-local", star.c_str(), folder.c_str(),
-                        "-setend", missing.c_str(), nullptr};
+                        "-setend", missing.c_str(), link.c_str(), nullptr};
   int status = -1;
   char name[] = "vxdelete";
   EXPECT_EQ(vxdmServerOperation(kS0, kS1, name, const_cast<char **>(args), &status), nullptr);
@@ -118,6 +120,7 @@ TEST(VxdmOperations, DeleteRemovesExactlyTheNamedFiles) {
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(vxtest::FileExists(one));
   EXPECT_FALSE(vxtest::FileExists(blank));
+  EXPECT_FALSE(vxtest::FileExists(link));
   for (const char *kept : {"two", "words", "keep", "-local", "folder"}) EXPECT_TRUE(vxtest::FileExists(dir.Sub(kept))) << kept;
 }
 
@@ -238,8 +241,11 @@ TEST(VxdmPlugin, TakesTheHostHelpersFromTheProcess) {
   ASSERT_EQ(defined.status, 0) << defined.err;
   for (const char *helper : {"gdmIfsAllocFileInfoElem", "gdmIfsAllocVersHistInfoElem", "gdmIfsFreeVersHistInfoLists",
                              "gdmIfsSetError"}) {
-    EXPECT_EQ(defined.out.find(std::string(" ") + helper + "\n"), std::string::npos) << helper;
     EXPECT_NE(undefined.out.find(std::string(" ") + helper + "\n"), std::string::npos) << helper;
+  }
+  // No host helper at all may be carried by the plug-in, used or not.
+  for (const char *prefix : {" gdmIfs", " gdmifs"}) {
+    EXPECT_EQ(defined.out.find(prefix), std::string::npos) << prefix << " in\n" << defined.out;
   }
   for (const char *exported : {"gdmvxWrapFuncs", "xxgdmvxWrapFuncs", "gdmci", "gdmdel", "fp", "gDebug",
                                "gToolsBinPath", "exitStrs", "endOfText", "vxdmServerGetVersHistory"}) {
