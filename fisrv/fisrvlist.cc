@@ -121,19 +121,20 @@ mpsObj *gdmIfsAddErrToFileSts(mpsObj *sts, const char *levelName, const char *me
 
 mpsObj *gdmIfsiMakeFileStsList(mpsObj *sts, const char *type, const char *const *data) {
   if (!HasText(type)) return sts;
-  if (!data || !data[0]) return mpsCons(mpsMakeString(type), sts);
+  if (!data || !data[0]) return gdmIfsiConcatLists(mpsMakeString(type), sts);
   if (!IsDataType(type)) {
     Warn("Warning (gdmfisrv): status data can't come with status type %s.\n", type);
     return sts;
   }
   mpsObj *dataList = nullptr;
-  for (const char *const *d = data; *d; ++d) dataList = mpsCons(mpsMakeString(*d), dataList);
+  for (const char *const *d = data; *d; ++d) dataList = gdmIfsiConcatLists(mpsMakeString(*d), dataList);
   gdmIfsDebugList(5, "<DEBUG> gdmIfsiMakeFileStsList dataList : \n", dataList, "\n\n\n");
   // Lists of paths or users stay one element; other data follow the type.
   bool oneList = strcasecmp(type, "LOC") == 0 || strcasecmp(type, "WHO") == 0;
-  mpsObj *item = oneList ? mpsListN("%s %l", type, dataList) : mpsCons(mpsMakeString(type), dataList);
+  mpsObj *item =
+      oneList ? mpsListN("%s %l", type, dataList) : gdmIfsiConcatLists(mpsMakeString(type), dataList);
   gdmIfsDebugList(5, "<DEBUG> gdmIfsiMakeFileStsList tmpList : \n", item, "\n\n\n");
-  sts = mpsCons(item, sts);
+  sts = gdmIfsiConcatLists(item, sts);
   gdmIfsDebugList(5, "<DEBUG> gdmIfsiMakeFileStsList rtnList : \n", sts, "\n\n\n");
   return sts;
 }
@@ -162,7 +163,7 @@ mpsObj *gdmIfsAddDMStateToHistSts(mpsObj *vers, const char *value) {
 
 mpsObj *gdmIfsiMakeHistStsList(mpsObj *vers, const char *keyword, const char *value) {
   if (HasText(keyword) && HasText(value)) {
-    vers = mpsTcons(mpsListN("%s %s", keyword, value), vers);
+    vers = gdmIfsiTailConcatLists(mpsListN("%s %s", keyword, value), vers);
   }
   gdmIfsDebugList(5, "<DEBUG> gdmIfsiMakeHistStsList rtnList : \n", vers, "\n\n\n");
   return vers;
@@ -170,7 +171,7 @@ mpsObj *gdmIfsiMakeHistStsList(mpsObj *vers, const char *keyword, const char *va
 
 mpsObj *gdmIfsAddVersListToListOfVers(mpsObj *vers, mpsObj *listOfVers) {
   if (!listOfVers) return mpsListN("%l", vers);
-  return vers ? mpsTcons(vers, listOfVers) : listOfVers;
+  return vers ? gdmIfsiTailConcatLists(vers, listOfVers) : listOfVers;
 }
 
 mpsObj *gdmIfsCreateAFileList(const char *name, mpsObj *sts, mpsObj *expansion) {
@@ -201,7 +202,17 @@ mpsObj *gdmIfsAddFileListToListOfFiles(mpsObj *entry, mpsObj *reply) {
 
 mpsObj *gdmIfsiAddListToListOfLists(mpsObj *entry, mpsObj *lists) {
   if (!entry) return lists;
-  lists = mpsTcons(entry, lists);
+  lists = gdmIfsiTailConcatLists(entry, lists);
   gdmIfsDebugList(5, "<DEBUG> gdmIfsiAddListToListOfLists rtnList : \n", lists, "\n\n\n");
   return lists;
+}
+
+mpsObj *gdmIfsiConcatLists(mpsObj *elem, mpsObj *list) {
+  return list ? mpsCons(elem, list) : mpsNcons(elem);
+}
+
+mpsObj *gdmIfsiTailConcatLists(mpsObj *elem, mpsObj *list) {
+  if (elem) return mpsTcons(elem, list);
+  // Nothing to append must not cost the list what it already holds.
+  return list ? list : mpsNcons(nullptr);
 }

@@ -60,5 +60,9 @@ mpsObj *gdmIfsMkAFileContentList(int position, mpsObj *errSts, const char *conte
 // Appends entry to the list when the entry exists.
 mpsObj *gdmIfsAddFileListToListOfFiles(mpsObj *entry, mpsObj *reply);
 mpsObj *gdmIfsiAddListToListOfLists(mpsObj *entry, mpsObj *lists);
+// elem in front of list; elem appended at the end of list. Appending
+// nothing gives (nil) for an empty list and leaves any other list as it was.
+mpsObj *gdmIfsiConcatLists(mpsObj *elem, mpsObj *list);
+mpsObj *gdmIfsiTailConcatLists(mpsObj *elem, mpsObj *list);
 
 #endif

@@ -108,4 +108,16 @@ TEST(FisrvVersionItems, VersionListsAndEntries) {
   mpsFree(reply);
 }
 
+TEST(FisrvListHelpers, ConcatAtEitherEnd) {
+  mpsObj *l = gdmIfsiConcatLists(mpsMakeString("b"), nullptr);
+  l = gdmIfsiConcatLists(mpsMakeString("a"), l);
+  l = gdmIfsiTailConcatLists(mpsMakeString("c"), l);
+  EXPECT_EQ(gdmIfsiTailConcatLists(nullptr, l), l) << "appending nothing keeps the list";
+  EXPECT_EQ(Text(l), R"(("a" "b" "c"))");
+  mpsFree(l);
+  mpsObj *empty = gdmIfsiTailConcatLists(nullptr, nullptr);
+  EXPECT_EQ(Text(empty), "(nil)");
+  mpsFree(empty);
+}
+
 }  // namespace
