@@ -112,6 +112,17 @@ TEST_F(History, SizesAreWhatCheckOutWrites) {
   gdmIfsFreeVersHistInfoLists(list);
 }
 
+// An archive named "-..." must reach co as a file, not as an option.
+TEST_F(History, SizeOfAnArchiveNamedLikeAnOption) {
+  vxtest::WriteFile(ws.archive() + "/-dash", "abc\n");
+  gdmtest::MustRun({"ci", "-q", "-t-x", "-mone", "-i", "./-dash"}, ws.archive());
+  ws.Touch("-dash");
+  GdmIfsVersHistInfoElem *list = Ask(ws.work() + "/-dash", GDMIFS_SIZE);
+  ASSERT_NE(list, nullptr) << gdmIfsGetErrMsg();
+  EXPECT_STREQ(list->size, "4");
+  gdmIfsFreeVersHistInfoLists(list);
+}
+
 TEST_F(History, SizeWithoutACheckOutProgramGivesNull) {
   gToolsBinPath = const_cast<char *>("/nonexistent/bin");
   EXPECT_EQ(Ask(ws.work() + "/lib/cell", GDMIFS_SIZE), nullptr);
