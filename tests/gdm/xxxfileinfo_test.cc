@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "gdm/xxxServer.h"
+#include "gdm/xxxServerUtil.h"
 #include "testenv.h"
 
 namespace {
@@ -97,6 +99,30 @@ TEST_F(Tree, FilesEmptyFoldersAndNonFolders) {
   gdmIfsFreeFileInfoLists(file);
   EXPECT_EQ(Status(top + "/empty", 0), nullptr);
   EXPECT_EQ(xxxVXServerDirExpand(nullptr, (top + "/a").c_str(), nullptr, 0, nullptr), nullptr);
+}
+
+// Each entry's line shows the working path as the previous entry left it.
+TEST_F(Tree, TraceFollowsTheWorkingPath) {
+  FILE *trace = tmpfile();
+  ASSERT_NE(trace, nullptr);
+  fp = trace;
+  gdmIfsFreeFileInfoLists(Status(top, 0));
+  gdmIfsFreeFileInfoLists(Status(top + "/a", 0));
+  EXPECT_EQ(xxxVXServerDirExpand(nullptr, (top + "/a").c_str(), nullptr, 0, nullptr), nullptr);
+  fp = nullptr;
+  std::string want = "dmServerGetStsAndDirExpand " + top + "\nChecking dir or file\nIt's a dir...\n";
+  std::string working = top;
+  for (const std::string &name : ReadOrder(top)) {
+    want += "Fullpath " + working + ", Got " + name + "\n";
+    working = top + "/" + name;
+  }
+  want += "dmServerGetStsAndDirExpand " + top + "/a\nChecking dir or file\nIt's a file...\n";
+  want += "Bail: Not a dir " + top + "/a\n";
+  rewind(trace);
+  std::string got;
+  for (int c; (c = fgetc(trace)) != EOF;) got += static_cast<char>(c);
+  fclose(trace);
+  EXPECT_EQ(got, want);
 }
 
 TEST(FileInfoHash, FindsByExactPathAndFreesAll) {
