@@ -264,26 +264,32 @@ TEST_F(FisrvLifecycle, FailedExportIsReportedAndEndsTheServer) {
 
 // Someone who can write the temporary directory may put a link or a file of
 // their own under the name the server is about to use.
-TEST_F(FisrvLifecycle, PlantedCaptureFileIsNeverWritten) {
+TEST_F(FisrvLifecycle, PlantedCaptureOrDebugFileIsNeverWritten) {
   enum Kind { kSymlink, kHardLink, kForeign };
   struct Plant {
     const char *what;
     Kind kind;
-  } plants[] = {{"a link to a file of ours", kSymlink},
-                {"a hard link to a file of ours", kHardLink},
-                {"another user's file", kForeign}};
+    const char *file;   // the name planted, before ".<pid>"
+    const char *debug;  // GDMDEBUG, or nullptr
+  } plants[] = {{"a link to a file of ours", kSymlink, "fisrv_stdouterr", nullptr},
+                {"a hard link to a file of ours", kHardLink, "fisrv_stdouterr", nullptr},
+                {"another user's file", kForeign, "fisrv_stdouterr", nullptr},
+                {"a link as the start-up debug file", kSymlink, "STARTUPfisrv_debug", "3"},
+                {"a hard link as the debug file", kHardLink, "vxfisrv_debug", "3"},
+                {"another user's debug file", kForeign, "vxfisrv_debug", "3"}};
   gdmtest::Workspace ws;
   ws.CheckIn("a", "abc\n", "log", "2005-01-02 03:04:05");
   for (const Plant &p : plants) {
     if (p.kind == kForeign && geteuid() != 0) continue;  // only root can make a file for another user
     vxtest::TempDir dir;
     Server s(dir.path());
+    if (p.debug) s.env()["GDMDEBUG"] = p.debug;
     std::string victim = dir.Sub("victim");
     vxtest::WriteFile(victim, "keep\n");
-    std::string tmp = s.tmpDir();
+    std::string prefix = s.tmpDir() + "/" + p.file + ".";
     Kind kind = p.kind;
-    s.beforeExec() = [tmp, victim, kind](pid_t pid) {
-      std::string name = tmp + "/fisrv_stdouterr." + std::to_string(pid);
+    s.beforeExec() = [prefix, victim, kind](pid_t pid) {
+      std::string name = prefix + std::to_string(pid);
       if (kind == kSymlink) {
         if (symlink(victim.c_str(), name.c_str()) != 0) _exit(125);
       } else if (kind == kHardLink) {
@@ -294,7 +300,7 @@ TEST_F(FisrvLifecycle, PlantedCaptureFileIsNeverWritten) {
       }
     };
     ASSERT_TRUE(s.Start()) << p.what;
-    std::string name = CaptureFile(s);
+    std::string name = prefix + std::to_string(s.pid());
     // Sizes run "co", whose traces would land in the capture file.
     EXPECT_EQ(s.Request({"HISTORY", "SIZE"}, {ws.work() + "/a"}), R"(((1 nil ((("VERS" "1.1") ("SIZE" "4"))))))");
     s.Stop();
