@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gdm/xxxServerUtil.h"
 #include "gdmhost/gdmifs.h"
 #include "rcsfixture.h"
 #include "testenv.h"
@@ -155,6 +156,42 @@ TEST(RcsParser, MissingOrEmptyArchiveGivesNullWithoutError) {
     EXPECT_EQ(xxxGetRCSFileInfo(path.c_str()), nullptr) << path;
     EXPECT_EQ(gdmIfsGetErrLevel(), 0) << path;
   }
+}
+
+TEST(RcsParser, DebugBitsDumpTheRecordAndTraceTokens) {
+  const std::string tail = "-->Revision 1.1 Parent  [TRUNK TIP] Auth joe St Exp\nLog: <first @ log\n>\n";
+  struct Case {
+    std::string header, dump;
+  } cases[] = {
+      {"head\t1.1;\naccess;\nsymbols;\nlocks;",
+       "-------------------\nHead: 1.1\nBranch: -- NO DEF BRANCH --\nCurrent Version: 1.1\nAccess: NO LIST\n"
+       "Symbols: \nlocks: NONE\tStrict = FALSE\n-- NO COMMENT ---- NO EXPAND --" + tail},
+      {"head\t1.1;\nbranch 1;\naccess ann bob;\nsymbols v1:1.1;\nlocks ann:1.1; strict;\ncomment\t@# @;\nexpand\t@b@;",
+       "-------------------\nHead: 1.1\nBranch: 1\nCurrent Version: \nAccess: ann\nAccess: bob\nSymbols: v1:1.1\n"
+       "Locks: ann : 1.1\nStrict = TRUE\ncomment: # \nexpand: b\n" + tail},
+  };
+  for (const Case &c : cases) {
+    gDebug = kDebugRcsDump;
+    testing::internal::CaptureStderr();
+    Parsed p(Archive(c.header));
+    std::string said = testing::internal::GetCapturedStderr();
+    gDebug = 0;
+    EXPECT_NE(p.info, nullptr) << c.header;
+    EXPECT_EQ(said, c.dump) << c.header;
+  }
+
+  std::string text = "head 1.5;";
+  endOfText = text.data() + text.size() - 1;
+  const char *cursor = text.data();
+  XxxKeyEntry entry = {"head", 0, true};
+  char *value = nullptr;
+  gDebug = kDebugRcsTokens;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(getKeyWordValue(&cursor, &entry, &value), 0);
+  std::string said = testing::internal::GetCapturedStderr();
+  gDebug = 0;
+  free(value);
+  EXPECT_EQ(said, "Key: <head> Val: <1.5> \n");
 }
 
 TEST(RcsParser, RevisionBranchNames) {
