@@ -10,7 +10,6 @@
 #include "client/clientfile.h"
 #include "clientfixture.h"
 #include "direntries.h"
-#include "support/md5.h"
 #include "sys/filesys.h"
 #include "testenv.h"
 
@@ -32,14 +31,6 @@ int ModTimeOf(const std::string &path) {
   std::unique_ptr<FileSys> f(FileSys::Create(TypeBinary));
   f->Set(path.c_str());
   return f->StatModTime();
-}
-
-std::string Md5(const std::string &s) {
-  MD5 md5;
-  md5.Update(StrRef(s.data(), static_cast<int>(s.size())));
-  StrBuf out;
-  md5.Final(out);
-  return out.Text();
 }
 
 // The calls that write `content` to `path` under handle "h".

@@ -6,7 +6,6 @@
 #include "client/clientservice.h"
 #include "clientfixture.h"
 #include "rpc/rpcbuffer.h"
-#include "support/md5.h"
 #include "support/msgclient.h"
 #include "support/msgsupp.h"
 #include "testenv.h"
@@ -22,13 +21,6 @@ class ClientServices : public ClientFixture {
     RunCommand(calls, release);
     EXPECT_EQ(server.Next().Get("func"), "user-cmd");
     return Replies();
-  }
-  std::string Digest(const std::string &s) {
-    MD5 md5;
-    md5.Update(StrRef(s.data(), static_cast<int>(s.size())));
-    StrBuf out;
-    md5.Final(out);
-    return out.Text();
   }
 };
 
@@ -108,7 +100,7 @@ TEST_F(ClientServices, PromptRepliesWithTheAnswer) {
   EXPECT_EQ(replies[0].Get("func"), "dm-Yes");
   EXPECT_EQ(replies[0].Get("data"), "yes");
   EXPECT_EQ(replies[0].Get("x"), "1");
-  EXPECT_EQ(replies[1].Get("data"), Digest("secret"));
+  EXPECT_EQ(replies[1].Get("data"), Md5("secret"));
   // An empty answer is sent as it is, never as the digest of nothing.
   EXPECT_EQ(replies[2].Get("data"), "");
 }
@@ -219,14 +211,14 @@ TEST_F(ClientServices, AckWithFailedHandleAndNoDeclineSendsNothing) {
 }
 
 TEST_F(ClientServices, CryptoAnswersTheChallenge) {
-  std::string digest32 = Digest("pw");
+  std::string digest32 = Md5("pw");
   struct Case {
     const char *password;  // null: none set
     std::string token;
   } cases[] = {
       {nullptr, ""},
-      {"pw", Digest("tok" + Digest("pw"))},
-      {digest32.c_str(), Digest("tok" + digest32)},
+      {"pw", Md5("tok" + Md5("pw"))},
+      {digest32.c_str(), Md5("tok" + digest32)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.password ? c.password : "no password");

@@ -9,7 +9,6 @@
 #include "clientfixture.h"
 #include "i18n/charcvt.h"
 #include "i18n/transdict.h"
-#include "support/md5.h"
 #include "sys/filesys.h"
 #include "testenv.h"
 
@@ -30,14 +29,6 @@ std::string Convert(CharSetCvt *cvt, const std::string &text) {
   cvt->ResetErr();
   const char *out = cvt->FastCvt(text.data(), static_cast<int>(text.size()), &len);
   return out ? std::string(out, len) : "<fails>";
-}
-
-std::string Md5(const std::string &s) {
-  MD5 md5;
-  md5.Update(StrRef(s.data(), static_cast<int>(s.size())));
-  StrBuf out;
-  md5.Final(out);
-  return out.Text();
 }
 
 class ClientTrans : public ClientFixture {
