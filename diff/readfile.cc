@@ -1,6 +1,7 @@
 #include "diff/readfile.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,14 @@ void ReadFile::Open(FileSys *f, Error *e) {
   if (e->Test()) return;
 
   int fd = f->GetFd();
+  // A folder opens for reading, but what seeking its end gives depends on
+  // the file system (an error, 0, or a huge size); name the real trouble.
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    e->Sys("mmap", f->Name());
+    return;
+  }
   off_t n = fd < 0 ? (errno = EBADF, -1) : lseek(fd, 0, SEEK_END);
   if (n < 0) {
     e->Sys("lseek", f->Name());

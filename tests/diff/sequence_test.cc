@@ -194,7 +194,8 @@ TEST(Sequence, MissingFileLeavesTheErrorSet) {
 }
 
 TEST(Sequence, UnmappableFileIsReported) {
-  // A folder opens for reading but cannot be mapped (or even sized).
+  // A folder opens for reading but cannot be mapped; seeking its end gives
+  // an error, 0 or a huge size depending on the file system.
   vxtest::TempDir dir;
   std::unique_ptr<FileSys> f(FileSys::Create(TypeBinary));
   f->Set(dir.path().c_str());
@@ -202,6 +203,9 @@ TEST(Sequence, UnmappableFileIsReported) {
   Sequence s(f.get(), Flags(""), &e);
   EXPECT_TRUE(e.Test());
   EXPECT_EQ(s.Count(), 0);
+  StrBuf msg;
+  e.Fmt(msg);
+  EXPECT_EQ(std::string(msg.Text()), "mmap: " + dir.path() + ": Is a directory");
 }
 
 TEST(Sequence, DumpCopiesElementRanges) {
