@@ -95,14 +95,19 @@ void FileIO::Chmod(FilePerm perm, Error *e) {
   e->Sys("chmod", Name());
 
   // Another user's file: replace it by a copy of our own, if the directory
-  // lets us.
+  // lets us. The copy is of the bytes on disk: read and written back
+  // through this file's own type, translated text or line ends would not
+  // come back as they were.
   Error fallback;
-  FileSys *copy = FileSys::Create(type);
-  if (!copy) return;
+  FileSysType plain = TypeBinary | (type & TypeExec);
+  FileSys *from = FileSys::Create(plain);
+  FileSys *copy = FileSys::Create(plain);
+  from->Set(path);
   copy->SetDeleteOnClose();
   copy->MakeLocalTemp(Name());
-  Copy(copy, perm, &fallback);
+  from->Copy(copy, perm, &fallback);
   if (!fallback.Test()) copy->Rename(this, &fallback);
   delete copy;
+  delete from;
   if (!fallback.Test()) e->Clear();
 }

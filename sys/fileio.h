@@ -29,8 +29,8 @@ class FileIO : public FileSys {
   // file; on success clears `e`.
   void Rename(FileSys *target, Error *e) override;
   // When the file cannot be changed (another user owns it), replaces it by
-  // a copy this process owns with the permission; if that works the
-  // failure is cleared.
+  // a byte-for-byte copy this process owns with the permission; if that
+  // works the failure is cleared.
   void Chmod(FilePerm perm, Error *e) override;
   void ChmodTime(Error *e) override;
   // Sets access and modification time to `t` (server time base).

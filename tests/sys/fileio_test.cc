@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "i18n/charcvt.h"
 #include "support/vararray.h"
 #include "sysfixture.h"
 #include "testenv.h"
@@ -224,6 +225,52 @@ TEST(FileIOOps, ChmodOfAnotherUsersFileReplacesItByACopy) {
   std::unique_ptr<StrArray> left(Make(TypeText, dir.path())->ScanDir(&se));
   ASSERT_NE(left, nullptr);
   EXPECT_EQ(left->Count(), 1) << "no temporary file is left behind";
+}
+
+// A file we may write but not chmod: Close falls back to the copy, which
+// must keep the bytes exactly as they were written, whatever the type does
+// to them on the way.
+TEST(FileIOOps, ChmodFallbackAtCloseKeepsTheBytesOnDisk) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own a file that the child cannot change";
+  vxtest::TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  struct {
+    const char *what;
+    FileSysType type;
+    int charSet;  // 0: no converter
+  } cases[] = {
+      {"utf16", TypeUnicode, CharSetCvt::CsUtf16},
+      {"lone CR kept by lfcrlf", TypeText | TypeLineLfCrLf, 0},
+      {"gzip", TypeGzip, 0},
+  };
+  const std::string text = "caf\xC3\xA9 \xF0\x9F\x98\x80\rend\n";
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto write = [&](const std::string &p) {
+      std::unique_ptr<CharSetCvt> cvt(c.charSet ? CharSetCvt::FindCvt(CharSetCvt::CsUtf8, c.charSet) : nullptr);
+      auto f = Make(c.type, p);
+      f->Perms(PermReadWrite);
+      Error e;
+      f->Open(OpenWrite, &e);
+      f->Translator(cvt.get());
+      f->Write(StrRef(text.c_str()), &e);
+      f->Close(&e);
+      return e.Test() ? 1 : 0;
+    };
+    std::string want = dir.Sub(std::string("want.") + c.what);
+    ASSERT_EQ(write(want), 0);
+    std::string p = dir.Sub(std::string("theirs.") + c.what);
+    vxtest::WriteFile(p, "");
+    chmod(p.c_str(), 0666);
+    int got = systest::RunUnprivileged([&] {
+      if (write(p)) return 1;
+      struct stat st;
+      return stat(p.c_str(), &st) == 0 && st.st_uid == geteuid() ? 0 : 2;
+    });
+    if (got < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(got, 0);
+    EXPECT_TRUE(vxtest::ReadFile(p) == vxtest::ReadFile(want));
+  }
 }
 
 TEST(FileIOOps, ChmodFailsWhenNoCopyCanBeMade) {
