@@ -495,8 +495,10 @@ TEST(FileIOApple, WrittenFilesGetThePermissionAndTime) {
   AppleFile f;
   f.file->ModTime(1000000000L);
   ASSERT_EQ(f.Write(Stream(kSingle, {{1, kData}, {kResourceFork, kResource}}), 4096, PermReadOnly), "");
-  for (const std::string &p : {f.DataPath(), f.HeaderPath()}) EXPECT_EQ(systest::ModeOf(p) & 0222, 0) << p;
-  EXPECT_NE(f.file->StatModTime(), 0);
+  for (const std::string &p : {f.DataPath(), f.HeaderPath()}) {
+    EXPECT_EQ(systest::ModeOf(p) & 0222, 0) << p;
+    EXPECT_EQ(systest::Make(TypeBinary, p)->StatModTime(), 1000000000) << p;
+  }
   EXPECT_EQ(f.file->Stat() & StatWritable, 0);
 }
 
