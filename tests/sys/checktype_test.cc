@@ -95,7 +95,7 @@ TEST_F(CheckTypeTest, UnreadableFile) {
 TEST_F(CheckTypeTest, CharacterSetDecidesUnicode) {
   struct {
     int charSet;
-    const char *bytes;
+    std::string bytes;
     int mode;
     FileSysType want;
   } cases[] = {
@@ -107,10 +107,13 @@ TEST_F(CheckTypeTest, CharacterSetDecidesUnicode) {
       {CharSetCvt::CsWinAnsi, "caf\x81\n", 0644, 0x001},
       {CharSetCvt::CsUtf8, "caf\xC3\xA9\n", 0644, 0x00C},
       {CharSetCvt::CsNone, "caf\xE9\n", 0644, 0x001},
+      // The 1024-byte sample ends between the two bytes of a character.
+      {CharSetCvt::CsShiftJis, std::string(1023, 'a') + "\x82\xA0\n", 0644, 0x00C},
+      {CharSetCvt::CsShiftJis, std::string(1022, 'a') + "\x82\xA0\n", 0644, 0x00C},
   };
   for (auto &c : cases) {
     FileSys::SetCharSet(c.charSet);
-    EXPECT_EQ(TypeOf(c.bytes, c.mode), c.want) << "set " << c.charSet << " " << c.bytes;
+    EXPECT_EQ(TypeOf(c.bytes, c.mode), c.want) << "set " << c.charSet << " " << c.bytes.substr(0, 8);
   }
 }
 
