@@ -304,7 +304,17 @@ TEST(Error, DumpShowsTheFields) {
 TEST(Catalog, CodeWordsAndEveryEntryFormats) {
   EXPECT_EQ(MsgClient::Connect.code, 1076240385);
   EXPECT_EQ(MsgClient::ClobberFile.code, 0x31222004);
-  EXPECT_EQ(MsgOs::Sys.code, ErrorOf(0, 1, 3, 33, 3));
+  // Words packed by hand from the catalog rows, a few from each class.
+  struct Word {
+    const ErrorId *id;
+    int code;
+  } words[] = {
+      {&MsgClient::MergeMsg3, 0x14222014}, {&MsgRpc::Closed, 0x30260c01},
+      {&MsgRpc::TcpConnect, 0x41260c0c},   {&MsgSupp::NoParm, 0x41210409},
+      {&MsgSupp::PartialChar, 0x1004040d}, {&MsgOs::Sys, 0x33210001},
+      {&MsgOs::Deleted, 0x41210006},       {&MsgOs::EmptyFork, 0x31220008},
+  };
+  for (const Word &w : words) EXPECT_EQ(w.id->code, w.code) << w.id->fmt;
   EXPECT_EQ(MsgSupp::NoParm.UniqueCode(), 1 * 1024 + 9);
   EXPECT_EQ(MsgRpc::Unconn.SubCode(), 20);
   EXPECT_EQ(MsgRpc::Unconn.Subsystem(), 3);
