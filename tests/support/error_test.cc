@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -276,6 +277,31 @@ TEST(Error, CopiesStandAlone) {
   Error empty;
   second = empty;
   EXPECT_FALSE(second.Test());
+}
+
+TEST(Error, ReceivedErrorsOutliveWhatTheyWereReadFrom) {
+  // The binary form keeps no pointer into the received bytes.
+  Error binary;
+  {
+    Error src;
+    src.Set(MsgRpc::TcpConnect) << "h:1";
+    StrBuf wire;
+    src.Marshall2(wire);
+    binary.UnMarshall2(wire);
+    std::memset(wire.Text(), '?', wire.Length());
+  }
+  EXPECT_EQ(Text(binary), "TCP connect to h:1 failed.");
+
+  // A copy of an error read from variables still finds its arguments there.
+  StrBufDict vars;
+  vars.SetVar("code0", MsgRpc::TcpConnect.code);
+  vars.SetVar("fmt0", MsgRpc::TcpConnect.fmt);
+  vars.SetVar("host", "h:2");
+  Error received;
+  received.UnMarshall1(vars);
+  Error copy(received);
+  received.Clear();
+  EXPECT_EQ(Text(copy), "TCP connect to h:2 failed.");
 }
 
 TEST(Error, SysCarriesTheSystemText) {
