@@ -382,6 +382,33 @@ TEST(ErrorLog, ReportsToTheStream) {
   EXPECT_EQ(vxtest::ReadFile(path), "Error error:\n\tEOF reading terminal.\n\tcan't create directory for d\n");
 }
 
+TEST(ErrorLog, SetLogAppendsToAFileOrSwitchesToTheSystemLog) {
+  vxtest::TempDir dir;
+  std::string path = dir.Sub("log");
+  vxtest::WriteFile(path, "old\n");
+  Error e;
+  e.Set(MsgSupp::NoUnixReg);
+  ErrorLog::SetLog(path.c_str());
+  ASSERT_NE(ErrorLog::errorLog, nullptr);
+  ErrorLog::Report(&e);
+  std::fclose(ErrorLog::errorLog);
+  ErrorLog::errorLog = nullptr;
+  EXPECT_EQ(vxtest::ReadFile(path), "old\nError warning:\n\tCan't set registry on UNIX.\n");
+
+  // With the system log chosen, the stream is left alone.
+  std::string quiet = dir.Sub("quiet");
+  FILE *f = std::fopen(quiet.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  ErrorLog::errorLog = f;
+  ErrorLog::SetLog("syslog");
+  EXPECT_EQ(ErrorLog::useSyslog, 1);
+  ErrorLog::Report(&e);
+  ErrorLog::useSyslog = 0;
+  ErrorLog::errorLog = nullptr;
+  std::fclose(f);
+  EXPECT_EQ(vxtest::ReadFile(quiet), "");
+}
+
 TEST(ErrorLog, AbortEndsOnlySetErrors) {
   Error info;
   info.Set(MsgClient::MergeIdentical);
