@@ -360,4 +360,45 @@ TEST_F(FisrvLifecycle, DebugLevelChoosesWhatIsWritten) {
   }
 }
 
+TEST_F(FisrvLifecycle, ListDumpsNameWhatBuiltThem) {
+  gdmtest::Workspace ws;
+  ws.CheckIn("a", "abc\n", "log", "2005-01-02 03:04:05");
+  ws.Touch("a");
+  ws.Touch("d/x");
+  Server s(dir_.path());
+  s.env()["GDMDEBUG"] = "6";
+  ASSERT_TRUE(s.Start());
+  struct DumpCase {
+    std::vector<std::string> keywords;
+    const char *file;
+    std::vector<std::string> labels;  // each followed by a list in the debug file
+  } cases[] = {
+      {{"CIV"}, "a",
+       {"<DEBUG> gdmIfsAddCivToFileSts rtnList: \n((\"CIV\" \"1\"))\n\n\n",
+        "<DEBUG> gdmIfsiMakeFileStsList dataList : \n(\"1\")\n\n\n",
+        "<DEBUG> gdmIfsiMakeFileStsList tmpList : \n(\"CIV\" \"1\")\n\n\n",
+        "<DEBUG> gdmIfsiMakeFileStsList rtnList : \n((\"CIV\" \"1\"))\n\n\n",
+        "<DEBUG> gdmIfsiAddListToListOfLists rtnList : \n((1 ((\"CIV\" \"1\")) nil))\n\n\n"}},
+      {{"COV"}, "a", {"<DEBUG> gdmIfsAddCovToFileSts rtnList: \n((\"COV\" \"1\"))\n\n\n"}},
+      {{"UPV"}, "a", {"<DEBUG> gdmIfsAddUpvToFileSts rtnList: \n((\"UPV\" \"2\"))\n\n\n"}},
+      {{"MOD"}, "d", {"<DEBUG> gdmBuildExpandLists, return list is :\n((\"x\" (\"MOD\") nil))\n\n\n"}},
+      {{"UPDO"}, "a", {"<DEBUG> gdmIfsHandleSubmoAndUpdoReqs rtnList :\n((1 nil nil))\n\n\n"}},
+      {{"HISTORY"}, "a",
+       {"<DEBUG> gdmIfsiMakeHistStsList rtnList : \n((\"VERS\" \"1.1\"))\n\n\n",
+        "<DEBUG> gdmIfsHandleHistReqs verLists :\n(((\"VERS\" \"1.1\")))\n\n\n",
+        "<DEBUG> gdmIfsHandleHistReqs rtnList :\n((1 nil (((\"VERS\" \"1.1\")))))\n\n\n"}},
+      {{"CONTENTS"}, "a", {"<DEBUG> gdmIfsHandleContReqs rtnList :\n((1 nil nil))\n\n\n"}},
+      {{"ISMAN?"}, "a", {"<DEBUG> gdmIfsHandleIsManReqs rtnList :\n((1 1))\n\n\n"}},
+      {{"BEGIN"}, "a", {"<DEBUG> gdmIfsHandleBeginReqs\n\n\n\n"}},
+      {{"DONE"}, "a", {"<DEBUG> gdmIfsHandleDoneReqs\n\n\n\n"}},
+  };
+  std::string debug = s.tmpDir() + "/vxfisrv_debug." + std::to_string(s.pid());
+  for (const DumpCase &c : cases) {
+    size_t before = vxtest::ReadFile(debug).size();
+    EXPECT_NE(s.Request(c.keywords, {ws.work() + "/" + c.file}).rfind("exit", 0), 0u) << c.keywords[0];
+    std::string added = vxtest::ReadFile(debug).substr(before);
+    for (const std::string &l : c.labels) EXPECT_NE(added.find(l), std::string::npos) << l << " in:\n" << added;
+  }
+}
+
 }  // namespace
