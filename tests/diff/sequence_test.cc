@@ -153,6 +153,16 @@ TEST(Sequence, GrowthFollowsTheAverageElementLength) {
   EXPECT_EQ(on.seq.Capacity(), 13631488);
   EXPECT_EQ(on.seq.Grown(), 2);
   EXPECT_EQ(on.seq.Off(size), size);
+
+  // The first guess itself: the same size in 32-byte lines fits it.
+  OnBytes longer([&] {
+    std::string t;
+    for (int i = 0; i < size / 32; ++i) t += std::string(31, 'x') + "\n";
+    return t;
+  }(), "");
+  EXPECT_EQ(longer.seq.Count(), size / 32);
+  EXPECT_EQ(longer.seq.Capacity(), 327880);
+  EXPECT_EQ(longer.seq.Grown(), 1);
 }
 
 TEST(Sequence, GrowthOfSmallFiles) {
