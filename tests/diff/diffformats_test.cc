@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "diff/diff.h"
 #include "diffhelpers.h"
 #include "support/error.h"
@@ -181,6 +183,40 @@ TEST(DiffOutput, FailedWriteSurfacesAtClose) {
   e.Fmt(msg);
   EXPECT_EQ(std::string(msg.Text()), "write: diff: No space left on device");
   diff.CloseOutput(&e);  // once closed, nothing more happens
+}
+
+TEST(DiffOutput, BothInputsAreTriedWhenTheFirstFails) {
+  vxtest::TempDir dir;
+  std::unique_ptr<FileSys> fa(FileSys::Create(TypeBinary)), fb(FileSys::Create(TypeBinary));
+  fa->Set(dir.Sub("first").c_str());
+  fb->Set(dir.Sub("second").c_str());
+  DiffFlags flags;
+  Error e;
+  Diff diff;
+  diff.SetInput(fa.get(), fb.get(), flags, &e);
+  // One failed open for each file.
+  ASSERT_EQ(e.GetErrorCount(), 2);
+  EXPECT_EQ(e.GetId(0)->UniqueCode(), e.GetId(1)->UniqueCode());
+  EXPECT_EQ(diff.Analysis(), nullptr);
+}
+
+TEST(DiffOutput, WriteFailureAtCloseKeepsAnEarlierFailure) {
+  vxtest::TempDir dir;
+  auto fa = difftest::MakeFile(dir, "a", std::string(100000, 'x') + "\n");
+  auto fb = difftest::MakeFile(dir, "b", "y\n");
+  DiffFlags flags;
+  Error e;
+  Diff diff;
+  diff.SetInput(fa.get(), fb.get(), flags, &e);
+  diff.SetOutput("/dev/full", &e);
+  ASSERT_FALSE(e.Test());
+  diff.DiffWithFlags(flags);
+  errno = ENOENT;
+  e.Sys("open", "earlier");
+  diff.CloseOutput(&e);
+  StrBuf msg;
+  e.Fmt(msg);
+  EXPECT_EQ(std::string(msg.Text()), "open: earlier: No such file or directory");
 }
 
 }  // namespace
