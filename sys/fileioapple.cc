@@ -62,6 +62,13 @@ void FileIOApple::Open(FileOpenMode m, Error *e) {
   writeError.Clear();
 
   if (m == OpenWrite) {
+    // A temporary name is predictable: the two files must then be created,
+    // never opened through a link planted there or over someone else's file.
+    if (TempPending()) {
+      headerFile.reset(MakeFork(type | TypeExclusive));
+      dataFile.reset(MakeFork(type | TypeExclusive));
+      Set(path);
+    }
     // The data fork goes straight to its file; everything else waits in the
     // combine until Close writes the header file.
     for (FileIOBinary *f : {dataFile.get(), headerFile.get()}) {

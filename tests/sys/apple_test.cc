@@ -539,6 +539,25 @@ TEST(FileIOApple, PathOperationsActOnBothFiles) {
   EXPECT_FALSE(vxtest::FileExists(f.dir.Sub("%g")));
 }
 
+TEST(FileIOApple, TemporaryPairIsNeverWrittenThroughAPlantedLink) {
+  for (bool atHeader : {false, true}) {
+    SCOPED_TRACE(atHeader ? "header file" : "data file");
+    AppleFile f;
+    f.file->MakeLocalTemp(f.DataPath().c_str());
+    std::string data = f.file->Name();
+    StrBuf header;
+    FileIOApple::HeaderName(StrRef(data.c_str()), &header);
+    std::string victim = f.dir.Sub("victim");
+    vxtest::WriteFile(victim, "keep");
+    std::string planted = atHeader ? header.Text() : data;
+    ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+
+    EXPECT_NE(f.Write(Stream(kSingle, {{1, kData}, {kResourceFork, kResource}}), 4096), "");
+    EXPECT_EQ(vxtest::ReadFile(victim), "keep");
+    EXPECT_FALSE(vxtest::FileExists(atHeader ? data : header.Text()));
+  }
+}
+
 TEST(FileIOApple, DeleteOnCloseRemovesBothFiles) {
   AppleFile f;
   f.file->SetDeleteOnClose();
