@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/debug.h"
 #include "support/msgos.h"
 
 namespace {
@@ -123,6 +124,24 @@ TEST(Handlers, ObjectErrorsReachAnyErrors) {
   EXPECT_EQ(h.AnyErrors(&unknown), 0);
   EXPECT_EQ(h.Find(&unknown, nullptr), nullptr);
   EXPECT_FALSE(quiet.Test());
+}
+
+TEST(Handlers, TracesUnderTheHandleLevel) {
+  int alive = 0;
+  Handlers h;
+  StrRef name("f1");
+  Error e;
+  testing::internal::CaptureStdout();
+  vxdebug.SetLevel("handle=1");
+  Counted *obj = new Counted(&alive);
+  h.Install(&name, obj, &e);
+  h.Get(&name, &e);
+  obj->SetError();
+  delete obj;
+  h.AnyErrors(&name);
+  vxdebug.SetLevel(0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "set handle f1\nget handle f1\nfinish handle f1\nanyError handle f1 = 1\n");
 }
 
 TEST(Handlers, DestructorDeletesWhatIsInstalled) {
