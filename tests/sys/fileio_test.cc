@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -360,6 +361,41 @@ TEST(FileIOAppend, TwoProcessesAppendWholeWrites) {
   }
   EXPECT_EQ(counts[0], kLines);
   EXPECT_EQ(counts[1], kLines);
+}
+
+// Whole appends alone do not show the lock; a writer must wait while
+// another process holds it.
+TEST(FileIOAppend, WriteWaitsForTheLock) {
+  vxtest::TempDir dir;
+  std::string p = dir.Sub("log");
+  vxtest::WriteFile(p, "");
+  int held = open(p.c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  fflush(nullptr);
+  pid_t kid = fork();
+  if (kid == 0) {
+    auto f = Make(TypeText | TypeAppend, p);
+    Error e;
+    f->Open(OpenWrite, &e);
+    f->Write(StrRef("line\n"), &e);
+    f->Close(&e);
+    _exit(e.Test() ? 1 : 0);
+  }
+  usleep(200 * 1000);
+  int status = 0;
+  EXPECT_EQ(waitpid(kid, &status, WNOHANG), 0) << "the writer went ahead of the lock";
+  EXPECT_EQ(vxtest::ReadFile(p), "");
+  flock(held, LOCK_UN);
+  close(held);
+  ASSERT_EQ(waitpid(kid, &status, 0), kid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(vxtest::ReadFile(p), "line\n");
+
+  // Without an open descriptor there is nothing to lock.
+  Error e;
+  Make(TypeText | TypeAppend, p)->Write(StrRef("x"), &e);
+  EXPECT_EQ(Text(e).substr(0, 6 + p.size()), "lock: " + p) << Text(e);
 }
 
 class TempFileSafety : public testing::Test {
