@@ -35,6 +35,28 @@ TEST(Signaler, CallbacksRunMostRecentFirstAndTheProcessEnds) {
       testing::ExitedWithCode(255), "^321$");
 }
 
+int calls = 0;
+
+void Count(void *) { ++calls; }
+
+void Leave(void *self) {
+  ++calls;
+  signaler.DeleteOnIntr(self);
+}
+
+TEST(Signaler, ACallbackMayRemoveItsOwnRegistration) {
+  static int first, self;
+  signaler.OnIntr(Count, &first);
+  signaler.OnIntr(Leave, &self);
+  calls = 0;
+  signaler.Intr();
+  EXPECT_EQ(calls, 2);
+  calls = 0;
+  signaler.Intr();
+  EXPECT_EQ(calls, 1);
+  signaler.DeleteOnIntr(&first);
+}
+
 void OwnHandler(int) { _exit(7); }
 
 TEST(Signaler, LeavesSomeoneElsesHandlerInPlace) {
