@@ -105,6 +105,31 @@ TEST(NoEcho, TurnsEchoOffAndBackOn) {
   close(master);
 }
 
+TEST(NoEcho, AnInterruptWhileTypingRestoresTheTerminal) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal";
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  struct termios t;
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  t.c_lflag |= ECHO;
+  tcsetattr(slave, TCSANOW, &t);
+  EXPECT_EXIT(
+      {
+        dup2(slave, 0);
+        new NoEcho;
+        struct termios off;
+        if (tcgetattr(0, &off) != 0 || (off.c_lflag & ECHO)) _exit(1);
+        raise(SIGINT);
+        _exit(0);
+      },
+      testing::ExitedWithCode(255), "");
+  tcgetattr(slave, &t);
+  EXPECT_NE(t.c_lflag & ECHO, 0u);
+  close(slave);
+  close(master);
+}
+
 TEST(NoEcho, NothingHappensWithoutATerminal) {
   int savedStdin = dup(0);
   int devnull = open("/dev/null", O_RDONLY);
