@@ -199,6 +199,12 @@ TEST(StrOps, HexConversion) {
   EXPECT_EQ(0, std::memcmp(back, bytes, 4));
 }
 
+TEST(StrOps, DumpShowsNonPrintablesInHex) {
+  testing::internal::CaptureStdout();
+  StrOps::Dump(StrRef("a\x01 ~\x7f\xff\0z", 8));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "a<01> ~<7f><ff><00>z\n");
+}
+
 TEST(StrOps, PackUnpackRoundTrips) {
   StrBuf b;
   StrOps::PackIntA(b, 12);
