@@ -145,6 +145,33 @@ TEST(FileIOBinary, DashIsStandardOutputAndStaysOpen) {
   EXPECT_EQ(got, "through dash;still open");
 }
 
+TEST(FileIOBinary, DashIsStandardInputAndStaysOpen) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[0], 0);
+    close(fds[0]);
+    close(fds[1]);
+    Error e;
+    StrBuf got;
+    auto f = Make(TypeBinary, "-");
+    f->Open(OpenRead, &e);
+    f->ReadWhole(&got, &e);
+    f->Close(&e);
+    if (e.Test() || !(StrRef(got.Text()) == "from the pipe")) _exit(1);
+    _exit(fcntl(0, F_GETFD) >= 0 ? 0 : 2);
+  }
+  close(fds[0]);
+  ASSERT_EQ(write(fds[1], "from the pipe", 13), 13);
+  close(fds[1]);
+  int status;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(FileIOBinary, SizeAndSeek) {
   vxtest::TempDir dir;
   std::string p = dir.Sub("f");
