@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -265,6 +266,42 @@ TEST(NetTcpTransport, WriteToAClosedPeerFailsWithoutEndingTheProcess) {
   ASSERT_TRUE(l.e.Test());
   EXPECT_EQ(Ids(l.e), (std::vector<int>{MsgOs::Sys.UniqueCode(), MsgRpc::TcpSend.UniqueCode()}));
   EXPECT_EQ(Fmt(l.e).rfind("TCP send failed.\nwrite: socket: ", 0), 0u);
+}
+
+// With no descriptor left, each way of opening a connection reports the
+// system error, and only TCP adds its own message after it.
+TEST(NetEndPoint, NoDescriptorLeftGivesTheSystemErrorFirst) {
+  struct Case {
+    const char *address;
+    bool listen;
+    std::vector<int> ids;
+    std::string text;
+  } cases[] = {
+      {"127.0.0.1:1", false, {MsgOs::Sys.UniqueCode(), MsgRpc::TcpConnect.UniqueCode()},
+       "TCP connect to 127.0.0.1:1 failed.\nsocket: 127.0.0.1:1: Too many open files"},
+      {"127.0.0.1:0", true, {MsgOs::Sys.UniqueCode(), MsgRpc::TcpListen.UniqueCode()},
+       "TCP listen on 127.0.0.1:0 failed.\nsocket: 127.0.0.1:0: Too many open files"},
+      {"rsh:cat", false, {MsgOs::Sys.UniqueCode()}, "socketpair: : Too many open files"},
+  };
+  for (const Case &c : cases) {
+    Error e;
+    std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(c.address, &e));
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    NetTransport *t = nullptr;
+    if (c.listen)
+      ep->Listen(&e);
+    else
+      t = ep->Connect(&e);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(t, nullptr) << c.address;
+    delete t;
+    EXPECT_EQ(Ids(e), c.ids) << c.address;
+    EXPECT_EQ(Fmt(e), c.text) << c.address;
+  }
 }
 
 // --- the serving side
