@@ -292,23 +292,26 @@ class NetBufferTrace : public testing::Test {
   void TearDown() override { vxdebug.SetLevel(0); }
 };
 
+// The bytes are traced above net level 3, flushes and switches above 4.
 TEST_F(NetBufferTrace, BytesAndSwitchesAreTraced) {
-  Buffered b;
-  b.log.script = {std::string("r\nx", 3)};
-  vxdebug.SetLevel("net=5");
-  testing::internal::CaptureStdout();
-  b.Send(std::string("a\0b", 3));
-  b.buf.Flush(&b.e);
-  b.Receive(3);
-  b.buf.SendCompression(&b.e);
-  b.buf.RecvCompression(&b.e);
-  std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "NetBuffer snd 3: a<00>b\n"
-            "NetBuffer flush\n"
-            "NetBuffer rcv 3: r<0a>x\n"
-            "NetBuffer send compressing\n"
-            "NetBuffer recv compressing\n");
+  for (int level : {3, 4, 5}) {
+    Buffered b;
+    b.log.script = {std::string("r\nx", 3)};
+    vxdebug.SetLevel(("net=" + std::to_string(level)).c_str());
+    testing::internal::CaptureStdout();
+    b.Send(std::string("a\0b", 3));
+    b.buf.Flush(&b.e);
+    b.Receive(3);
+    b.buf.SendCompression(&b.e);
+    b.buf.RecvCompression(&b.e);
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    const char *bytes = level > 3 ? "NetBuffer snd 3: a<00>b\n" : "";
+    const char *flush = level > 4 ? "NetBuffer flush\n" : "";
+    const char *bytesIn = level > 3 ? "NetBuffer rcv 3: r<0a>x\n" : "";
+    const char *switches = level > 4 ? "NetBuffer send compressing\nNetBuffer recv compressing\n" : "";
+    EXPECT_EQ(out, std::string(bytes) + flush + bytesIn + switches) << "level " << level;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "support/debug.h"
 #include "support/error.h"
 
 namespace {
@@ -63,6 +64,20 @@ TEST(NetStdioTransport, SocketPairHasNoInternetAddress) {
   EXPECT_EQ(*c.t->GetAddress(NetAddrPort), "unknown");
   EXPECT_EQ(*c.t->GetPeerAddress(0), "unknown");
   EXPECT_EQ(c.t->IsAlive(), 1);
+}
+
+TEST(NetStdioTransport, TransfersAreTracedAboveNetLevel4) {
+  for (int level : {4, 5}) {
+    Child c("rsh:cat");
+    vxdebug.SetLevel(("net=" + std::to_string(level)).c_str());
+    testing::internal::CaptureStdout();
+    c.Send("hello");
+    c.Receive(5);
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    vxdebug.SetLevel(0);
+    EXPECT_EQ(out, level > 4 ? "NetStdioTransport send 5 bytes\nNetStdioTransport recv 5 bytes\n" : "");
+  }
 }
 
 TEST(NetStdioTransport, WriteToAnExitedProgramFails) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 
 #include "net/netstdio.h"
 #include "support/debug.h"
@@ -348,9 +349,9 @@ TEST(NetTcpEndPoint, UnlistenFreesThePort) {
 
 namespace {
 
-class NetTrace : public testing::Test {
+class NetTrace : public testing::TestWithParam<int> {
  protected:
-  void SetUp() override { vxdebug.SetLevel("net=5"); }
+  void SetUp() override { vxdebug.SetLevel(("net=" + std::to_string(GetParam())).c_str()); }
   void TearDown() override { vxdebug.SetLevel(0); }
 };
 
@@ -359,7 +360,9 @@ std::string Unnumbered(const std::string &s) {
   return std::regex_replace(s, std::regex("on [0-9]+\n"), "on N\n");
 }
 
-TEST_F(NetTrace, TcpConnectionLifeIsTraced) {
+// Connection events are traced above net level 0, each transfer and the
+// descriptor details above level 4.
+TEST_P(NetTrace, TcpConnectionLifeIsTraced) {
   testing::internal::CaptureStdout();
   std::string listen, client, server;
   {
@@ -373,18 +376,25 @@ TEST_F(NetTrace, TcpConnectionLifeIsTraced) {
     l.accepted.reset();
   }
   std::fflush(stdout);
-  EXPECT_EQ(Unnumbered(testing::internal::GetCapturedStdout()),
-            "NetTcpEndPoint " + listen + " listening\n" +                         //
-                "NetTcpEndpoint connect on N\n" +                                 //
-                "NetTcpTransport " + client + " connected to " + listen + "\n" +  //
-                "NetTcpEndpoint accept on N\n" +                                  //
-                "NetTcpTransport " + listen + " connected to " + client + "\n" +  //
-                "NetTcpTransport send 5 bytes\n" +                                //
-                "NetTcpTransport recv 5 bytes\n" +                                //
-                "NetTcpTransport " + client + " closing " + listen + "\n" +       //
-                "NetTcpTransport lastRead=0\n" +                                  //
-                "NetTcpTransport " + listen + " closing " + client + "\n" +       //
-                "NetTcpTransport lastRead=1\n");
+  const std::pair<int, std::string> lines[] = {
+      {0, "NetTcpEndPoint " + listen + " listening\n"},
+      {4, "NetTcpEndpoint connect on N\n"},
+      {0, "NetTcpTransport " + client + " connected to " + listen + "\n"},
+      {4, "NetTcpEndpoint accept on N\n"},
+      {0, "NetTcpTransport " + listen + " connected to " + client + "\n"},
+      {4, "NetTcpTransport send 5 bytes\n"},
+      {4, "NetTcpTransport recv 5 bytes\n"},
+      {0, "NetTcpTransport " + client + " closing " + listen + "\n"},
+      {4, "NetTcpTransport lastRead=0\n"},
+      {0, "NetTcpTransport " + listen + " closing " + client + "\n"},
+      {4, "NetTcpTransport lastRead=1\n"},
+  };
+  std::string want;
+  for (const auto &line : lines)
+    if (GetParam() > line.first) want += line.second;
+  EXPECT_EQ(Unnumbered(testing::internal::GetCapturedStdout()), want);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, NetTrace, testing::Values(1, 4, 5));
 
 }  // namespace
