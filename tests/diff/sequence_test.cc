@@ -155,11 +155,9 @@ TEST(Sequence, GrowthFollowsTheAverageElementLength) {
   EXPECT_EQ(on.seq.Off(size), size);
 
   // The first guess itself: the same size in 32-byte lines fits it.
-  OnBytes longer([&] {
-    std::string t;
-    for (int i = 0; i < size / 32; ++i) t += std::string(31, 'x') + "\n";
-    return t;
-  }(), "");
+  std::string text;
+  for (int i = 0; i < size / 32; ++i) text += std::string(31, 'x') + "\n";
+  OnBytes longer(text, "");
   EXPECT_EQ(longer.seq.Count(), size / 32);
   EXPECT_EQ(longer.seq.Capacity(), 327880);
   EXPECT_EQ(longer.seq.Grown(), 1);
