@@ -149,8 +149,9 @@ void catch_alarm(int sig) {
   // terminal's echo during a hidden prompt) must run before the process
   // goes, or an abandoned command would leave its pieces behind.
   signaler.Intr();
-  // Every write of the adapter and the loop is flushed as it is made, so
-  // nothing is waiting in the stdio buffer that a flush here would save.
+  // Nothing is waiting in the stdio buffer that a flush here would save:
+  // the adapter and the loop flush every write, and standard output is
+  // line-buffered for the inherited operations that do not.
   char text[64];
   int n = GoingDownText(sig, text);
   ssize_t ignored = write(1, text, n);
@@ -159,6 +160,10 @@ void catch_alarm(int sig) {
 }
 
 int RunSkillServer() {
+  // catch_alarm cannot flush; a pipe is otherwise fully buffered, and what
+  // the inherited operations write without flushing (help text, "files
+  // differ") would be lost when a signal ends a command.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   redirect_out = stdout;
   skillClientUser ui;
   ClientApi api(&ui);

@@ -141,4 +141,28 @@ TEST_F(SkillEndToEnd, SignalDuringACommandEndsWithTheMessageAndStatusZero) {
   }
 }
 
+// Text the inherited operations leave in the stdio buffer (here the diff of
+// two binary files) is on standard output before the going-down message.
+TEST_F(SkillEndToEnd, SignalAfterUnflushedOutputLosesNothing) {
+  vxtest::WriteFile(work.Sub("a.bin"), "abc");
+  TestdProcess slow;
+  ASSERT_TRUE(slow.Start("command slow\n"
+                         "  call client-OpenDiff path=${cwd}/a.bin handle=d1 type=binary\n"
+                         "  call client-WriteFile handle=d1 data=xyz\n"
+                         "  duplex client-CloseDiff handle=d1\n"
+                         "  flush\n"
+                         "  sleep 20000\n"
+                         "end\n"));
+  Child c;
+  c.Start(SkillRunOptions(work.path(), slow.port(), ""));
+  c.Write("slow\n");
+  for (int i = 0; i < 500 && slow.transcript().find("= flushed") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(c.pid, SIGTERM);
+  std::string out = c.ReadToEnd();
+  EXPECT_EQ(c.Wait(), 0);
+  EXPECT_EQ(out, "(... files differ ...)\n\nvxskillserver going down on " + std::to_string(SIGTERM) + "\n");
+}
+
 }  // namespace
