@@ -46,6 +46,23 @@ void Protocol(Rpc *rpc, Error *e) {
   trail.push_back("own protocol");
 }
 
+// Fail with a plain and with a fatal error; the error handler notes what
+// it was given.
+void FailPlain(Rpc *rpc, Error *e) {
+  e->Set(MsgRpc::Read);
+}
+
+void FailFatal(Rpc *rpc, Error *e) {
+  e->Set(MsgRpc::TooBig);
+}
+
+void NoteError(Rpc *rpc, Error *e) {
+  trail.push_back(Formatted(*e));
+}
+
+const RpcDispatch reportHandlers[] = {
+    {"fail-plain", FailPlain}, {"fail-fatal", FailFatal}, {"errorHandler", NoteError}, {nullptr, nullptr}};
+
 const RpcDispatch testHandlers[] = {
     {"note", Note}, {"outer", Outer}, {"inner", Inner}, {"protocol", Protocol}, {nullptr, nullptr},
 };
@@ -218,6 +235,21 @@ TEST_P(RpcRelease, EndsEveryLevelAndOnlyThatDispatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RpcRelease, testing::Values("release", "release2"));
+
+// Only a fatal failure is said to have failed the operation; either kind
+// reaches the error handler and dispatching goes on.
+TEST_F(RpcEngine, OnlyAFatalHandlerFailureNamesTheOperation) {
+  peer.service.Dispatcher(reportHandlers);
+  peer.Connect();
+  peer.Send({}, "fail-plain");
+  peer.Send({}, "fail-fatal");
+  peer.Send({{"x", "1"}}, "note");
+  peer.Send({}, "release");
+  peer.rpc->Dispatch();
+  EXPECT_EQ(trail, (std::vector<std::string>{"RpcTransport: partial message read",
+                                             "Operation 'fail-fatal' failed.\nRpc buffer too big to send!",
+                                             "note:1"}));
+}
 
 TEST_F(RpcEngine, DispatchOneHandlesASingleMessage) {
   peer.Connect();
