@@ -3,6 +3,7 @@
 // the built-in handlers and the ways a connection ends.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -324,6 +325,30 @@ TEST_F(RpcEngine, AfterThePeerClosesNothingIsSent) {
   EXPECT_EQ(Formatted(*peer.rpc->IoError()), "Partner exited unexpectedly.");
   EXPECT_EQ(peer.rpc->Invoke("note"), 0);
   EXPECT_EQ(peer.rpc->Dropped(), 1);
+}
+
+// A failed send alone does not drop the connection while duplex bytes
+// await their acknowledgement: the loop goes on receiving, so what the peer
+// still reports is handled. The send error stays the one reported.
+TEST_F(RpcEngine, ASendFailureDropsOnlyWithNothingOutstanding) {
+  peer.Connect();
+  peer.Close();
+  // The first write after the close is taken; the peer answers it with a
+  // reset, which fails the next one.
+  peer.rpc->Invoke("note");
+  peer.rpc->FlushTransport();
+  usleep(100000);
+  ASSERT_EQ(peer.rpc->Dropped(), 0);
+  EXPECT_EQ(peer.rpc->InvokeDuplex("note"), 14);
+  peer.rpc->FlushTransport();
+  const std::string sendFailed = "TCP send failed.\nwrite: socket: ";
+  ASSERT_EQ(Formatted(*peer.rpc->IoError()).rfind(sendFailed, 0), 0u) << Formatted(*peer.rpc->IoError());
+  EXPECT_EQ(peer.rpc->Dropped(), 0);
+  EXPECT_EQ(peer.rpc->Invoke("note"), 0);
+
+  peer.rpc->Dispatch();
+  EXPECT_EQ(peer.rpc->Dropped(), 1);
+  EXPECT_EQ(Formatted(*peer.rpc->IoError()).rfind(sendFailed, 0), 0u);
 }
 
 TEST_F(RpcEngine, AMessageWithoutFuncEndsDispatching) {
