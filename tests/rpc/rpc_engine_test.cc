@@ -351,6 +351,24 @@ TEST_F(RpcEngine, ASendFailureDropsOnlyWithNothingOutstanding) {
   EXPECT_EQ(Formatted(*peer.rpc->IoError()).rfind(sendFailed, 0), 0u);
 }
 
+// Errors and counts belong to one connection: connecting again starts
+// afresh.
+TEST_F(RpcEngine, ConnectingAgainClearsErrorsAndCounts) {
+  peer.Connect();
+  peer.rpc->InvokeDuplex("note");
+  peer.Close();
+  peer.rpc->DispatchOne();
+  ASSERT_EQ(peer.rpc->Dropped(), 1);
+  peer.rpc->Disconnect();
+
+  peer.Connect();
+  EXPECT_EQ(peer.rpc->Dropped(), 0);
+  peer.rpc->InvokeOver("note");
+  peer.rpc->FlushTransport();
+  EXPECT_EQ(peer.Next().Get("func"), "note");
+  EXPECT_EQ(peer.Next().vars, (Vars{{"himark", "0"}, {"fseq", "14"}, {"func", "flush1"}}));
+}
+
 TEST_F(RpcEngine, AMessageWithoutFuncEndsDispatching) {
   peer.Connect();
   RpcSendBuffer body;
