@@ -119,21 +119,32 @@ struct Child {
   }
 };
 
+// Runs vxskillserver on `input` against `server` and sends it `sig` once
+// the server's transcript shows `seen`; its output, and its exit status in
+// *status.
+std::string SignalWhenSeen(const std::string &work, const TestdProcess &server, const std::string &input,
+                           const std::string &seen, int sig, int *status) {
+  Child c;
+  c.Start(SkillRunOptions(work, server.port(), ""));
+  c.Write(input);
+  for (int i = 0; i < 500 && server.transcript().find(seen) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Give what the server sent time to arrive before the signal does.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(c.pid, sig);
+  std::string out = c.ReadToEnd();
+  *status = c.Wait();
+  return out;
+}
+
 TEST_F(SkillEndToEnd, SignalDuringACommandEndsWithTheMessageAndStatusZero) {
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
     SCOPED_TRACE(sig);
     TestdProcess slow;
     ASSERT_TRUE(slow.Start("command slow\n  duplex client-OutputInfo data=started\n  flush\n  sleep 20000\nend\n"));
-    Child c;
-    c.Start(SkillRunOptions(work.path(), slow.port(), ""));
-    c.Write("where\nslow\n");
-    for (int i = 0; i < 500 && slow.transcript().find("< user-slow") == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    // Give the info line time to arrive before the signal does.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    kill(c.pid, sig);
-    std::string out = c.ReadToEnd();
-    EXPECT_EQ(c.Wait(), 0);
+    int status = -1;
+    std::string out = SignalWhenSeen(work.path(), slow, "where\nslow\n", "< user-slow", sig, &status);
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(Stable(out, work.path(), slow.port()),
               "vxtestd: no scenario for command 'where'.\n<doneerr>\n"
               "started\n"
@@ -153,15 +164,9 @@ TEST_F(SkillEndToEnd, SignalAfterUnflushedOutputLosesNothing) {
                          "  flush\n"
                          "  sleep 20000\n"
                          "end\n"));
-  Child c;
-  c.Start(SkillRunOptions(work.path(), slow.port(), ""));
-  c.Write("slow\n");
-  for (int i = 0; i < 500 && slow.transcript().find("= flushed") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  kill(c.pid, SIGTERM);
-  std::string out = c.ReadToEnd();
-  EXPECT_EQ(c.Wait(), 0);
+  int status = -1;
+  std::string out = SignalWhenSeen(work.path(), slow, "slow\n", "= flushed", SIGTERM, &status);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "(... files differ ...)\n\nvxskillserver going down on " + std::to_string(SIGTERM) + "\n");
 }
 
