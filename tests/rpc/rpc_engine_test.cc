@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rawpeer.h"
@@ -461,29 +462,38 @@ TEST_F(RpcEngine, CompressedSegmentsDecodeWithAnIndependentInflater) {
 
 namespace {
 
-class RpcEngineTrace : public RpcEngine {
+class RpcEngineTrace : public RpcEngine, public testing::WithParamInterface<int> {
  protected:
   void TearDown() override { vxdebug.SetLevel(0); }
 };
 
-TEST_F(RpcEngineTrace, DispatchAndFlushTracesAtRpcLevel5) {
+// Calls are traced above rpc level 0, variables above 2, the dispatch
+// loop's levels and flushes above 4.
+TEST_P(RpcEngineTrace, DispatchAndFlushTraces) {
   peer.Connect();
   peer.Send({{"fseq", "1"}}, "flush2");
-  vxdebug.SetLevel("rpc=5");
+  vxdebug.SetLevel(("rpc=" + std::to_string(GetParam())).c_str());
   testing::internal::CaptureStdout();
   peer.rpc->FlushDuplex();
   std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            ">>> Dispatch(1) 1/1 0/0 2\n"
-            "Rpc flush 1 bytes\n"
-            "RpcSendBuffer himark = 0\n"
-            "RpcSendBuffer fseq = 1\n"
-            "RpcSendBuffer func = flush1\n"
-            "Rpc invoking flush1\n"
-            "RpcRecvBuffer fseq = 1\n"
-            "RpcRecvBuffer func = flush2\n"
-            "Rpc dispatch flush2\n"
-            "<<< Dispatch(1) 0/0 0/0 2\n");
+  const std::pair<int, const char *> lines[] = {
+      {4, ">>> Dispatch(1) 1/1 0/0 2\n"},
+      {4, "Rpc flush 1 bytes\n"},
+      {2, "RpcSendBuffer himark = 0\n"},
+      {2, "RpcSendBuffer fseq = 1\n"},
+      {2, "RpcSendBuffer func = flush1\n"},
+      {0, "Rpc invoking flush1\n"},
+      {2, "RpcRecvBuffer fseq = 1\n"},
+      {2, "RpcRecvBuffer func = flush2\n"},
+      {0, "Rpc dispatch flush2\n"},
+      {4, "<<< Dispatch(1) 0/0 0/0 2\n"},
+  };
+  std::string want;
+  for (const auto &line : lines)
+    if (GetParam() > line.first) want += line.second;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, RpcEngineTrace, testing::Values(1, 2, 4, 5));
 
 }  // namespace
