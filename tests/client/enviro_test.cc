@@ -38,6 +38,7 @@ class EnviroFile : public testing::Test {
 
 TEST_F(EnviroFile, FileInParentOverridesEnvironment) {
   ScopedEnv port("VXPORT", "a:1");
+  ScopedEnv user("VXUSER", "alice");
   vxtest::WriteFile(dir.Sub("ws/.vxconfig"), "VXPORT=b:2\nno equals sign here\nVXUSER = bob\n");
   Enviro env;
   EXPECT_STREQ(env.Get("VXPORT"), "a:1");
@@ -48,6 +49,8 @@ TEST_F(EnviroFile, FileInParentOverridesEnvironment) {
   // The name is everything before "=", blanks included; nothing is trimmed.
   EXPECT_STREQ(env.Get("VXUSER "), " bob");
   EXPECT_EQ(env.GetType("VXUSER "), Enviro::CONFIG);
+  EXPECT_STREQ(env.Get("VXUSER"), "alice");
+  EXPECT_EQ(env.GetType("VXUSER"), Enviro::ENV);
 }
 
 TEST_F(EnviroFile, NearestFileWinsAndOnlyItIsRead) {
