@@ -166,12 +166,27 @@ TEST_F(ClientRing, FourthOutstandingCommandWaitsForTheFirst) {
     EXPECT_EQ(u[i].log, (std::vector<std::string>{std::string("OutputInfo 0: ") + names[i], "Finished"}));
 }
 
-TEST_F(ClientRing, ChangingUserMakesTheNextCommandWait) {
+TEST_F(ClientRing, ChangingUserOrPasswordMakesTheNextCommandWait) {
+  struct Case {
+    const char *what;
+    void (*change)(Client *);
+  } cases[] = {
+      {"SetUser", [](Client *c) { c->SetUser("other"); }},
+      {"SetPassword", [](Client *c) { c->SetPassword("pw"); }},
+      {"DefineUser", [](Client *c) { Error e; c->DefineUser("other", &e); }},
+      {"DefinePassword", [](Client *c) { Error e; c->DefinePassword("pw", &e); }},
+  };
   ConnectSettled();
-  client->SetUser("other");
-  Release(server);
-  client->RunTag("info", &ui);
-  EXPECT_EQ(ui.finished, 1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change(client.get());
+    Release(server);
+    RecordingUser u;
+    client->RunTag("info", &u);
+    // Unwaited, the command is not even flushed yet: nothing to read.
+    ASSERT_EQ(u.finished, 1);
+    server.Next();
+  }
 }
 
 TEST_F(ClientProtocolLevels, ServerAnswerSetsTheLevels) {
