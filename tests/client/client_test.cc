@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "client/enviro.h"
 #include "clientfixture.h"
 #include "net/nettcp.h"
 #include "rpc/rpcbuffer.h"
@@ -122,6 +123,22 @@ TEST(ClientSettings, SettingsFileOfTheWorkingDirectoryIsRead) {
   Client c;
   EXPECT_STREQ(c.GetPort().Text(), "cfg:1234");
   EXPECT_STREQ(c.GetClient().Text(), "fromfile");
+}
+
+TEST(ClientSettings, SetCwdWithAPathReadsThatDirectorysSettingsFile) {
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("ws/.vxrc"), "VXPORT=cfg:1234\n");
+  std::string ws = dir.Sub("ws");
+  ScopedEnv config("VXCONFIG", ".vxrc"), vxport("VXPORT", nullptr), pwd("PWD", dir.path().c_str());
+  Client c;
+  // The text form only stores the directory.
+  c.SetCwd(ws.c_str());
+  EXPECT_STREQ(c.GetCwd().Text(), ws.c_str());
+  EXPECT_EQ(c.GetEnviro()->Get("VXPORT"), nullptr);
+  StrRef path(ws.c_str());
+  c.SetCwd(&path);
+  EXPECT_STREQ(c.GetCwd().Text(), ws.c_str());
+  EXPECT_STREQ(c.GetPort().Text(), "cfg:1234");
 }
 
 TEST(ClientSettings, DefineStoresTheValueAndWarns) {
