@@ -239,6 +239,7 @@ TEST_F(ClientProtocolLevels, ServerAnswerSetsTheLevels) {
 
 TEST_F(ClientCommand, FinalIsCleanAfterCleanCommands) {
   ConnectSettled();
+  EXPECT_FALSE(client->Dropped());
   EXPECT_EQ(End(), 0);
   EXPECT_FALSE(finalError.Test());
   EXPECT_EQ(server.Next().Get("func"), "release2");
