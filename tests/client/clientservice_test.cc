@@ -173,6 +173,36 @@ TEST_F(ClientServices, EditDataUnchangedComparesSameAndLeavesNoFile) {
   EXPECT_EQ(vxtest::Run({"ls", "-A", dir.path()}).out, "");
 }
 
+// An editor that fails, as the default one does on a file it cannot edit.
+class FailingEditor : public RecordingUser {
+ public:
+  void Edit(FileSys *f1, Error *e) override { e->Set(MsgClient::CantEdit) << f1->Name(); }
+};
+
+TEST_F(ClientServices, EditDataFailureDeclinesReportsAndLeavesNoFile) {
+  ScopedEnv tmp("TEMP", nullptr);
+  vxtest::TempDir dir;
+  ScopedEnv tmpdir("TMP", dir.path().c_str());
+  FailingEditor editor;
+  server.Send({{"data", "form\n"}, {"confirm", "dm-Spec"}, {"decline", "dm-NoSpec"}, {"compare", ""}},
+              "client-EditData");
+  Release(server);
+  client->RunTag("cmd", &editor);
+  client->WaitTag();
+  server.Next();
+  auto replies = Replies();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].Get("func"), "dm-NoSpec");
+  EXPECT_EQ(replies[0].Get("data"), "");
+  // Not fatal: shown, counted, and the command goes on to its release.
+  ASSERT_EQ(editor.log.size(), 2u);
+  EXPECT_NE(editor.log[0].find("can't edit this type of file!"), std::string::npos) << editor.log[0];
+  EXPECT_EQ(editor.log[0].find("Fatal client error"), std::string::npos) << editor.log[0];
+  EXPECT_EQ(editor.log[1], "Finished");
+  EXPECT_EQ(client->GetErrors(), 1);
+  EXPECT_EQ(vxtest::Run({"ls", "-A", dir.path()}).out, "");
+}
+
 TEST_F(ClientServices, EditDataWithoutReplyNamesSendsNothing) {
   auto replies = Run({{{{"data", "form\n"}}, "client-EditData"}});
   EXPECT_TRUE(replies.empty());
