@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "client/clientuser.h"
@@ -262,6 +263,42 @@ TEST_F(DefaultUser, MergeNeedsAMergeProgram) {
   EXPECT_FALSE(e2.Test());
   EXPECT_EQ(out, "[" + dir.Sub("base") + "]\n[" + dir.Sub("theirs") + "]\n[" + dir.Sub("yours") + "]\n[" +
                      dir.Sub("result") + "]\n");
+}
+
+TEST_F(DefaultUser, ToolSettingsWinOverTheirFallbackNames) {
+  ASSERT_FALSE(printargs.empty());
+  FileSys *a = TextFile("a", "old\n"), *b = TextFile("b", "new\n");
+  // Each tool runs as "printargs NAME": its first argument tells which
+  // setting chose it.
+  struct Case {
+    const char *setting, *fallback;
+    std::function<void(Error *)> run;
+  } cases[] = {
+      {"VXEDITOR", "EDITOR", [&](Error *e) { ui.Edit(a, e); }},
+      {"VXDIFF", "DIFF", [&](Error *e) { ui.Diff(a, b, 0, nullptr, e); }},
+      {"VXPAGER", "PAGER", [&](Error *e) { ui.Diff(a, b, 1, nullptr, e); }},
+      {"VXMERGE", "MERGE", [&](Error *e) { ui.Merge(a, b, a, b, e); }},
+  };
+  ScopedEnv noEditor("VXEDITOR", nullptr), noDiff("VXDIFF", nullptr), noPager("VXPAGER", nullptr),
+      noMerge("VXMERGE", nullptr);
+  for (const Case &c : cases) {
+    for (bool both : {false, true}) {
+      SCOPED_TRACE(std::string(c.setting) + (both ? " and " : " unset, ") + c.fallback);
+      std::string setting = printargs + " " + c.setting, fallback = printargs + " " + c.fallback;
+      ScopedEnv first(c.setting, both ? setting.c_str() : nullptr);
+      ScopedEnv second(c.fallback, fallback.c_str());
+      Enviro fresh;
+      ui.Attach(nullptr, &fresh);
+      Error e;
+      Start();
+      c.run(&e);
+      Stop();
+      EXPECT_FALSE(e.Test()) << Formatted(e);
+      std::string want = std::string("[") + (both ? c.setting : c.fallback) + "]\n";
+      EXPECT_EQ(out.rfind(want, 0), 0u) << out;
+    }
+  }
+  ui.Attach(nullptr, &env);
 }
 
 TEST_F(DefaultUser, FileMakesObjectsOfTheType) {
