@@ -133,6 +133,7 @@ struct AutoCase {
   const char *reply;
   const char *how;  // "<unset>" for none
   int keeps;        // the bit of the version your file ends with; 0 the result
+  bool noBase = false;
 };
 
 TEST_F(ClientMerges, AutomaticResolveFollowsTheCountsAndTheForce) {
@@ -141,6 +142,7 @@ TEST_F(ClientMerges, AutomaticResolveFollowsTheCountsAndTheForce) {
       {"theirs only", &kTheirsOnly, "auto", false, "dm-Confirm", "theirs", 0x02},
       {"theirs only", &kTheirsOnly, "force", false, "dm-Confirm", "theirs", 0x02},
       {"yours only", &kYoursOnly, "safe", false, "dm-Confirm", "yours", 0x04},
+      {"yours only", &kYoursOnly, "auto", false, "dm-Confirm", "yours", 0x04},
       {"yours only", &kYoursOnly, "force", false, "dm-Confirm", "yours", 0x04},
       {"both apart", &kBoth, "safe", false, "dm-Decline", "<unset>", 0x04},
       {"both apart", &kBoth, "auto", false, "dm-Confirm", "merged", 0x08},
@@ -150,11 +152,20 @@ TEST_F(ClientMerges, AutomaticResolveFollowsTheCountsAndTheForce) {
       {"conflict", &kConflict, "force", false, "dm-Confirm", "edit", 0},
       {"show all", &kTheirsOnly, "force", true, "dm-Confirm", "edit", 0},
       {"show all", &kTheirsOnly, "auto", true, "dm-Confirm", "theirs", 0x02},
+      {"show all", &kTheirsOnly, "safe", true, "dm-Confirm", "theirs", 0x02},
+      // Markers in the result without a conflict still need a person.
+      {"show all, both apart", &kBoth, "auto", true, "dm-Decline", "<unset>", 0x04},
+      {"no base", &kBoth, "safe", false, "dm-Decline", "<unset>", 0x04, true},
+      {"no base", &kBoth, "auto", false, "dm-Decline", "<unset>", 0x04, true},
+      {"no base", &kBoth, "force", false, "dm-Confirm", "theirs", 0x02, true},
+      {"no base, theirs unchanged", &kYoursOnly, "safe", false, "dm-Confirm", "theirs", 0x02, true},
+      {"no base, show all", &kBoth, "force", true, "dm-Confirm", "edit", 0, true},
   };
   for (const AutoCase &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.mergeAuto);
     Vars open;
     if (c.showAll) open.push_back({"showAll", ""});
+    if (c.noBase) open.push_back({"noBase", ""});
     Outcome out = Play(*c.pieces, {{"mergeAuto", c.mergeAuto}}, open);
     EXPECT_EQ(out.reply, c.reply);
     EXPECT_EQ(out.how, c.how);
