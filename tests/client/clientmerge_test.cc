@@ -177,10 +177,23 @@ TEST_F(ClientMerges, AutomaticResolveFollowsTheCountsAndTheForce) {
 }
 
 TEST_F(ClientMerges, ChunkCountsAreShown) {
-  Play(kBoth, {{"mergeAuto", "safe"}});
-  Play(kBoth, {{"mergeAuto", "safe"}}, {{"noBase", ""}});
-  EXPECT_EQ(Lines("Message"), (Log{"Message 1: Diff chunks: 1 yours + 1 theirs + 0 both + 0 conflicting",
-                                   "Message 1: Diff chunks: 1 between yours and theirs (no common base)"}));
+  // A different number of chunks of each kind, so that none is counted
+  // or shown as another.
+  std::vector<Piece> pieces = {{15, "a\n"}};
+  auto chunks = [&pieces](int n, std::vector<Piece> chunk) {
+    for (int i = 0; i < n; ++i) {
+      pieces.insert(pieces.end(), chunk.begin(), chunk.end());
+      pieces.push_back({15, "c\n"});
+    }
+  };
+  chunks(1, {{3, "b\n"}, {12, "Y\n"}});
+  chunks(2, {{5, "b\n"}, {10, "T\n"}});
+  chunks(3, {{1, "b\n"}, {14, "B\n"}});
+  chunks(4, {{17, "b\n"}, {26, "T\n"}, {28, "Y\n"}});
+  Play(pieces, {{"mergeAuto", "safe"}});
+  Play(pieces, {{"mergeAuto", "safe"}}, {{"noBase", ""}});
+  EXPECT_EQ(Lines("Message"), (Log{"Message 1: Diff chunks: 1 yours + 2 theirs + 3 both + 4 conflicting",
+                                   "Message 1: Diff chunks: 2 between yours and theirs (no common base)"}));
 }
 
 TEST_F(ClientMerges, EditIsReportedAsMergedToOldServers) {
@@ -199,11 +212,15 @@ TEST_F(ClientMerges, ConflictGetsNamedMarkersAndNewlinesBeforeThem) {
 }
 
 TEST_F(ClientMerges, ShowAllMarksEveryChunk) {
+  // Both sides apart, then the same change on both.
+  std::vector<Piece> pieces = kBoth;
+  pieces.insert(pieces.end(), {{1, "f\n"}, {14, "F\n"}, {15, "g\n"}});
   Outcome out =
-      Play(kBoth, {{"mergeAuto", "force"}}, {{"showAll", ""}, {"theirName", "t"}, {"yourName", "y"}});
+      Play(pieces, {{"mergeAuto", "force"}}, {{"showAll", ""}, {"theirName", "t"}, {"yourName", "y"}});
   EXPECT_EQ(out.how, "edit");
   EXPECT_EQ(vxtest::ReadFile(yours),
-            "a\n>>>> ORIGINAL \nb\n==== THEIRS t\nB\n<<<<\nc\n>>>> ORIGINAL \nd\n==== YOURS y\nD\n<<<<\ne\n");
+            "a\n>>>> ORIGINAL \nb\n==== THEIRS t\nB\n<<<<\nc\n>>>> ORIGINAL \nd\n==== YOURS y\nD\n<<<<\ne\n"
+            ">>>> ORIGINAL \nf\n==== BOTH t y\nF\n<<<<\ng\n");
 }
 
 TEST_F(ClientMerges, PieceKeptOutOfTheResultAddsNoLine) {
