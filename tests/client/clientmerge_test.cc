@@ -59,9 +59,15 @@ class MergeUser : public RecordingUser {
                   vxtest::ReadFile(leg2->Name()));
     vxtest::WriteFile(result->Name(), mergedForm);
   }
-  void Help(char *const *help) override { log.push_back(std::string("Help: ") + help[0]); }
+  void Help(char *const *help) override {
+    log.push_back(std::string("Help: ") + help[0]);
+    shownHelp.clear();
+    for (char *const *line = help; *line; ++line) shownHelp.push_back(*line);
+  }
 
   std::string mergedForm;
+  // Every line of the last help shown.
+  std::vector<std::string> shownHelp;
 };
 
 struct Outcome {
@@ -302,14 +308,46 @@ TEST_F(ClientMerges, UnknownAnswerAndHelp) {
   EXPECT_EQ(Lines("Message 3"),
             (Log{"Message 3: Unknown flag.  Try ? for help.", "Message 3: Unknown flag.  Try ? for help."}));
   EXPECT_EQ(Lines("Help"), (Log{"Help: Three-way merge options:", "Help: Three-way merge options:"}));
+  EXPECT_EQ(ui.shownHelp, (Log{
+                              "Three-way merge options:",
+                              "",
+                              "    Accept:",
+                              "            at              Keep only changes to their file.",
+                              "            ay              Keep only changes to your file.",
+                              "            am              Keep merged file.",
+                              "            ae              Keep merged and edited file.",
+                              "            a               Keep autoselected file.",
+                              "",
+                              "    Diff:",
+                              "            dt              See their changes alone.",
+                              "            dy              See your changes alone.",
+                              "            dm              See merged changes.",
+                              "            d               Diff your file against merged file.",
+                              "",
+                              "    Edit:",
+                              "            et              Edit their file (read only).",
+                              "            ey              Edit your file (read/write).",
+                              "            e               Edit merged file (read/write).",
+                              "",
+                              "    Misc:",
+                              "            m               Run '$VXMERGE base theirs yours merged'.",
+                              "            s               Skip this file.",
+                              "            h               Print this help message.",
+                              "            ^C              Quit the resolve operation.",
+                              "",
+                              "The autoselected 'accept' option is shown in []'s on the prompt.",
+                              "",
+                          }));
 }
 
-TEST_F(ClientMerges, DiffsShowThePairsWithTheServersFlags) {
-  Ask(kConflict, {"d", "dm", "dt", "dy", "s"}, {{"diffFlags", "u"}});
+TEST_F(ClientMerges, DiffsShowThePairsWithTheServersFlagsAndEditsTheirOrYourFile) {
+  ui.keepForm = true;
+  Ask(kConflict, {"d", "dm", "dt", "dy", "et", "ey", "s"}, {{"diffFlags", "u"}});
   const std::string base = "a\nb\nc\n", theirs = "a\nT\nc\n", mine = "a\nY\nc\n";
   const std::string result = "a\n>>>> ORIGINAL \nb\n==== THEIRS \nT\n==== YOURS \nY\n<<<<\nc\n";
   EXPECT_EQ(Lines("Diff"), (Log{"Diff 1 [u]: " + mine + "|" + result, "Diff 1 [u]: " + base + "|" + result,
                                 "Diff 1 [u]: " + base + "|" + theirs, "Diff 1 [u]: " + base + "|" + mine}));
+  EXPECT_EQ(Lines("Edit"), (Log{"Edit: " + theirs, "Edit: " + mine}));
 }
 
 TEST_F(ClientMerges, EditingTheResultChangesTheSuggestion) {
@@ -365,6 +403,9 @@ TEST_F(ClientMerges, TwoWayMergeOfBinaryFiles) {
     std::string after;
   } cases[] = {
       {"identical, automatic", "\x01mine", {{"mergeAuto", "safe"}}, {}, "dm-Confirm", "theirs", "\x01mine"},
+      // Asked, the same content is still a question.
+      {"identical, at confirmed", "\x01mine", {}, {"at", "y"}, "dm-Confirm", "theirs", "\x01mine"},
+      {"identical, s", "\x01mine", {}, {"s"}, "dm-Decline", "<unset>", "\x01mine"},
       {"different, automatic",
        "\x02theirs",
        {{"mergeAuto", "force"}},
@@ -395,6 +436,43 @@ TEST_F(ClientMerges, TwoWayMergeOfBinaryFiles) {
     EXPECT_EQ(vxtest::ReadFile(yours), c.after);
     EXPECT_EQ(Entries(ws.path()), (Log{"f.c"}));
   }
+}
+
+TEST_F(ClientMerges, TwoWayPromptHelpDiffAndEdits) {
+  const char *prompt = "Prompt: Accept (at/ay) Edit (et/ey) Skip (s) Help (?): ";
+  ui.answers = {"?", "a", "ex", "d", "et", "ey", "at", "n", "s"};
+  ui.keepForm = true;
+  mine = "\x01mine";
+  Outcome out = Play({{0, "\x02theirs"}}, {}, {{"type", "1"}}, "client-OpenMerge2");
+  EXPECT_EQ(out.reply, "dm-Decline");
+  EXPECT_EQ(Lines("Prompt"), (Log{prompt, prompt, prompt, prompt, prompt, prompt, prompt,
+                                  "Prompt: This overrides your changes: confirm accept (y/n)? ", prompt}));
+  // The note comes once, before the first prompt.
+  EXPECT_EQ(Lines("Message"),
+            (Log{"Message 1: Non-text file merge.", "Message 3: Unknown flag.  Try ? for help.",
+                 "Message 3: Unknown flag.  Try ? for help."}));
+  EXPECT_EQ(Lines("Diff"), (Log{"Diff 1 []: \x02theirs|\x01mine"}));
+  EXPECT_EQ(Lines("Edit"), (Log{"Edit: \x02theirs", "Edit: \x01mine"}));
+  EXPECT_EQ(ui.shownHelp, (Log{
+                              "Two-way merge options:",
+                              "",
+                              "    Accept:",
+                              "            at              Keep only changes to their file.",
+                              "            ay              Keep only changes to your file.",
+                              "",
+                              "    Diff:",
+                              "            d               Diff their file against yours->",
+                              "",
+                              "    Edit:",
+                              "            et              Edit their file (read/write).",
+                              "            ey              Edit your file (read/write).",
+                              "",
+                              "    Misc:",
+                              "            s               Skip this file.",
+                              "            h               Print this help message.",
+                              "            ^C              Quit the resolve operation.",
+                              "",
+                          }));
 }
 
 TEST_F(ClientMerges, FailuresDeclineAndKeepYourFile) {
