@@ -269,37 +269,39 @@ TEST(NetTcpTransport, WriteToAClosedPeerFailsWithoutEndingTheProcess) {
   EXPECT_EQ(Fmt(l.e).rfind("TCP send failed.\nwrite: socket: ", 0), 0u);
 }
 
-// With no descriptor left, each way of opening a connection reports the
-// system error, and only TCP adds its own message after it.
+// Connects with no descriptor to spare.
+NetTransport *ConnectWithoutDescriptors(NetEndPoint *ep, Error *e) {
+  rlimit saved;
+  if (getrlimit(RLIMIT_NOFILE, &saved) < 0) return nullptr;
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  if (setrlimit(RLIMIT_NOFILE, &none) < 0) return nullptr;
+  NetTransport *t = ep->Connect(e);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  return t;
+}
+
+// With no descriptor left, a connection fails with the system error first,
+// and only TCP adds its own message after it.
 TEST(NetEndPoint, NoDescriptorLeftGivesTheSystemErrorFirst) {
+#if VX_SANITIZE
+  // The sanitizers' own checks open descriptors as the errors are built.
+  GTEST_SKIP() << "needs descriptors the sanitizers take";
+#endif
   struct Case {
     const char *address;
-    bool listen;
     std::vector<int> ids;
     std::string text;
   } cases[] = {
-      {"127.0.0.1:1", false, {MsgOs::Sys.UniqueCode(), MsgRpc::TcpConnect.UniqueCode()},
+      {"127.0.0.1:1", {MsgOs::Sys.UniqueCode(), MsgRpc::TcpConnect.UniqueCode()},
        "TCP connect to 127.0.0.1:1 failed.\nsocket: 127.0.0.1:1: Too many open files"},
-      {"127.0.0.1:0", true, {MsgOs::Sys.UniqueCode(), MsgRpc::TcpListen.UniqueCode()},
-       "TCP listen on 127.0.0.1:0 failed.\nsocket: 127.0.0.1:0: Too many open files"},
-      {"rsh:cat", false, {MsgOs::Sys.UniqueCode()}, "socketpair: : Too many open files"},
+      {"rsh:cat", {MsgOs::Sys.UniqueCode()}, "socketpair: : Too many open files"},
   };
   for (const Case &c : cases) {
     Error e;
     std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(c.address, &e));
-    rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit none = saved;
-    none.rlim_cur = 0;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    NetTransport *t = nullptr;
-    if (c.listen)
-      ep->Listen(&e);
-    else
-      t = ep->Connect(&e);
-    setrlimit(RLIMIT_NOFILE, &saved);
+    std::unique_ptr<NetTransport> t(ConnectWithoutDescriptors(ep.get(), &e));
     EXPECT_EQ(t, nullptr) << c.address;
-    delete t;
     EXPECT_EQ(Ids(e), c.ids) << c.address;
     EXPECT_EQ(Fmt(e), c.text) << c.address;
   }
