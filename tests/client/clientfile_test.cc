@@ -2,8 +2,11 @@
 // workspace (byte for byte, with permissions and times), what the server
 // gets back, and how failed handles answer a later "client-Ack".
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <memory>
 
@@ -182,6 +185,35 @@ TEST_F(ClientFiles, FailuresNameTheReasonAndThePathAndAckDeclines) {
   EXPECT_EQ(ReplyFuncs(), (std::vector<std::string>{"dm-No", "dm-No"}));
   EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"folder", "plain"}));
   EXPECT_EQ(Entries(Path("folder")), (std::vector<std::string>{"inside"}));
+}
+
+TEST_F(ClientFiles, WriteFailureKeepsTheOldContentAndAckDeclines) {
+  vxtest::WriteFile(Path("old.c"), "old\n");
+  // A file size limit stands in for a full disk; ignoring its signal makes
+  // the write fail instead of ending the test.
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 8192;
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string piece(12000, 'x');
+  Play({{{{"path", Path("old.c")}, {"handle", "h"}}, "client-OpenFile"},
+        {{{"handle", "h"}, {"data", piece}}, "client-WriteFile"},
+        {{{"handle", "h"}, {"data", piece}}, "client-WriteFile"},
+        {{{"handle", "h"}, {"commit", ""}}, "client-CloseFile"},
+        Ack("h")});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(vxtest::ReadFile(Path("old.c")), "old\n");
+  EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"old.c"}));
+  // Reported once, naming the file written and the system's reason; the
+  // second piece is dropped, not written and reported again.
+  ASSERT_EQ(ui.log.size(), 2u);
+  EXPECT_EQ(ui.log[0].rfind("HandleError: write: " + ws.path() + "/", 0), 0u) << ui.log[0];
+  EXPECT_NE(ui.log[0].find(": File too large"), std::string::npos) << ui.log[0];
+  EXPECT_EQ(client->GetErrors(), 1);
+  EXPECT_EQ(ReplyFuncs(), (std::vector<std::string>{"dm-No"}));
 }
 
 TEST_F(ClientFiles, FileTypesWriteTheirLineEndingsAndModes) {
