@@ -45,6 +45,16 @@ Calls Transfer(const std::string &path, const std::string &content, Vars openExt
   return {{open, "client-OpenFile"}, {{{"handle", "h"}, {"data", content}}, "client-WriteFile"}, {close, "client-CloseFile"}};
 }
 
+// Upper-case hexadecimal of the bytes, as untranslatable values are shown.
+std::string Hex(const std::string &bytes) {
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += "0123456789ABCDEF"[c >> 4];
+    hex += "0123456789ABCDEF"[c & 15];
+  }
+  return hex;
+}
+
 std::pair<Vars, const char *> Ack(const char *handle) {
   return {{{"handle", handle}, {"confirm", "dm-Yes"}, {"decline", "dm-No"}}, "client-Ack"};
 }
@@ -251,6 +261,32 @@ TEST_F(ClientFiles, WritesToAFailedOrUnknownHandle) {
                  "Finished"}));
   End();
   client.reset();
+  EXPECT_TRUE(Entries(ws.path()).empty());
+}
+
+// A client whose file names are in Shift-JIS, so that a name the server
+// sends can fail to convert.
+class ShiftJisFiles : public ClientFiles {
+ protected:
+  void SetUp() override {
+    client->SetTrans(4, -2, -2, -2);
+    ClientFiles::SetUp();
+  }
+  void TearDown() override {
+    ClientFiles::TearDown();
+    // The file-name set is process-wide.
+    FileSys::SetCharSet(0);
+  }
+};
+
+TEST_F(ShiftJisFiles, OpenThatCannotReadItsPathFailsTheHandle) {
+  // No Shift-JIS character holds the emoji.
+  std::string name = Path("\xF0\x9F\x98\x80.c");
+  Play(Join(Transfer(name, "x\n"), {Ack("h")}));
+  // The write and the close find the failed handle: one error, no fatal one.
+  EXPECT_EQ(ui.log, (Log{"HandleError: No Translation for parameter 'path' value '" + Hex(name) + "'!", "Finished"}));
+  EXPECT_EQ(client->GetErrors(), 1);
+  EXPECT_EQ(ReplyFuncs(), (std::vector<std::string>{"dm-No"}));
   EXPECT_TRUE(Entries(ws.path()).empty());
 }
 
