@@ -250,7 +250,7 @@ TEST_F(ClientFiles, FileTypesWriteTheirLineEndingsAndModes) {
   EXPECT_EQ(client->GetErrors(), 0);
 }
 
-TEST_F(ClientFiles, WritesToAFailedOrUnknownHandle) {
+TEST_F(ClientFiles, FourthOpenHandleIsFatalAndLeavesNoFile) {
   // A fourth open handle is fatal and ends the command at once.
   Calls calls;
   for (const char *h : {"1", "2", "3", "4"})
