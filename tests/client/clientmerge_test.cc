@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -91,7 +92,8 @@ class ClientMerges : public ClientFixture {
     server.Send(o, func);
     for (const Piece &p : pieces)
       server.Send({{"handle", "m"}, {"data", p.data}, {"bits", std::to_string(p.bits)}}, "client-WriteMerge");
-    Vars c{{"handle", "m"}, {"mergeConfirm", "dm-Confirm"}, {"mergeDecline", "dm-Decline"}};
+    Vars c{{"handle", "m"}};
+    if (answered) c.insert(c.end(), {{"mergeConfirm", "dm-Confirm"}, {"mergeDecline", "dm-Decline"}});
     c.insert(c.end(), close.begin(), close.end());
     server.Send(c, "client-CloseMerge");
     server.Send({{"confirm", "dm-End"}}, "client-Ack");
@@ -127,6 +129,8 @@ class ClientMerges : public ClientFixture {
   std::string mine;
   // Cleared when the test prepares your path itself.
   bool writeYours = true;
+  // Cleared for a close that names no reply.
+  bool answered = true;
   vxtest::TempDir ws;
   std::string yours = ws.Sub("f.c");
 };
@@ -508,6 +512,27 @@ TEST_F(ClientMerges, FailuresDeclineAndKeepYourFile) {
   }
 }
 
+TEST_F(ClientMerges, CloseWithoutAReplyNameResolvesNothing) {
+  answered = false;
+  ui.answers = {"at"};
+  Outcome out = Play(kTheirsOnly, {{"mergeAuto", "auto"}});
+  EXPECT_EQ(out.reply, "");
+  EXPECT_EQ(Lines("Message"), Log{});
+  EXPECT_EQ(vxtest::ReadFile(yours), Version(kTheirsOnly, 0x04));
+  EXPECT_EQ(Entries(ws.path()), (Log{"f.c"}));
+}
+
+TEST_F(ClientMerges, FileThatCannotBeMadeWritableIsDeclinedUnasked) {
+  // Your file is gone, so it cannot take the edits of a resolve.
+  writeYours = false;
+  ui.answers = {"at"};
+  Outcome out = Play(kTheirsOnly, {{"mergePerms", "rw"}});
+  EXPECT_EQ(out.reply, "dm-Decline");
+  EXPECT_EQ(Lines("Prompt"), Log{});
+  EXPECT_EQ(Lines("HandleError").size(), 1u) << testing::PrintToString(ui.log);
+  EXPECT_EQ(Entries(ws.path()), Log{});
+}
+
 TEST_F(ClientMerges, MergePermsAreAppliedToTheKeptFile) {
   struct Case {
     const char *perms;
@@ -521,6 +546,85 @@ TEST_F(ClientMerges, MergePermsAreAppliedToTheKeptFile) {
     std::unique_ptr<FileSys> f(FileSys::Create(TypeText));
     f->Set(yours.c_str());
     EXPECT_EQ((f->Stat() & StatWritable) != 0, c.writable);
+  }
+}
+
+// A user interface with no file class for any type.
+class NoFilesUser : public RecordingUser {
+ public:
+  FileSys *File(FileSysType type) override { return nullptr; }
+};
+
+TEST(ClientMergeObjects, CreateMakesTheVariantOfTheMergeType) {
+  RecordingUser ui;
+  struct Case {
+    int type;
+    bool twoWay;
+    bool noBase;
+  } cases[] = {{MergeTwoWay, true, false},
+               {MergeThreeWay, false, false},
+               {MergeThreeWayNoBase, false, true},
+               {7, false, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    std::unique_ptr<ClientMerge> m(ClientMerge::Create(&ui, TypeText, static_cast<MergeType>(c.type)));
+    EXPECT_EQ(dynamic_cast<ClientMerge2 *>(m.get()) != nullptr, c.twoWay);
+    EXPECT_EQ(dynamic_cast<ClientMerge3 *>(m.get()) != nullptr, !c.twoWay);
+    EXPECT_EQ(dynamic_cast<ClientMerge32 *>(m.get()) != nullptr, c.noBase);
+  }
+}
+
+TEST(ClientMergeObjects, AcceptableOnceNoMarkerLineIsLeft) {
+  struct Case {
+    const char *name;
+    const std::vector<Piece> *pieces;
+    std::string result;  // written over the result after the merge; "" keeps it
+    int acceptable;
+  } cases[] = {
+      {"markers as written", &kConflict, "", 0},
+      {"a marker left", &kConflict, "a\nT\n<<<<\n", 0},
+      {"lines that only look like markers", &kConflict, "a\n<<<< \n==== THEIRS x\n>>>>\n", 1},
+      {"markers gone", &kConflict, "a\nT\nc\n", 1},
+      // No marker was written, so a marker line is the user's own text.
+      {"no markers written", &kTheirsOnly, "<<<<\n", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vxtest::TempDir dir;
+    std::string path = dir.Sub("f.c");
+    vxtest::WriteFile(path, Version(*c.pieces, 0x04));
+    RecordingUser ui;
+    std::unique_ptr<ClientMerge> m(ClientMerge::Create(&ui, TypeText, MergeThreeWay));
+    Error e;
+    StrBuf p;
+    p.Set(path.c_str());
+    m->Open(&p, &e, nullptr);
+    for (const Piece &piece : *c.pieces) {
+      StrRef data(piece.data.data(), static_cast<int>(piece.data.size()));
+      StrBuf bits;
+      bits << piece.bits;
+      m->Write(&data, &bits, &e);
+    }
+    m->Close(&e);
+    ASSERT_FALSE(e.Test()) << Formatted(e);
+    if (!c.result.empty()) vxtest::WriteFile(m->GetResultFile()->Name(), c.result);
+    EXPECT_EQ(m->IsAcceptable(), c.acceptable);
+  }
+}
+
+TEST(ClientMergeObjects, TypeWithoutAFileClassFailsTheOpen) {
+  for (int type : {MergeTwoWay, MergeThreeWay}) {
+    SCOPED_TRACE(type);
+    vxtest::TempDir dir;
+    NoFilesUser ui;
+    std::unique_ptr<ClientMerge> m(ClientMerge::Create(&ui, TypeText, static_cast<MergeType>(type)));
+    Error e;
+    StrBuf p;
+    p.Set(dir.Sub("f.c").c_str());
+    m->Open(&p, &e, nullptr);
+    EXPECT_EQ(Formatted(e), "open: " + dir.Sub("f.c") + ": " + std::strerror(ENOTSUP));
+    m->Close(&e);
+    EXPECT_EQ(Entries(dir.path()), Log{});
   }
 }
 
