@@ -11,11 +11,13 @@
 
 #include <chrono>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "direntries.h"
+#include "support/md5.h"
 #include "testdprocess.h"
 #include "testenv.h"
 
@@ -130,6 +132,41 @@ TEST_F(ClientFileSafety, EveryServiceThroughTheCommandServer) {
   EXPECT_NE(t.find("  file=\"crlf.txt\""), std::string::npos) << t;
   EXPECT_EQ(t.find("< dm-NotSent"), std::string::npos) << t;
   EXPECT_FALSE(vxtest::FileExists(ws.Sub("sub")));
+}
+
+TEST_F(ClientFileSafety, LargeFileIsSentBackInPiecesUnderFlowControl) {
+  ASSERT_TRUE(testd.Start(Scenario("large_send.vxs")));
+  vxtest::RunResult r = RunSkill("sync " + ws.Sub("big.bin"));
+  EXPECT_EQ(r.out.find("vxskillservercmddoneerr"), std::string::npos) << r.out;
+  EXPECT_EQ(testd.Stop(), 0) << testd.stderrText();
+  std::string t = testd.transcript();
+  std::string file = vxtest::ReadFile(ws.Sub("big.bin"));
+  ASSERT_EQ(file.size(), 1048576u);
+
+  // Each piece is shown with its size and digest; together they are the
+  // file, byte for byte, 4096 bytes at a time.
+  std::vector<std::string> pieces, expected;
+  std::istringstream lines(t);
+  std::string line;
+  bool inWrite = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("< ", 0) == 0 || line.rfind("> ", 0) == 0 || line.rfind("= ", 0) == 0)
+      inWrite = line == "< dm-Write";
+    else if (inWrite && line.rfind("  data=", 0) == 0)
+      pieces.push_back(line.substr(7));
+  }
+  for (size_t at = 0; at < file.size(); at += 4096) {
+    MD5 md5;
+    md5.Update(StrRef(file.data() + at, 4096));
+    StrBuf digest;
+    md5.Final(digest);
+    expected.push_back("<4096 bytes md5 " + std::string(digest.Text()) + ">");
+  }
+  EXPECT_EQ(pieces, expected);
+  EXPECT_NE(t.find("< dm-Sent\n"), std::string::npos) << t;
+  EXPECT_EQ(t.find("< dm-NotSent"), std::string::npos);
+  // The flush after the transfer was answered.
+  EXPECT_NE(t.find("= flushed"), std::string::npos);
 }
 
 }  // namespace
