@@ -123,6 +123,20 @@ TEST_F(ClientTrans, SecondSetTransReplacesTheFirst) {
   EXPECT_EQ(client->GetFormToLocal(), nullptr);
 }
 
+TEST_F(ClientTrans, SetTransLooksUpTheDirectoryAgainAndRereadsItsSettings) {
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("ws/.vxrc"), "VXCLIENT=fromfile\n");
+  std::string ws = dir.Sub("ws");
+  ScopedEnv config("VXCONFIG", ".vxrc"), vxclient("VXCLIENT", nullptr), pwd("PWD", dir.path().c_str());
+  Client c;
+  EXPECT_STREQ(c.GetCwd().Text(), dir.path().c_str());
+  // The directory the client knew is forgotten, not kept.
+  ScopedEnv moved("PWD", ws.c_str());
+  c.SetTrans(1, 1, 1, 1);
+  EXPECT_STREQ(c.GetCwd().Text(), ws.c_str());
+  EXPECT_STREQ(c.GetClient().Text(), "fromfile");
+}
+
 TEST_F(ClientTrans, ApiForwardsWithDefaults) {
   ClientApi api;
   api.SetTrans(4);
