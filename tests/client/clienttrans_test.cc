@@ -9,6 +9,7 @@
 #include "clientfixture.h"
 #include "i18n/charcvt.h"
 #include "i18n/transdict.h"
+#include "support/msgclient.h"
 #include "sys/filesys.h"
 #include "testenv.h"
 
@@ -223,6 +224,24 @@ TEST_F(ShiftJisDialog, UntranslatableTextIsReportedInHex) {
   ASSERT_EQ(ui.log.size(), 2u);
   EXPECT_EQ(ui.log[0], "HandleError: No Translation for parameter 'data' value 'F09F9880'!");
   EXPECT_EQ(client->GetErrors(), 1);
+}
+
+TEST_F(ShiftJisDialog, ErrorsPausesAndInputAreTranslated) {
+  Connect();
+  Error err;
+  err.Set(MsgClient::ClobberFile) << kUtf8.c_str();
+  StrBuf packed;
+  err.Marshall0(packed);
+  ui.input = kSjis + "\n";
+  std::vector<Message> sent = Run({{{{"data", std::string(packed.Text(), packed.Length())}}, "client-HandleError"},
+                                   {{{"data", kUtf8 + "\n"}}, "client-ErrorPause"},
+                                   {{{"confirm", "dm-Input"}}, "client-InputData"}});
+  ASSERT_GE(ui.log.size(), 2u);
+  EXPECT_EQ(ui.log[0], "HandleError: Can't clobber writable file " + kSjis);
+  EXPECT_EQ(ui.log[1], "ErrorPause: " + kSjis + "\n");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].Get("func"), "dm-Input");
+  EXPECT_EQ(sent[1].Get("data"), kUtf8 + "\n");
 }
 
 TEST_F(ShiftJisDialog, PromptAndAnswerAreTranslated) {
