@@ -34,9 +34,13 @@ class ClientFileSafety : public testing::Test {
     if (skill.empty() || vxtest::BuiltProgram("vxtestd").empty()) GTEST_SKIP() << "servers not built";
   }
   std::map<std::string, std::string> Env() {
-    return {{"VXPORT", testd.address()}, {"VXCLIENT", "ws"}, {"VXUSER", "jo"}, {"PWD", ws.path()}};
+    return {{"VXPORT", testd.address()}, {"VXCLIENT", "ws"}, {"VXUSER", "jo"}, {"PWD", ws.path()},
+            {"TEMP", temp.path()}};
   }
-  std::vector<std::string> UnsetEnv() { return {"VXCONFIG", "VXPASSWD", "VXCHARSET", "VXLANGUAGE"}; }
+  // Without a diff program a diff is the built-in one, on standard output.
+  std::vector<std::string> UnsetEnv() {
+    return {"VXCONFIG", "VXPASSWD", "VXCHARSET", "VXLANGUAGE", "VXDIFF", "DIFF"};
+  }
 
   // Runs the command server on one line of input.
   vxtest::RunResult RunSkill(const std::string &line) {
@@ -51,6 +55,7 @@ class ClientFileSafety : public testing::Test {
 
   std::string skill;
   vxtest::TempDir ws;
+  vxtest::TempDir temp;
   TestdProcess testd;
 };
 
@@ -122,12 +127,15 @@ TEST_F(ClientFileSafety, EveryServiceThroughTheCommandServer) {
   std::string t = testd.transcript();
 
   // Written with CRLF line endings, checked as unchanged, detected as
-  // text, read back as bytes, listed, then removed with its folder.
+  // text, compared with the server's version, given a time while still
+  // writable, read back as bytes, listed, then removed with its folder.
   EXPECT_NE(t.find("< dm-AckYes"), std::string::npos) << t;
   EXPECT_NE(t.find("< dm-Checked\n"), std::string::npos) << t;
   EXPECT_NE(t.find("  status=\"same\""), std::string::npos) << t;
   EXPECT_NE(t.find("< dm-Typed\n  type=\"text\""), std::string::npos) << t;
-  EXPECT_NE(t.find("  time=\"1234567890\""), std::string::npos) << t;
+  EXPECT_NE(r.out.find("-THREE\r\n+three\r\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(Entries(temp.path()).empty());
+  EXPECT_NE(t.find("  time=\"1111111111\""), std::string::npos) << t;
   EXPECT_NE(t.find("  data=\"one\\x0d\\ntwo\\x0d\\nthree\\x0d\\n\""), std::string::npos) << t;
   EXPECT_NE(t.find("  file=\"crlf.txt\""), std::string::npos) << t;
   EXPECT_EQ(t.find("< dm-NotSent"), std::string::npos) << t;
