@@ -2,8 +2,8 @@
 // file into a workspace in 64 KB "client-WriteFile" pieces, then reads it
 // back with "client-SendFile". Prints MB/s, the ratio to a raw loopback
 // socket copy of the same number of bytes, and the command server's peak
-// memory, which must not grow with the file. Each figure is the best of
-// three runs.
+// memory, which must not grow with the file (it is shown for half the size
+// too). Each speed is the best of three runs.
 //
 // Usage: clientfile_bench VXTESTD VXSKILLSERVER [MB]   (MB a multiple of 256)
 
@@ -135,9 +135,25 @@ double Transfer(const std::string &testd, const std::string &skill, const std::s
   std::ifstream(portFile) >> port;
   long rss = 0;
   double seconds = RunSkill(skill, port, line, &rss);
-  waitpid(server, nullptr, 0);
+  int status = 0;
+  waitpid(server, &status, 0);
+  // A transfer cut short would otherwise print a speed it never reached.
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "the test server reports a failed transfer (%s)\n", line.c_str());
+    std::exit(1);
+  }
   *maxRssKb = std::max(*maxRssKb, rss);
   return seconds;
+}
+
+// The scenario that writes `mb` MB into the file named by the command's
+// argument; a value holds at most 256 MB, so the file comes in 256 MB streams.
+void WritePutScenario(const std::string &path, int mb) {
+  std::ofstream s(path);
+  s << "command put\ncall client-OpenFile path=${0} handle=h type=1\n";
+  for (int i = 0; i < mb / 256; ++i) s << "stream client-WriteFile 64k handle=h data=@noise:256m\n";
+  s << "call client-CloseFile handle=h commit\ncall client-Ack handle=h confirm=dm-Yes decline=dm-No\n"
+       "wait dm-Yes 3600\nrelease\nend\ncommand help\nrelease\nend\n";
 }
 
 void Report(const char *what, long total, double seconds, double reference, long rssKb) {
@@ -168,15 +184,8 @@ int main(int argc, char **argv) {
   std::string target = dir + "/ws/big.bin";
   std::string portFile = dir + "/port";
 
-  // A value holds at most 256 MB, so the file comes in 256 MB streams.
   std::string put = dir + "/put.vxs";
-  {
-    std::ofstream s(put);
-    s << "command put\ncall client-OpenFile path=${0} handle=h type=1\n";
-    for (int i = 0; i < mb / 256; ++i) s << "stream client-WriteFile 64k handle=h data=@noise:256m\n";
-    s << "call client-CloseFile handle=h commit\ncall client-Ack handle=h confirm=dm-Yes decline=dm-No\n"
-         "wait dm-Yes 3600\nrelease\nend\ncommand help\nrelease\nend\n";
-  }
+  WritePutScenario(put, mb);
   std::string get = dir + "/get.vxs";
   {
     std::ofstream s(get);
@@ -206,6 +215,17 @@ int main(int argc, char **argv) {
   rss = 0;
   double getSeconds = Best([&] { return Transfer(testd, skill, get, portFile, "get " + target, &rss); });
   Report("client-SendFile from workspace", total, getSeconds, raw, rss);
+
+  // The same transfers at about half the size: the command server's peak
+  // memory must stay where it was.
+  if (int halfMb = mb / 2 / 256 * 256) {
+    std::string half = dir + "/ws/half.bin", putHalf = dir + "/puthalf.vxs";
+    WritePutScenario(putHalf, halfMb);
+    long putRss = 0, getRss = 0;
+    Transfer(testd, skill, putHalf, portFile, "put " + half, &putRss);
+    Transfer(testd, skill, get, portFile, "get " + half, &getRss);
+    std::printf("peak memory at %d MB: client-WriteFile %ld KB, client-SendFile %ld KB\n", halfMb, putRss, getRss);
+  }
 
   std::string rm = "rm -rf '" + dir + "'";
   return std::system(rm.c_str()) == 0 ? 0 : 1;
