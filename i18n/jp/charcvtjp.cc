@@ -252,6 +252,9 @@ int CharSetCvtUTF8toEUCJP::Cvt(const char **sourcestart, const char *sourceend, 
         code = (0xF5 + row) << 8 | (0xA1 + cell);
       else
         code = (0x75 + row - kJisUserRows) << 8 | (0x21 + cell);
+      // Rows 89 to 92 also hold the IBM extensions, which win when the code
+      // is read: written there, the character would come back as a kanji.
+      if (kEucToUcs.v[code] != kUnmapped) return ErrNoMapping;
     }
     // ASCII is one byte; the katakana values (0xA0 to 0xFF) are written after
     // 8E and JIS X 0212 codes after 8F, so that every code reads back.

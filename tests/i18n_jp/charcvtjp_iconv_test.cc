@@ -171,6 +171,14 @@ void EachEucCode(const std::function<void(const std::string &)> &f) {
     for (int b = 0; b < 256; b++) f(std::string{'\x8F', static_cast<char>(a), static_cast<char>(b)});
 }
 
+// The Shift-JIS bytes of a JIS X 0208 row and cell (0x21 to 0x7E each).
+int SjisLead(int row) {
+  return (row + 1) / 2 + (row >= 0x5F ? 0xB0 : 0x70);
+}
+int SjisTrail(int row, int cell) {
+  return row % 2 ? cell + (cell >= 0x60 ? 0x20 : 0x1F) : cell + 0x7E;
+}
+
 TEST(EucJpIconv, ReadsEveryCodeAsTheVendorVariantExceptTheListed) {
   Iconv ref("UTF-8", "EUC-JP-MS");
   Iconv cp932("UTF-8", "CP932");
@@ -196,8 +204,7 @@ TEST(EucJpIconv, ReadsEveryCodeAsTheVendorVariantExceptTheListed) {
   // counts these rows as user-defined.
   for (int row = 0x79; row <= 0x7C; row++) {
     for (int cell = 0x21; cell <= 0x7E; cell++) {
-      int s1 = (row + 1) / 2 + 0xB0, s2 = row % 2 ? cell + (cell >= 0x60 ? 0x20 : 0x1F) : cell + 0x7E;
-      std::string sjis{static_cast<char>(s1), static_cast<char>(s2)}, want;
+      std::string sjis{static_cast<char>(SjisLead(row)), static_cast<char>(SjisTrail(row, cell))}, want;
       if (cp932.Convert(sjis, &want))
         diffs[ToHex(std::string{static_cast<char>(row | 0x80), static_cast<char>(cell | 0x80)})] =
             ToHex(want);
@@ -224,6 +231,16 @@ TEST(EucJpIconv, WritesEveryCharacterAsTheVendorVariantExceptTheListed) {
   for (unsigned u = 0x80; u < 0xA0; u++)
     if (u != 0x8E && u != 0x8F) diffs[Utf8Hex(u)] = "none";
   for (const auto &v : kVendorBytes) diffs[v[1]] = ToHex("\x8E" + Hex(v[0]));
+  // The private-use characters whose user-defined code in rows 89 to 92 we
+  // read as an IBM extension: writing them there would not read back.
+  Iconv cp932("UTF-8", "CP932");
+  NEED(cp932);
+  for (int row = 0x79; row <= 0x7C; row++) {
+    for (int cell = 0x21; cell <= 0x7E; cell++) {
+      std::string sjis{static_cast<char>(SjisLead(row)), static_cast<char>(SjisTrail(row, cell))}, ibm;
+      if (cp932.Convert(sjis, &ibm)) diffs[Utf8Hex(0xE000 + (row - 0x75) * 94 + cell - 0x21)] = "none";
+    }
+  }
   CharSetCvtUTF8toEUCJP cvt;
   Compare(&cvt, &ref, EachBmpCharacter, diffs);
 }

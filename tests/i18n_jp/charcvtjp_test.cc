@@ -109,8 +109,14 @@ TEST(JapaneseCvt, UserDefinedAreasByFormula) {
       {kFromEuc, "8F F5 A1", 8, "EE 8E AC", kNone, 3},
       {kFromEuc, "8F FE FE", 8, "EE 9D 97", kNone, 3},
       {kFromEuc, "F5 FF", 8, "", kNoMap, 0},
-      // Rows 89 to 92 hold the IBM extensions, which win over the formula.
+      // Rows 89 to 92 hold the IBM extensions, which win over the formula;
+      // so the characters the formula puts on their codes have no EUC-JP
+      // code, while the two free cells of those rows keep theirs.
       {kFromEuc, "F9 A1", 8, "E7 BA 8A", kNone, 2},
+      {kToEuc, "EE 85 B8", 8, "", kNoMap, 0},      // U+E178, would be F9 A1
+      {kToEuc, "EE 85 B7", 8, "F8 FE", kNone, 3},  // U+E177, the cell before
+      {kToEuc, "EE 8B A0", 8, "FC EF", kNone, 3},  // U+E2E0, a free cell
+      {kFromEuc, "FC EF", 8, "EE 8B A0", kNone, 2},
   };
   for (const Case &c : cases) Check(c);
 }
