@@ -222,6 +222,9 @@ void Client::WaitTag(ClientUser *ui) {
     // run: this one, and every one after it on the dead connection,
     // reports the connection's error.
     if (IoError()->Test()) {
+      // Nothing can close the open files and merges of a dead connection:
+      // their temporary files go now, not when the program ends.
+      handles.DeleteObjects();
       Error cause = *IoError();
       SetError();
       done->HandleError(&cause);

@@ -17,7 +17,9 @@ void LastChance::Install(Handler *h) {
   h->object = this;
 }
 
-Handlers::~Handlers() {
+Handlers::~Handlers() { DeleteObjects(); }
+
+void Handlers::DeleteObjects() {
   for (int i = 0; i < numHandlers; ++i) delete table[i].object;
 }
 

@@ -60,6 +60,10 @@ class Handlers {
   int AnyErrors(const StrPtr *name);
   // The entry, or null with MsgOs::NoSuch unless `e` is null.
   Handler *Find(const StrPtr *name, Error *e);
+  // Deletes every object still installed, for when no closing call can come
+  // any more (the connection is gone). The entries stay and record the
+  // objects' failures, as when a closing call deletes them.
+  void DeleteObjects();
 
  private:
   int numHandlers = 0;

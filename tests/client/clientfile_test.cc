@@ -139,6 +139,22 @@ TEST_F(ClientFiles, UnfinishedTransferLeavesTheTargetAlone) {
   EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"old.c"}));
 }
 
+TEST_F(ClientFiles, DroppedConnectionRemovesTheTemporaryFilesAtOnce) {
+  vxtest::WriteFile(Path("old.c"), "old\n");
+  const Calls calls{{{{"path", Path("old.c")}, {"handle", "h"}}, "client-OpenFile"},
+                    {{{"handle", "h"}, {"data", "half of the new"}}, "client-WriteFile"},
+                    {{{"path", Path("new.c")}, {"handle", "n"}}, "client-OpenFile"},
+                    {{{"handle", "n"}, {"data", "half"}}, "client-WriteFile"}};
+  for (const auto &c : calls) server.Send(c.first, c.second);
+  server.Close();
+  client->RunTag("cmd", &ui);
+  client->WaitTag();
+  // The client lives on, yet nothing of the cut transfers is left.
+  EXPECT_EQ(vxtest::ReadFile(Path("old.c")), "old\n");
+  EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"old.c"}));
+  EXPECT_GT(client->GetErrors(), 0);
+}
+
 TEST_F(ClientFiles, ReadOnlyFileIsReplacedThroughATemporaryFile) {
   struct Case {
     Vars open;
@@ -284,7 +300,8 @@ TEST_F(ShiftJisFiles, OpenThatCannotReadItsPathFailsTheHandle) {
   std::string name = Path("\xF0\x9F\x98\x80.c");
   Play(Join(Transfer(name, "x\n"), {Ack("h")}));
   // The write and the close find the failed handle: one error, no fatal one.
-  EXPECT_EQ(ui.log, (Log{"HandleError: No Translation for parameter 'path' value '" + Hex(name) + "'!", "Finished"}));
+  EXPECT_EQ(ui.log,
+            (Log{"HandleError: No Translation for parameter 'path' value '" + Hex(name) + "'!", "Finished"}));
   EXPECT_EQ(client->GetErrors(), 1);
   EXPECT_EQ(ReplyFuncs(), (std::vector<std::string>{"dm-No"}));
   EXPECT_TRUE(Entries(ws.path()).empty());
