@@ -224,7 +224,8 @@ int main(int argc, char **argv) {
     long putRss = 0, getRss = 0;
     Transfer(testd, skill, putHalf, portFile, "put " + half, &putRss);
     Transfer(testd, skill, get, portFile, "get " + half, &getRss);
-    std::printf("peak memory at %d MB: client-WriteFile %ld KB, client-SendFile %ld KB\n", halfMb, putRss, getRss);
+    std::printf("peak memory at %d MB: client-WriteFile %ld KB, client-SendFile %ld KB\n", halfMb, putRss,
+                getRss);
   }
 
   std::string rm = "rm -rf '" + dir + "'";
