@@ -67,13 +67,9 @@ void RpcSendBuffer::Clear() {
 
 // --- receiving
 
-RpcRecvBuffer::RpcRecvBuffer() : positional(new StrPtrArray) {}
-
-RpcRecvBuffer::~RpcRecvBuffer() = default;
-
 void RpcRecvBuffer::Forget() {
   namedVars.Clear();
-  if (positional->Count()) positional.reset(new StrPtrArray);
+  positional.Clear();
 }
 
 void RpcRecvBuffer::Parse(Error *e) {
@@ -95,7 +91,7 @@ void RpcRecvBuffer::Parse(Error *e) {
     if (varName.Length())
       namedVars.SetVar(varName, varValue);
     else
-      positional->Put(varValue);
+      positional.Put(varValue);
     TraceVar("RpcRecvBuffer", varName, varValue);
     p = value + n + 1;
   }

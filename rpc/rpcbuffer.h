@@ -8,8 +8,6 @@
 #ifndef VX_RPC_RPCBUFFER_H
 #define VX_RPC_RPCBUFFER_H
 
-#include <memory>
-
 #include "support/strbuf.h"
 #include "support/strdict.h"
 #include "support/vararray.h"
@@ -40,8 +38,7 @@ class RpcSendBuffer : public StrBuf {
 
 class RpcRecvBuffer {
  public:
-  RpcRecvBuffer();
-  ~RpcRecvBuffer();
+  RpcRecvBuffer() = default;
   RpcRecvBuffer(const RpcRecvBuffer &) = delete;
   RpcRecvBuffer &operator=(const RpcRecvBuffer &) = delete;
 
@@ -56,18 +53,17 @@ class RpcRecvBuffer {
   // The first value set under `name`, or null.
   StrPtr *GetVar(const StrPtr &name) { return namedVars.GetVar(name); }
   int GetVarX(int i, StrRef &name, StrRef &value) { return namedVars.GetVar(i, name, value); }
-  int GetArgc() const { return positional->Count(); }
+  int GetArgc() const { return positional.Count(); }
   // The i-th positional argument, or null.
-  const StrRef *GetArgi(int i) const { return positional->Get(i); }
-  const StrPtrArray *GetArgv() const { return positional.get(); }
+  const StrRef *GetArgi(int i) const { return positional.Get(i); }
+  const StrPtrArray *GetArgv() const { return &positional; }
 
  private:
   void Forget();
 
   StrBuf raw;
   StrPtrDict namedVars;
-  // StrPtrArray cannot be emptied in place, so each parse starts a new one.
-  std::unique_ptr<StrPtrArray> positional;
+  StrPtrArray positional;
 };
 
 #endif

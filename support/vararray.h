@@ -65,6 +65,8 @@ class StrPtrArray {
   void Put(const StrPtr &s);
   const StrRef *Get(int i) const { return i >= 0 && i < used ? &entries[i] : nullptr; }
   int Count() const { return used; }
+  // Forgets every view; the entries stay allocated for later Puts.
+  void Clear() { used = 0; }
 
  private:
   StrRef *entries = nullptr;

@@ -306,6 +306,20 @@ TEST(StrPtrArray, KeepsViewsAcrossGrowth) {
   EXPECT_EQ(a.Get(25), nullptr);
 }
 
+TEST(StrPtrArray, ClearForgetsViewsAndReusesEntries) {
+  StrPtrArray a;
+  a.Put(StrRef("one"));
+  a.Put(StrRef("two"));
+  const StrRef *first = a.Get(0);
+  a.Clear();
+  EXPECT_EQ(a.Count(), 0);
+  EXPECT_EQ(a.Get(0), nullptr);
+  a.Put(StrRef("three"));
+  EXPECT_EQ(a.Count(), 1);
+  EXPECT_EQ(a.Get(0), first);
+  EXPECT_STREQ(a.Get(0)->Text(), "three");
+}
+
 }  // namespace
 
 #include "support/strdict.h"
