@@ -167,23 +167,11 @@ class FileIOUnicodeTest : public testing::Test {
   // Writes UTF-8 text through a converter to the set.
   void WriteIn(int set, FileSysType type, const std::string &text, Error *e) {
     std::unique_ptr<CharSetCvt> cvt(CharSetCvt::FindCvt(CharSetCvt::CsUtf8, set));
-    auto f = Make(type, p);
-    f->Perms(PermReadWrite);
-    f->Open(OpenWrite, e);
-    f->Translator(cvt.get());
-    f->Write(text.data(), static_cast<int>(text.size()), e);
-    f->Close(e);
+    systest::WriteVia(type, p, text, e, cvt.get());
   }
   std::string ReadIn(int set, FileSysType type, int chunk, Error *e) {
     std::unique_ptr<CharSetCvt> cvt(CharSetCvt::FindCvt(set, CharSetCvt::CsUtf8));
-    auto f = Make(type, p);
-    f->Open(OpenRead, e);
-    f->Translator(cvt.get());
-    std::string out, buf(chunk, '\0');
-    int n;
-    while ((n = f->Read(&buf[0], chunk, e)) > 0) out.append(buf.data(), n);
-    f->Close(e);
-    return out;
+    return systest::ReadVia(type, p, chunk, e, cvt.get());
   }
 
   vxtest::TempDir dir;

@@ -113,14 +113,7 @@ class FileIOUnicodeUtf16 : public testing::Test {
   // Reads a UTF-16 file at `path` into UTF-8 in reads of `chunk` bytes.
   static std::string Read(const std::string &path, int chunk, Error *e) {
     std::unique_ptr<CharSetCvt> cvt(CharSetCvt::FindCvt(CharSetCvt::CsUtf16, CharSetCvt::CsUtf8));
-    auto f = Make(TypeUnicode, path);
-    f->Open(OpenRead, e);
-    f->Translator(cvt.get());
-    std::string out, buf(chunk, '\0');
-    int n;
-    while ((n = f->Read(&buf[0], chunk, e)) > 0) out.append(buf.data(), n);
-    f->Close(e);
-    return out;
+    return systest::ReadVia(TypeUnicode, path, chunk, e, cvt.get());
   }
 
   vxtest::TempDir dir;

@@ -31,20 +31,22 @@ std::unique_ptr<FileSys> Make(FileSysType type, const std::string &path) {
   return f;
 }
 
-void WriteVia(FileSysType type, const std::string &path, const std::string &bytes, Error *e) {
+void WriteVia(FileSysType type, const std::string &path, const std::string &bytes, Error *e, CharSetCvt *cvt) {
   auto f = Make(type, path);
   f->Perms(PermReadWrite);
   f->Open(OpenWrite, e);
   if (e->Test()) return;
+  f->Translator(cvt);
   f->Write(bytes.data(), static_cast<int>(bytes.size()), e);
   f->Close(e);
 }
 
-std::string ReadVia(FileSysType type, const std::string &path, int chunk, Error *e) {
+std::string ReadVia(FileSysType type, const std::string &path, int chunk, Error *e, CharSetCvt *cvt) {
   auto f = Make(type, path);
   f->Open(OpenRead, e);
   std::string out;
   if (e->Test()) return out;
+  f->Translator(cvt);
   std::string buf(chunk, '\0');
   int n;
   while ((n = f->Read(&buf[0], chunk, e)) > 0) out.append(buf.data(), n);

@@ -24,11 +24,14 @@ std::string Text(const Error &e);
 // A file object of the type with the path set.
 std::unique_ptr<FileSys> Make(FileSysType type, const std::string &path);
 
-// Writes bytes through a fresh object of the type and closes it; the
-// permission given is read-write so tests can rewrite the file.
-void WriteVia(FileSysType type, const std::string &path, const std::string &bytes, Error *e);
-// Reads through a fresh object in reads of `chunk` bytes.
-std::string ReadVia(FileSysType type, const std::string &path, int chunk, Error *e);
+// Writes bytes through a fresh object of the type, translated by cvt when
+// given, and closes it; the permission given is read-write so tests can
+// rewrite the file.
+void WriteVia(FileSysType type, const std::string &path, const std::string &bytes, Error *e,
+              CharSetCvt *cvt = nullptr);
+// Reads through a fresh object, translated by cvt when given, in reads of
+// `chunk` bytes.
+std::string ReadVia(FileSysType type, const std::string &path, int chunk, Error *e, CharSetCvt *cvt = nullptr);
 
 // The permission bits of a path, -1 if it cannot be looked at.
 int ModeOf(const std::string &path);
