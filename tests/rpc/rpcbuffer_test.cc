@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "flush2body.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/msgrpc.h"
@@ -13,14 +14,6 @@ namespace {
 std::string Str(const StrPtr &s) {
   return std::string(s.Text(), s.Length());
 }
-
-// "fseq" = "800", then "func" = "flush2".
-const std::string kFlush2Body(
-    "fseq\0\x03\0\0\0"
-    "800\0"
-    "func\0\x06\0\0\0"
-    "flush2\0",
-    29);
 
 TEST(RpcSendBuffer, EncodesTheFlush2Example) {
   RpcSendBuffer b;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "flush2body.h"
 #include "rpc/rpcbuffer.h"
 #include "scripttransport.h"
 #include "support/error.h"
@@ -11,12 +12,6 @@
 
 namespace {
 
-const std::string kFlush2Body(
-    "fseq\0\x03\0\0\0"
-    "800\0"
-    "func\0\x06\0\0\0"
-    "flush2\0",
-    29);
 const std::string kFlush2Frame = std::string("\x1d\x1d\0\0\0", 5) + kFlush2Body;
 
 struct Framed {
