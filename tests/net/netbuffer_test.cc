@@ -49,6 +49,12 @@ struct Buffered {
     s.resize(r > 0 ? r : 0);
     return s;
   }
+  // What a receive of up to `n` bytes returned; the bytes are dropped.
+  int ReceiveResult(int n) {
+    int r = -1;
+    Receive(n, &r);
+    return r;
+  }
 };
 
 struct BlockCase {
@@ -148,9 +154,7 @@ TEST(NetBuffer, LargeReceivesBypassTheReadAhead) {
 TEST(NetBuffer, ReceiveReturnsZeroWhenThePeerClosesEarly) {
   Buffered b;
   b.log.script = {"abc"};
-  int r = -1;
-  b.Receive(10, &r);
-  EXPECT_EQ(r, 0);
+  EXPECT_EQ(b.ReceiveResult(10), 0);
   EXPECT_FALSE(b.e.Test());
 }
 
@@ -161,9 +165,7 @@ TEST(NetBuffer, IsAliveDropsReadAheadOfAGonePeer) {
   EXPECT_EQ(b.buf.IsAlive(), 1);
   b.log.alive = false;
   EXPECT_EQ(b.buf.IsAlive(), 0);
-  int r = -1;
-  b.Receive(1, &r);
-  EXPECT_EQ(r, 0);
+  EXPECT_EQ(b.ReceiveResult(1), 0);
 }
 
 TEST(NetBuffer, CloseAndAddressesReachTheTransport) {
@@ -257,9 +259,7 @@ TEST(NetBufferCompression, GarbageInputFailsWithInflate) {
   Buffered b;
   b.log.script = {std::string("\xff\xff\xff\xff\xff\xff", 6)};
   b.buf.RecvCompression(&b.e);
-  int r = -1;
-  b.Receive(10, &r);
-  EXPECT_EQ(r, 0);
+  EXPECT_EQ(b.ReceiveResult(10), 0);
   ASSERT_TRUE(b.e.Test());
   EXPECT_TRUE(b.e.CheckId(MsgSupp::Inflate));
 }
@@ -270,9 +270,7 @@ TEST(NetBufferCompression, StreamEndingShortIsAnEndOfStream) {
   Buffered b;
   b.log.script = {RawDeflateFinished("abc")};
   b.buf.RecvCompression(&b.e);
-  int r = -1;
-  b.Receive(10, &r);
-  EXPECT_EQ(r, 0);
+  EXPECT_EQ(b.ReceiveResult(10), 0);
   EXPECT_FALSE(b.e.Test());
 }
 
