@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,13 +14,6 @@ namespace {
 
 std::string Bytes(size_t n, char c = 'x') {
   return std::string(n, c);
-}
-
-std::string RandomBytes(size_t n, unsigned seed = 7) {
-  std::mt19937 gen(seed);
-  std::string s(n, 0);
-  for (char &c : s) c = static_cast<char>(gen());
-  return s;
 }
 
 std::string Compressible(size_t n) {

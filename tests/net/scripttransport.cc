@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "support/error.h"
 #include "support/msgrpc.h"
@@ -33,6 +34,13 @@ int ScriptTransport::Receive(char *buf, int len, Error *e) {
   next.erase(0, n);
   if (next.empty()) log->script.pop_front();
   return n;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, 0);
+  for (char &c : s) c = static_cast<char>(gen());
+  return s;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #ifndef VX_TESTS_NET_SCRIPTTRANSPORT_H
 #define VX_TESTS_NET_SCRIPTTRANSPORT_H
 
+#include <cstddef>
 #include <deque>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ class ScriptTransport : public NetTransport {
   Log *log;
   StrBuf address{"script"};
 };
+
+// `n` bytes that do not compress, the same for the same seed.
+std::string RandomBytes(size_t n, unsigned seed = 7);
 
 // Bytes decoded by an independent raw-deflate decoder (python3's zlib).
 std::string RawInflate(const std::string &compressed);

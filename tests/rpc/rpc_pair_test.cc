@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "net/nettransport.h"
 #include "rawpeer.h"
 #include "rpcpeer.h"
+#include "scripttransport.h"
 #include "support/msgsupp.h"
 #include "testenv.h"
 
@@ -60,13 +60,6 @@ const RpcDispatch mainHandlers[] = {
 };
 const RpcDispatch funcHandlers[] = {{"funcHandler", FuncHandler}, {nullptr, nullptr}};
 const RpcDispatch errorHandlers[] = {{"errorHandler", ErrorHandler}, {nullptr, nullptr}};
-
-std::string RandomBytes(size_t n) {
-  std::mt19937 gen(11);
-  std::string s(n, 0);
-  for (char &c : s) c = static_cast<char>(gen());
-  return s;
-}
 
 std::string Compressible(size_t n) {
   std::string s;
@@ -197,7 +190,7 @@ TEST_P(RpcPair, CompressionStartedHere) {
   rpc->StartCompression(&e);
   ASSERT_FALSE(e.Test());
   EchoRound(Compressible(200000));
-  EchoRound(RandomBytes(100000));
+  EchoRound(RandomBytes(100000, 11));
   EchoRound("small");
 }
 
@@ -205,7 +198,7 @@ TEST_P(RpcPair, CompressionStartedByTheFarEnd) {
   EchoRound("before");
   rpc->Invoke("peer-compress");
   EchoRound(Compressible(150000));
-  EchoRound(RandomBytes(70000));
+  EchoRound(RandomBytes(70000, 11));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RpcPair, testing::Values("tcp", "stdio"));
