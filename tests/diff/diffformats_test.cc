@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "diff/diff.h"
 #include "diffhelpers.h"
@@ -161,27 +162,33 @@ TEST(DiffOutput, OutputFileThatCannotBeMadeIsReported) {
   Diff diff;
   diff.SetOutput(path.c_str(), &e);
   ASSERT_TRUE(e.Test());
-  StrBuf msg;
-  e.Fmt(msg);
-  EXPECT_EQ(std::string(msg.Text()), "write: " + path + ": No such file or directory");
+  EXPECT_EQ(difftest::Text(e), "write: " + path + ": No such file or directory");
 }
 
-TEST(DiffOutput, FailedWriteSurfacesAtClose) {
+// A diff of more than the output buffer holds, written to a device that
+// is always full.
+class DiffToFullDevice : public testing::Test {
+ protected:
+  void SetUp() override {
+    fa = difftest::MakeFile(dir, "a", std::string(100000, 'x') + "\n");
+    fb = difftest::MakeFile(dir, "b", "y\n");
+    diff.SetInput(fa.get(), fb.get(), flags, &e);
+    diff.SetOutput("/dev/full", &e);
+    ASSERT_FALSE(e.Test());
+    diff.DiffWithFlags(flags);
+  }
+
   vxtest::TempDir dir;
-  auto fa = difftest::MakeFile(dir, "a", std::string(100000, 'x') + "\n");
-  auto fb = difftest::MakeFile(dir, "b", "y\n");
+  std::unique_ptr<FileSys> fa, fb;
   DiffFlags flags;
   Error e;
   Diff diff;
-  diff.SetInput(fa.get(), fb.get(), flags, &e);
-  diff.SetOutput("/dev/full", &e);
-  ASSERT_FALSE(e.Test());
-  diff.DiffWithFlags(flags);
+};
+
+TEST_F(DiffToFullDevice, FailedWriteSurfacesAtClose) {
   diff.CloseOutput(&e);
   ASSERT_TRUE(e.Test());
-  StrBuf msg;
-  e.Fmt(msg);
-  EXPECT_EQ(std::string(msg.Text()), "write: diff: No space left on device");
+  EXPECT_EQ(difftest::Text(e), "write: diff: No space left on device");
   diff.CloseOutput(&e);  // once closed, nothing more happens
 }
 
@@ -200,23 +207,11 @@ TEST(DiffOutput, BothInputsAreTriedWhenTheFirstFails) {
   EXPECT_EQ(diff.Analysis(), nullptr);
 }
 
-TEST(DiffOutput, WriteFailureAtCloseKeepsAnEarlierFailure) {
-  vxtest::TempDir dir;
-  auto fa = difftest::MakeFile(dir, "a", std::string(100000, 'x') + "\n");
-  auto fb = difftest::MakeFile(dir, "b", "y\n");
-  DiffFlags flags;
-  Error e;
-  Diff diff;
-  diff.SetInput(fa.get(), fb.get(), flags, &e);
-  diff.SetOutput("/dev/full", &e);
-  ASSERT_FALSE(e.Test());
-  diff.DiffWithFlags(flags);
+TEST_F(DiffToFullDevice, WriteFailureAtCloseKeepsAnEarlierFailure) {
   errno = ENOENT;
   e.Sys("open", "earlier");
   diff.CloseOutput(&e);
-  StrBuf msg;
-  e.Fmt(msg);
-  EXPECT_EQ(std::string(msg.Text()), "open: earlier: No such file or directory");
+  EXPECT_EQ(difftest::Text(e), "open: earlier: No such file or directory");
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ std::unique_ptr<FileSys> MakeFile(const vxtest::TempDir &dir, const std::string 
   return f;
 }
 
+std::string Text(const Error &e) {
+  StrBuf msg;
+  e.Fmt(msg);
+  return std::string(msg.Text(), msg.Length());
+}
+
 DiffRun RunDiff(const std::string &a, const std::string &b, const char *flags) {
   vxtest::TempDir dir;
   std::unique_ptr<FileSys> fa = MakeFile(dir, "a", a), fb = MakeFile(dir, "b", b);

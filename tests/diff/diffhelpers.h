@@ -12,6 +12,7 @@
 #include "diff/diffanalyze.h"
 #include "testenv.h"
 
+class Error;
 class FileSys;
 
 namespace difftest {
@@ -32,6 +33,9 @@ DiffRun RunDiff(const std::string &a, const std::string &b, const char *flags);
 // A binary file object on a new file in `dir` holding `bytes`.
 std::unique_ptr<FileSys> MakeFile(const vxtest::TempDir &dir, const std::string &name,
                                   const std::string &bytes);
+
+// The error's text, formatted without flags.
+std::string Text(const Error &e);
 
 // The texts cut into lines as the line reader does (newline kept).
 std::vector<std::string> SplitLines(const std::string &text);

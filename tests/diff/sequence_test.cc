@@ -196,9 +196,7 @@ TEST(Sequence, MissingFileLeavesTheErrorSet) {
   Sequence s(f.get(), Flags(""), &e);
   EXPECT_TRUE(e.Test());
   EXPECT_EQ(s.Count(), 0);
-  StrBuf msg;
-  e.Fmt(msg);
-  EXPECT_NE(std::string(msg.Text()).find("nothing"), std::string::npos) << msg.Text();
+  EXPECT_NE(difftest::Text(e).find("nothing"), std::string::npos) << difftest::Text(e);
 }
 
 TEST(Sequence, UnmappableFileIsReported) {
@@ -211,9 +209,7 @@ TEST(Sequence, UnmappableFileIsReported) {
   Sequence s(f.get(), Flags(""), &e);
   EXPECT_TRUE(e.Test());
   EXPECT_EQ(s.Count(), 0);
-  StrBuf msg;
-  e.Fmt(msg);
-  EXPECT_EQ(std::string(msg.Text()), "mmap: " + dir.path() + ": Is a directory");
+  EXPECT_EQ(difftest::Text(e), "mmap: " + dir.path() + ": Is a directory");
 }
 
 TEST(Sequence, DumpCopiesElementRanges) {
