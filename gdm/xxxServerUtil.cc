@@ -1,7 +1,6 @@
 #include "gdm/xxxServerUtil.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "gdmhost/gdmifs.h"
+#include "gdmhost/privatefile.h"
 
 extern "C" {
 int gdmci = 0;
@@ -21,21 +21,9 @@ char *gToolsBinPath = NULL;
 bool xxxOpenTraceFile() {
   char name[64];
   snprintf(name, sizeof name, "/tmp/vxfisrv.%d", static_cast<int>(getpid()));
-  // /tmp is shared and the name is predictable: never follow a planted link,
-  // never append to somebody else's file, nor to one of ours that a planted
-  // hard link points at.
-  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
-    close(fd);
-    return false;
-  }
-  FILE *f = fdopen(fd, "a");
-  if (!f) {
-    close(fd);
-    return false;
-  }
+  // /tmp is shared and the name is predictable.
+  FILE *f = gdmhost::OpenPrivate(name, O_APPEND);
+  if (!f) return false;
   if (fp) fclose(fp);
   fp = f;
   return true;

@@ -5,7 +5,6 @@
 #include "gdmhost/gdmifs.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "gdmhost/cdscommon.h"
+#include "gdmhost/privatefile.h"
 
 extern "C" {
 
@@ -42,28 +42,6 @@ bool TmpName(char *out, size_t size, const char *prefix, const char *what) {
   cdsGetTmpDir(dir);
   int n = snprintf(out, size, "%s/%s%s.%ld", dir, prefix ? prefix : "", what, static_cast<long>(getpid()));
   return n >= 0 && static_cast<size_t>(n) < size;
-}
-
-// The names are predictable and the folder is shared, so never follow a
-// planted link and never write a file someone else owns.
-FILE *OpenPrivate(const char *name, int how) {
-  // Truncate only after the checks, or a foreign file would be emptied. A
-  // second hard link means the name may have been planted onto one of our
-  // other files, which we must not write.
-  int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (how & ~O_TRUNC), 0600);
-  if (fd < 0) return NULL;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
-    close(fd);
-    return NULL;
-  }
-  if ((how & O_TRUNC) && ftruncate(fd, 0) != 0) {
-    close(fd);
-    return NULL;
-  }
-  FILE *f = fdopen(fd, (how & O_APPEND) ? "a" : "w");
-  if (!f) close(fd);
-  return f;
 }
 
 }  // namespace
@@ -204,7 +182,7 @@ void gdmifsDebugPrint(const char *text) {
 void sSetupDebugStdout(const char *prefix) {
   char name[GDMIFS_ERRMSG_MAX + 1];
   if (!TmpName(name, sizeof name, prefix, "fisrv_debug")) return;
-  debugFptr = OpenPrivate(name, O_APPEND);
+  debugFptr = gdmhost::OpenPrivate(name, O_APPEND);
   if (!debugFptr) return;
   fflush(stdout);
   dup2(fileno(debugFptr), STDOUT_FILENO);
@@ -219,7 +197,7 @@ void sSetupStdouterr(const char *prefix) {
     return;
   }
   if (!TmpName(errFile, sizeof errFile, prefix, "fisrv_stdouterr")) return;
-  errFptr = OpenPrivate(errFile, O_TRUNC);
+  errFptr = gdmhost::OpenPrivate(errFile, O_TRUNC);
   if (!errFptr) return;
   fflush(stdout);
   fflush(stderr);
