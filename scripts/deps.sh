@@ -5,9 +5,10 @@
 set -euo pipefail
 
 VX_PACKAGES=(
-  cmake g++ make ninja-build pkg-config
+  cmake g++ make ninja-build
   zlib1g-dev googletest libgtest-dev
-  rcs diffutils patch gzip coreutils libc-bin python3 procps
+  # programs the tests run: rcs tools, diff, patch, gzip, md5sum, iconv, nm
+  rcs diffutils patch gzip coreutils libc-bin binutils python3
 )
 
 missing=()
