@@ -186,9 +186,6 @@ TEST(MpsWire, BoundsNestingBothWays) {
 }
 
 TEST(MpsWire, RefusesHostileValues) {
-  std::string deep;
-  for (int i = 0; i <= mps::kMaxDepth; ++i) deep += U32(mps::kTagList) + U32(1);
-  deep += U32(mps::kTagNil);
   struct Case {
     const char *name;
     std::string bytes;
@@ -209,7 +206,7 @@ TEST(MpsWire, RefusesHostileValues) {
        "larger than the message"},
       {"bad string in array", U32(mps::kTagStringArray) + U32(2) + U32(0) + U32(9), "larger"},
       {"trailing bytes", U32(mps::kTagNil) + U32(0), "after the value"},
-      {"deep nesting", deep, "nested deeper"},
+      {"deep nesting", mpstest::TooDeepBytes(), "nested deeper"},
   };
   for (const Case &c : cases) {
     mpsObj *v = nullptr;

@@ -296,9 +296,6 @@ TEST_F(MpsLive, SurvivesHostileMessages) {
   // The head of a well-formed call of "count", its arguments to follow.
   const std::string call = U32(mps::kTagList) + U32(3) + U32(mps::kTagSymbol) + U32(4) + "call" +
                            U32(mps::kTagString) + U32(5) + std::string("count\0\0\0", 8);
-  std::string deep;
-  for (int i = 0; i <= mps::kMaxDepth; ++i) deep += U32(mps::kTagList) + U32(1);
-  deep += U32(mps::kTagNil);
   struct Case {
     const char *name;
     std::string bytes;
@@ -309,7 +306,8 @@ TEST_F(MpsLive, SurvivesHostileMessages) {
       {"bad tag", Framed(call + U32(77)), "error: malformed message: unknown type tag 77", true},
       {"huge count", Framed(call + U32(mps::kTagList) + U32(0x7fffffff)),
        "error: malformed message: count 2147483647 larger than the message", true},
-      {"deep nesting", Framed(call + deep), "error: malformed message: lists nested deeper", true},
+      {"deep nesting", Framed(call + mpstest::TooDeepBytes()), "error: malformed message: lists nested deeper",
+       true},
       {"trailing bytes", Framed(call + U32(mps::kTagNil) + U32(0)),
        "error: malformed message: 4 bytes after the value", true},
       {"oversized", U32(uint32_t(mps::kMaxMessage + 1)), "error: message of", false},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "mps/mps.h"
+#include "mps/mpswire.h"
 #include "mpstestservice.h"
 
 namespace mpstest {
@@ -28,6 +29,12 @@ mpsObj *Parse(const std::string &text) {
 
 std::string U32(uint32_t v) {
   return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string TooDeepBytes() {
+  std::string bytes;
+  for (int i = 0; i <= mps::kMaxDepth; ++i) bytes += U32(mps::kTagList) + U32(1);
+  return bytes + U32(mps::kTagNil);
 }
 
 void NamesDirTest::SetUp() {

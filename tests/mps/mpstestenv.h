@@ -23,6 +23,8 @@ std::string Text(const mpsObj *o);
 mpsObj *Parse(const std::string &text);
 // Four bytes, big-endian, for hand-made wire bytes.
 std::string U32(uint32_t v);
+// Wire bytes of lists nested one level deeper than a peer may send.
+std::string TooDeepBytes();
 
 // Points MPS_DIR at a fresh folder; shuts the transport down afterwards.
 class NamesDirTest : public ::testing::Test {
