@@ -505,3 +505,20 @@ std::string GenerateNoise(size_t size) {
   Generate(x, &out[0], size);
   return out;
 }
+
+std::string PlainValue(const ScenarioValue &v) {
+  switch (v.kind) {
+    case ScenarioValue::Bytes:
+      return v.bytes;
+    case ScenarioValue::Lines:
+      return GenerateLines(v.size);
+    case ScenarioValue::Noise:
+      return GenerateNoise(v.size);
+    case ScenarioValue::Text:
+      break;
+  }
+  std::string out;
+  for (const ScenarioPiece &p : v.pieces)
+    if (!p.ref) out += p.text;
+  return out;
+}

@@ -102,6 +102,10 @@ bool ReadScenario(const std::string &path, Scenario *out, std::string *error);
 std::string GenerateLines(size_t size);
 std::string GenerateNoise(size_t size);
 
+// The bytes of a value, references left out: the whole of a value that
+// holds none, such as a "protocol" one.
+std::string PlainValue(const ScenarioValue &v);
+
 // The bytes of GenerateNoise, handed out piece by piece, so that a long
 // stream needs no buffer of its whole size. Past the first megabyte they
 // are copied from one period of the sequence (16 MB), made once.

@@ -152,14 +152,7 @@ int RunTestServer(const TestdOptions &o) {
   if (!scenario.protocolSet) {
     shared.protocolAnswer.emplace_back("server2", "40");
   } else {
-    for (const ScenarioVar &v : scenario.protocol) {
-      std::string value = v.value.kind == ScenarioValue::Bytes   ? v.value.bytes
-                          : v.value.kind == ScenarioValue::Lines ? GenerateLines(v.value.size)
-                          : v.value.kind == ScenarioValue::Noise ? GenerateNoise(v.value.size)
-                                                                 : std::string();
-      for (const ScenarioPiece &p : v.value.pieces) value += p.text;
-      shared.protocolAnswer.emplace_back(v.name, value);
-    }
+    for (const ScenarioVar &v : scenario.protocol) shared.protocolAnswer.emplace_back(v.name, PlainValue(v.value));
   }
   for (const std::string &p : o.protocol) {
     size_t eq = p.find('=');

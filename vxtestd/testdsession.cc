@@ -210,16 +210,7 @@ void TestdSession::StepFailed(const ScenarioStep &s, const std::string &what) {
 }
 
 std::string TestdSession::Resolve(const ScenarioValue &v, const Command &c) {
-  switch (v.kind) {
-    case ScenarioValue::Bytes:
-      return v.bytes;
-    case ScenarioValue::Lines:
-      return GenerateLines(v.size);
-    case ScenarioValue::Noise:
-      return GenerateNoise(v.size);
-    case ScenarioValue::Text:
-      break;
-  }
+  if (v.kind != ScenarioValue::Text) return PlainValue(v);
   std::string out;
   for (const ScenarioPiece &p : v.pieces) {
     if (!p.ref) {
