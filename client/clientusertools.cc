@@ -10,8 +10,8 @@
 
 #include "client/clientuser.h"
 #include "client/enviro.h"
-#include "diff/diff.h"
 #include "diff/diffflags.h"
+#include "diff/difffiles.h"
 #include "support/error.h"
 #include "support/msgclient.h"
 #include "support/signaler.h"
@@ -79,20 +79,11 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, int doPage, char *diffFlags, Err
 }
 
 void ClientUser::BuiltinDiff(FileSys *f1, FileSys *f2, const char *pager, char *diffFlags, Error *e) {
-  std::unique_ptr<FileSys> a(FileSys::Create(TypeBinary));
-  std::unique_ptr<FileSys> b(FileSys::Create(TypeBinary));
-  a->Set(f1->Path());
-  b->Set(f2->Path());
   DiffFlags flags;
   flags.Init(diffFlags);
-  ::Diff diff;
-  diff.SetInput(a.get(), b.get(), flags, e);
-  if (e->Test()) return;
-
   if (!pager) {
     std::fflush(stdout);
-    diff.SetOutput(stdout);
-    diff.DiffWithFlags(flags);
+    DiffFilesTo(stdout, f1->Path().Text(), f2->Path().Text(), flags, e);
     std::fflush(stdout);
     return;
   }
@@ -112,8 +103,7 @@ void ClientUser::BuiltinDiff(FileSys *f1, FileSys *f2, const char *pager, char *
     }
   }
   if (out) {
-    diff.SetOutput(out);
-    diff.DiffWithFlags(flags);
+    DiffFilesTo(out, f1->Path().Text(), f2->Path().Text(), flags, e);
     if (std::fclose(out) != 0) e->Sys("write", temp->Name());
   }
   temp->Close(e);
