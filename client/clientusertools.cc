@@ -10,8 +10,8 @@
 
 #include "client/clientuser.h"
 #include "client/enviro.h"
-#include "diff/diffflags.h"
 #include "diff/difffiles.h"
+#include "diff/diffflags.h"
 #include "support/error.h"
 #include "support/msgclient.h"
 #include "support/signaler.h"
