@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "direntries.h"
-#include "support/md5.h"
+#include "md5text.h"
 #include "testdprocess.h"
 #include "testenv.h"
 
@@ -53,14 +53,6 @@ std::string Bytes(size_t n, unsigned seed) {
     c = static_cast<char>(seed >> 16);
   }
   return s;
-}
-
-std::string Md5(const std::string &s) {
-  MD5 md5;
-  md5.Update(reinterpret_cast<const unsigned char *>(s.data()), static_cast<int>(s.size()));
-  StrBuf out;
-  md5.Final(out);
-  return out.Text();
 }
 
 // A transcript value back to its bytes, or for a summarised one the

@@ -13,19 +13,10 @@
 #include <vector>
 
 #include "client/client.h"
+#include "md5text.h"
 #include "recordinguser.h"
 #include "scopedenv.h"
 #include "serverend.h"
-#include "support/md5.h"
-
-// The digest of `s` in the text form the client sends.
-inline std::string Md5(const std::string &s) {
-  MD5 md5;
-  md5.Update(StrRef(s.data(), static_cast<int>(s.size())));
-  StrBuf out;
-  md5.Final(out);
-  return out.Text();
-}
 
 // The server's calls of one command, in order: variables and function.
 using Calls = std::vector<std::pair<Vars, const char *>>;
