@@ -1,5 +1,6 @@
 // What every merge shares: making the right variant, the yes/no question,
-// and the user interface's default way of resolving.
+// the report of a failed answer, and the user interface's default way of
+// resolving.
 
 #include "client/clientmerge.h"
 
@@ -30,6 +31,12 @@ int ClientMerge::Verify(const Error *question, Error *e) {
     if (c == 'y' || c == 'Y') return 1;
     if (c == 'n' || c == 'N') return 0;
   }
+}
+
+void ClientMerge::ReportAnswer(Error *e) {
+  if (!e->Test()) return;
+  ui->Message(e);
+  e->Clear();
 }
 
 MergeStatus ClientUser::Resolve(ClientMerge *m, Error *e) {

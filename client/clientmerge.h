@@ -97,6 +97,10 @@ class ClientMerge : public LastChance {
   int Verify(const Error *question, Error *e);
 
  protected:
+  // Shows what went wrong with an answer, if anything, and clears it, so the
+  // prompt loop asks again.
+  void ReportAnswer(Error *e);
+
   ClientUser *ui;
 };
 

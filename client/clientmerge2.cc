@@ -126,10 +126,7 @@ MergeStatus ClientMerge2::Resolve(Error *e) {
         e->Set(MsgClient::BadFlag);
         break;
     }
-    if (e->Test()) {
-      ui->Message(e);
-      e->Clear();
-    }
+    ReportAnswer(e);
   }
 }
 

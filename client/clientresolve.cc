@@ -153,9 +153,6 @@ MergeStatus ClientMerge3::Resolve(Error *e) {
         e->Set(MsgClient::BadFlag);
         break;
     }
-    if (e->Test()) {
-      ui->Message(e);
-      e->Clear();
-    }
+    ReportAnswer(e);
   }
 }
