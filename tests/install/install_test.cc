@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -45,8 +45,7 @@ std::string RealPath(const std::string &path) {
   return real ? real.get() : path;
 }
 
-// Lines of a command's standard output, each cut at the first of `cut`
-// characters when given.
+// The lines of a program's output.
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -196,8 +195,9 @@ class Packages : public InstalledTree {
         name = name.substr(name.rfind(' ') + 1);
       }
       if (line[0] == 'd') {
-        EXPECT_EQ((prefix.compare(0, name.size(), name) == 0) || name.compare(0, prefix.size(), prefix) == 0, true)
-            << "directory outside the prefix: " << name;
+        // Only the folders leading to the prefix, and those inside it.
+        EXPECT_TRUE(prefix.compare(0, name.size(), name) == 0 || name.compare(0, prefix.size(), prefix) == 0)
+            << "folder outside the prefix: " << name;
         continue;
       }
       EXPECT_EQ(name.compare(0, prefix.size(), prefix), 0) << "outside the prefix: " << name;
