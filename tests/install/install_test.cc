@@ -132,6 +132,12 @@ TEST_F(InstalledTree, FindsItsLibrariesRelativeToItself) {
 TEST_F(InstalledTree, NamesNeitherTheBuildNorTheSourceTree) {
   std::vector<std::string> trees = {RealPath(vxtest::SourceDir()), RealPath(vxtest::BinaryDir()), First()};
   for (const std::string &f : TreeFiles(Moved())) {
+#ifdef VX_SANITIZE
+    // AddressSanitizer records each module's source file name as given to
+    // the compiler, past any prefix map; such a build is never installed at
+    // a site. Its run paths are still checked above.
+    if (IsElf(Moved() + "/" + f)) continue;
+#endif
     std::string bytes = vxtest::ReadFile(Moved() + "/" + f);
     for (const std::string &tree : trees) EXPECT_EQ(bytes.find(tree), std::string::npos) << f << " names " << tree;
   }
