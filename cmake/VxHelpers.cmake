@@ -38,3 +38,12 @@ function(vx_add_fuzz)
     target_link_options(${F_NAME}_libfuzzer PRIVATE -fsanitize=fuzzer)
   endif()
 endfunction()
+
+# vx_export_only(<target> <version-script>)
+# A shared library loaded by others shows only the names its version script
+# lists; everything else it is built from stays local. Editing the script
+# relinks the library.
+function(vx_export_only target script)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()

@@ -11,3 +11,7 @@ if(VX_SANITIZE)
   add_link_options(${VX_SANITIZE_FLAGS})
   add_compile_definitions(VX_SANITIZE=1)
 endif()
+
+# Compiled-in file names (assertions, debug information) relative to the
+# trees, so that installed files do not name the tree they were built in.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)

@@ -13,6 +13,12 @@
 extern "C" {
 #endif
 
+/* The plug-in is built with hidden visibility; these names alone are its
+ * interface and stay visible. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
+
 extern GdmWrapFuncs gdmvxWrapFuncs;
 extern GdmWrapFuncs *xxgdmvxWrapFuncs;
 extern int gdmci;
@@ -53,6 +59,10 @@ char *vxdmServerGetUpdateVers(char *s0, char *s1, char *s3, char *s4, char *path
 char **vxdmServerGetCoWhoUsers(char *s0, char *s1, char *s3, char *s4, char *path);
 char *vxdmServerGetCiWhoUser(char *s0, char *s1, char *s3, char *s4, char *path);
 char **vxdmServerGetCoLocPaths(char *s0, char *s1, char *s3, char *s4, char *path);
+
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 
 #ifdef __cplusplus
 }

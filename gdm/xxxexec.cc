@@ -17,7 +17,7 @@
 #include "gdmhost/cdscommon.h"
 
 extern "C" {
-const char *exitStrs[4] = {"Exited", "Signaled", "Stopped", "Running"};
+XXX_EXPORT const char *exitStrs[4] = {"Exited", "Signaled", "Stopped", "Running"};
 }
 
 namespace {

@@ -11,7 +11,7 @@
 #include "gdmhost/cdscommon.h"
 
 extern "C" {
-const char *endOfText = NULL;
+XXX_EXPORT const char *endOfText = NULL;
 }
 
 namespace {

@@ -8,6 +8,6 @@ void WriteDescriptor(int argc, const char *const *argv, FILE *out) {
     if (strcmp(argv[i], "-version") == 0) version = true;
     if (strcmp(argv[i], "-commands") == 0) commands = true;
   }
-  if (version) fputs("nam \"VODIV (vx)\"\nver \"2.2\"\nbld \"\"\n", out);
+  if (version) fputs("nam \"VODIV (vx)\"\nver \"" VX_VERSION "\"\nbld \"\"\n", out);
   if (commands) fputs("fisrvDoesOp:\nci desc\nco\ncancel\ndelete\n", out);
 }

@@ -28,6 +28,7 @@ struct Call {
 const char kUsage[] =
     "usage: gdmhost [-s0 TEXT] [-s1 TEXT] [-s3 VERSION] [-s4 TEXT] [-flags N] [-recurse] [-size]\n"
     "               PLUGIN CALL [ARG...] [+ CALL [ARG...]]...\n"
+    "       gdmhost --help | --version\n"
     "calls: name version exit isdir hasversion begin done op status needsubmit needupdate\n"
     "       history contents manageable unmanaged costatus delstatus modstatus perms\n"
     "       serverisdir ckinvers ckoutvers updatevers cowho ciwho colocpaths all\n";
@@ -227,6 +228,14 @@ void PrintErrorSlot(FILE *out) {
 }
 
 int HostMain(int argc, char **argv, FILE *out, FILE *err) {
+  if (argc == 2 && !strcmp(argv[1], "--help")) {
+    fputs(kUsage, out);
+    return 0;
+  }
+  if (argc == 2 && !strcmp(argv[1], "--version")) {
+    fputs("gdmhost (vx) " VX_VERSION "\n", out);
+    return 0;
+  }
   Options o;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {

@@ -1,6 +1,6 @@
 // mpscall: calls a procedure of a local service and prints the answer in the
 // list text form. Exit status 0 on an answer, 2 when nothing serves the
-// name, 3 on an error answer, 1 on any other failure.
+// name, 3 on an error answer, 1 on a usage error or any other failure.
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,24 +17,38 @@ void Report(const char *text) {
   fprintf(stderr, "mpscall: %s\n", text);
 }
 
-int Usage() {
-  fputs("usage: mpscall [-v VERSION] SERVICE PROCEDURE ARG...\n", stderr);
-  return 1;
+int Usage(FILE *to, int status) {
+  fputs("usage: mpscall [-v VERSION] [--] SERVICE PROCEDURE ARG...\n"
+        "       mpscall --help | --version\n",
+        to);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 2 && !strcmp(argv[1], "--help")) return Usage(stdout, 0);
+  if (argc == 2 && !strcmp(argv[1], "--version")) {
+    puts("mpscall (vx) " VX_VERSION);
+    return 0;
+  }
   mpscInit(&argc, argv);
   mpsRegErrorHook(Report);
   const char *version = "1.0";
   int i = 1;
   if (i < argc && !strcmp(argv[i], "-v")) {
-    if (i + 1 >= argc) return Usage();
+    if (i + 1 >= argc) return Usage(stderr, 1);
     version = argv[i + 1];
     i += 2;
   }
-  if (argc - i < 2) return Usage();
+  // Any other option is a mistake; "--" lets a service whose name starts
+  // with "-" be called.
+  if (i < argc && !strcmp(argv[i], "--")) {
+    ++i;
+  } else if (i < argc && argv[i][0] == '-') {
+    return Usage(stderr, 1);
+  }
+  if (argc - i < 2) return Usage(stderr, 1);
   const char *service = argv[i];
   const char *procedure = argv[i + 1];
 

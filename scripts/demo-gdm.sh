@@ -2,13 +2,19 @@
 # The main job's demonstration: builds a small design workspace whose
 # archives are real RCS files under a "CRCSROOT" marker, then asks the
 # plug-in, through the gdmhost stand-in, what it answers about it.
-#   scripts/demo-gdm.sh <build-dir>
+#   scripts/demo-gdm.sh <build-dir>|<installed-prefix>
 set -euo pipefail
-build="${1:?usage: demo-gdm.sh <build-dir>}"
+build="${1:?usage: demo-gdm.sh <build-dir>|<installed-prefix>}"
 build="$(cd "$build" && pwd)"
 host="$build/gdmhost/gdmhost"
 plugin="$build/gdm/libgdmvx_sh.so"
-for f in "$host" "$plugin"; do
+config="$build/gdmconfig/vxgdmconfig"
+if [ -x "$build/bin/gdmhost" ]; then  # an installed tree
+  host="$build/bin/gdmhost"
+  plugin="$build/lib/libgdmvx_sh.so"
+  config="$build/bin/vxgdmconfig"
+fi
+for f in "$host" "$plugin" "$config"; do
   [ -e "$f" ] || { echo "demo: $f is missing; build first" >&2; exit 1; }
 done
 for tool in ci co rcs; do
@@ -61,4 +67,4 @@ run "Check-out status inside a check-in operation, and after it" "$plugin" \
   begin gdmCi + costatus "$work/lib/pad/pad.oa" + done gdmCi + costatus "$work/lib/pad/pad.oa"
 echo
 echo "### Integration descriptor (vxgdmconfig)"
-"$build/gdmconfig/vxgdmconfig"
+"$config"

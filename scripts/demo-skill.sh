@@ -1,13 +1,20 @@
 #!/bin/sh
 # The main job: vxskillserver driven as the design framework drives it,
-# against the local test server. Builds nothing; $1 is a build tree.
+# against the local test server. Builds nothing; $1 is a build tree or an
+# installed prefix.
 set -eu
 
-build=${1:?usage: demo-skill.sh BUILD_DIR}
+build=${1:?usage: demo-skill.sh BUILD_DIR|PREFIX}
 build=$(cd "$build" && pwd)
 top=$(cd "$(dirname "$0")/.." && pwd)
 skill=$build/skillserver/vxskillserver
 testd=$build/vxtestd/vxtestd
+examples=$top/examples
+if [ -x "$build/bin/vxskillserver" ]; then  # an installed tree
+  skill=$build/bin/vxskillserver
+  testd=$build/bin/vxtestd
+  examples=$build/share/vx/examples
+fi
 for p in "$skill" "$testd"; do
   [ -x "$p" ] || { echo "demo-skill: $p is not built" >&2; exit 1; }
 done
@@ -25,7 +32,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
 # A free loopback port, chosen by the server itself and written to a file.
-"$testd" -p 0 -f "$work/port" -s "$top/examples/demo.vxs" -t "$work/transcript" -q >"$work/testd.out" 2>&1 &
+"$testd" -p 0 -f "$work/port" -s "$examples/demo.vxs" -t "$work/transcript" -q >"$work/testd.out" 2>&1 &
 testd_pid=$!
 i=0
 while [ ! -s "$work/port" ]; do
@@ -48,7 +55,7 @@ echo "== each command line goes out alone; the answer is read to its done marker
 echo
 cd "$work"
 VXPORT=127.0.0.1:$port VXUSER=designer VXCLIENT=default HOME=$work \
-  python3 "$top/examples/skilldriver.py" --server "$skill" <<EOF_SCRIPT || true
+  python3 "$examples/skilldriver.py" --server "$skill" <<EOF_SCRIPT || true
 -u ada -c ws1 -d $ws login
 = secret
 sync "inverter view.sch"

@@ -9,6 +9,8 @@ VX_PACKAGES=(
   zlib1g-dev googletest libgtest-dev
   # programs the tests run: rcs tools, diff, patch, gzip, md5sum, iconv, nm
   rcs diffutils patch gzip coreutils libc-bin binutils python3
+  # the install and package tests: cpack's shared-library dependencies, pages
+  dpkg-dev groff-base
 )
 
 missing=()

@@ -6,6 +6,14 @@
 #include "vxtestd/testdserver.h"
 
 int main(int argc, char **argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(TestdUsage(), stdout);
+    return TestdOk;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::puts("vxtestd (vx) " VX_VERSION);
+    return TestdOk;
+  }
   TestdOptions options;
   bool help = false;
   std::string error;

@@ -51,7 +51,8 @@ const char *TestdUsage() {
          "  -t  transcript file, - for standard output\n"
          "  -P  protocol variable of the answer to the client (repeatable)\n"
          "  -n  stop after this many connections\n"
-         "  -q  stop when the parent process ends\n";
+         "  -q  stop when the parent process ends\n"
+         "  -h, --help  this text; --version  the version\n";
 }
 
 bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, std::string *error) {

@@ -2,6 +2,7 @@
 // client's own converters.
 //   vxcvt -f SET -t SET [FILE...]   (FILE "-" or none: standard input)
 //   vxcvt -l                        (the sets it converts)
+//   vxcvt --help | --version
 // Exit status: 0 done, 1 a character could not be converted or a file could
 // not be read or written, 2 a usage error.
 
@@ -20,8 +21,13 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: vxcvt -f SET -t SET [FILE...]\n"
+    "       vxcvt -l\n"
+    "       vxcvt --help | --version\n";
+
 int Usage() {
-  fprintf(stderr, "usage: vxcvt -f SET -t SET [FILE...]\n       vxcvt -l\n");
+  fputs(kUsage, stderr);
   return 2;
 }
 
@@ -53,6 +59,14 @@ int main(int argc, char **argv) {
   const char *toName = nullptr;
   bool list = false;
   std::vector<const char *> files;
+  if (argc == 2 && !strcmp(argv[1], "--help")) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && !strcmp(argv[1], "--version")) {
+    puts("vxcvt (vx) " VX_VERSION);
+    return 0;
+  }
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1]; i++) {
     if (!strcmp(argv[i], "--")) {

@@ -35,8 +35,12 @@ Server::Server(const std::string &dir) : tmpDir_(dir + "/tmp"), namesDir_(dir + 
 
 Server::~Server() { Stop(); }
 
+std::string Server::Program(const std::string &name) const {
+  return binDir_.empty() ? vxtest::BuiltProgram(name) : binDir_ + "/" + name;
+}
+
 bool Server::Start(const std::string &cwd, bool waitForService) {
-  std::string program = vxtest::BuiltProgram("vxfisrv");
+  std::string program = Program("vxfisrv");
   if (program.empty()) return false;
   status_ = -1;
   pid_ = fork();
@@ -84,7 +88,7 @@ void Server::Stop() {
 }
 
 vxtest::RunResult Server::Call(const std::vector<std::string> &args) const {
-  std::vector<std::string> argv = {vxtest::BuiltProgram("mpscall"), "-v", "2.0", "vxfisrv",
+  std::vector<std::string> argv = {Program("mpscall"), "-v", "2.0", "vxfisrv",
                                    "gdmIfsMsgHandler"};
   argv.insert(argv.end(), args.begin(), args.end());
   vxtest::RunOptions opts;

@@ -36,6 +36,9 @@ class Server {
   // Runs in the child just before vxfisrv replaces it, with the pid the
   // server will have (to plant files under its names).
   std::function<void(pid_t)> &beforeExec() { return beforeExec_; }
+  // Runs vxfisrv and mpscall from binDir (an installed tree) instead of the
+  // build tree.
+  void UseProgramsIn(const std::string &binDir) { binDir_ = binDir; }
 
   // Starts vxfisrv in cwd and waits until its service exists; false when it
   // never appeared (or ended at once, when waitForService is false).
@@ -60,6 +63,9 @@ class Server {
   std::string namesDir_;
   std::map<std::string, std::string> env_;
   std::function<void(pid_t)> beforeExec_;
+  std::string binDir_;
+  std::string Program(const std::string &name) const;
+
   pid_t pid_ = -1;
   pid_t startedPid_ = -1;
   int status_ = -1;

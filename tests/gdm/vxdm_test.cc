@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -247,9 +249,56 @@ TEST(VxdmPlugin, TakesTheHostHelpersFromTheProcess) {
   for (const char *prefix : {" gdmIfs", " gdmifs"}) {
     EXPECT_EQ(defined.out.find(prefix), std::string::npos) << prefix << " in\n" << defined.out;
   }
-  for (const char *exported : {"gdmvxWrapFuncs", "xxgdmvxWrapFuncs", "gdmci", "gdmdel", "fp", "gDebug",
-                               "gToolsBinPath", "exitStrs", "endOfText", "vxdmServerGetVersHistory"}) {
-    EXPECT_NE(defined.out.find(std::string(" ") + exported + "\n"), std::string::npos) << exported;
+}
+
+// The names "nm -D --defined-only" lists for a library, one a line.
+std::set<std::string> DefinedDynamicNames(const std::string &lib) {
+  vxtest::RunResult r = vxtest::Run({"nm", "-D", "--defined-only", "--format=posix", lib});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::set<std::string> names;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) names.insert(line.substr(0, line.find(' ')));
+  return names;
+}
+
+// Whatever a library loaded by others shows beyond its interface can bind to
+// the loading process's own definitions of the same names, so each shows
+// exactly its interface: the plug-in its table, entry points and the state
+// the host reads; the stand-ins their headers' functions and state.
+TEST(SharedLibraries, ExportExactlyTheirInterface) {
+  const std::set<std::string> vxdmFunctions = {
+      "vxdmServerGetWrapName", "vxdmVerifyServerVersion", "vxdmExit", "vxdmFileIsDirectory",
+      "vxdmServerFileHasVersion", "vxdmServerBeginOperation", "vxdmServerDoneOperation", "vxdmServerOperation",
+      "vxdmServerGetStsAndDirExpand", "vxdmServerGetNeedSubmitFiles", "vxdmServerGetNeedUpdateFiles",
+      "vxdmServerGetVersHistory", "vxdmServerGetFileContents", "vxdmServerIsManageable", "vxdmServerIsFileUnmanaged",
+      "vxdmServerGetCoFileStatus", "vxdmServerGetDelFileStatus", "vxdmServerGetModFileStatus",
+      "vxdmServerGetFilePermissionStatus", "vxdmServerFileIsDirectory", "vxdmServerGetCkinVers",
+      "vxdmServerGetCkoutVers", "vxdmServerGetUpdateVers", "vxdmServerGetCoWhoUsers", "vxdmServerGetCiWhoUser",
+      "vxdmServerGetCoLocPaths"};
+  std::set<std::string> plugin = {"gdmvxWrapFuncs", "xxgdmvxWrapFuncs", "gdmci", "gdmdel", "fp", "gDebug",
+                                  "gToolsBinPath", "exitStrs", "endOfText"};
+  plugin.insert(vxdmFunctions.begin(), vxdmFunctions.end());
+  const struct {
+    const char *lib;
+    std::set<std::string> interface;
+  } cases[] = {
+      {"libgdmvx_sh.so", plugin},
+      {"libgdmifs.so",
+       {"gdmifsMalloc", "gdmifsCopyString", "gdmIfsAllocFileInfoElem", "gdmIfsFreeFileInfoLists",
+        "gdmIfsAllocVersHistInfoElem", "gdmIfsFreeVersHistInfoLists", "gdmIfsSetError", "gdmIfsGetErrLevel",
+        "gdmIfsGetErrMsg", "gdmIfsInitError", "gdmIfsErrStringFromLevel", "gdmifsGrowStrlist",
+        "gdmifsSmartAddToStrlist", "gdmifsFreeStrlist", "gdmifsGetDebug", "gdmifsDebugPrint", "sSetupDebugStdout",
+        "sSetupStdouterr", "gdmSvrErrLevel", "gdmSvrErrMsg", "gdmDebugLevel", "debugFptr", "errFptr", "errFile"}},
+      {"libcdscommon.so",
+       {"cdsFileIsDirectory", "cdsIsRooted", "cdsCanonicalizeDirSep", "cdsFastAddToStrlist", "cdsFreeStrlist",
+        "cdsGetTmpDir"}},
+  };
+  for (const auto &c : cases) {
+    std::string lib = vxtest::BuiltProgram(c.lib);
+    ASSERT_FALSE(lib.empty()) << c.lib;
+    std::set<std::string> shown = DefinedDynamicNames(lib);
+    for (const std::string &name : shown) EXPECT_EQ(c.interface.count(name), 1u) << c.lib << " shows " << name;
+    for (const std::string &name : c.interface) EXPECT_EQ(shown.count(name), 1u) << c.lib << " lacks " << name;
   }
 }
 

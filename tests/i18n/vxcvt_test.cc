@@ -24,7 +24,7 @@ vxtest::RunResult Vxcvt(const std::vector<std::string> &args, const std::string 
   return vxtest::Run(argv, opts);
 }
 
-const char kUsage[] = "usage: vxcvt -f SET -t SET [FILE...]\n       vxcvt -l\n";
+const char kUsage[] = "usage: vxcvt -f SET -t SET [FILE...]\n       vxcvt -l\n       vxcvt --help | --version\n";
 
 TEST(Vxcvt, CommandLine) {
   ASSERT_FALSE(vxtest::BuiltProgram("vxcvt").empty());
