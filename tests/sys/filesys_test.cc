@@ -164,7 +164,7 @@ TEST(FileSysDirs, RmDirRemovesEmptyParentsUpToTheFirstFull) {
   vxtest::WriteFile(dir.Sub("a/keep"), "x");
   Error e;
   FileSys::MkDir(StrRef(dir.Sub("a/b/c/f").c_str()), &e);
-  FileSys::RmDir(StrRef(dir.Sub("a/b/c/f").c_str()), &e);
+  FileSys::RmDir(StrRef(dir.Sub("a/b/c/f").c_str()), nullptr, &e);
   EXPECT_FALSE(e.Test());
   EXPECT_FALSE(vxtest::FileExists(dir.Sub("a/b")));
   EXPECT_TRUE(vxtest::FileExists(dir.Sub("a/keep")));
