@@ -3,6 +3,7 @@
 // what was kept.
 
 #include "client/client.h"
+#include "client/clientconfine.h"
 #include "client/clientfile.h"
 #include "client/clientmerge.h"
 #include "client/clientservice.h"
@@ -78,7 +79,8 @@ void clientOpenMerge(Client *client, Error *e) {
   merge->SetNames(names->GetVar(VXTag::v_baseName), names->GetVar(VXTag::v_theirName),
                   names->GetVar(VXTag::v_yourName));
 
-  merge->Open(path, e, client->GetContentToLocal());
+  clientCheckPath(client, *path, fileType, PathFollowed, nullptr, e);
+  if (!e->Test()) merge->Open(path, e, client->GetContentToLocal());
   merge->SetError(e);
   client->OutputError(e);
 }
