@@ -143,7 +143,7 @@ TEST_F(HostileServer, DeepPathIsRefusedInSmallMemory) {
   for (const auto &call : Transfer(deep + "/f")) EXPECT_TRUE(Call(call.first, call.second).empty());
   long peak = PeakKb();
   EXPECT_GT(peak, 0);
-  EXPECT_LT(peak, 200 * 1024) << "peak resident size in KB";
+  EXPECT_LT(peak, 64 * 1024) << "peak resident size in KB";
   std::string out = Finish();
   EXPECT_EQ(Lines(out, "can't create directory for"), 1);
   EXPECT_TRUE(Entries(ws.path()).empty());
