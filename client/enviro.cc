@@ -50,7 +50,7 @@ class EnviroTable {
 Enviro enviro;
 
 const char *const Enviro::envVars[] = {
-    "VXCHARSET",   "VXCLIENT",    "VXCONFIG",    "VXDEBUG",       "VXDIFF", "VXEDITOR",   "VXFTPCHANGE",
+    "VXCHARSET", "VXCLIENT", "VXCONFIG", "VXCONFINE", "VXDEBUG", "VXDIFF", "VXEDITOR", "VXFTPCHANGE",
     "VXFTPDEBUG",  "VXFTPLOG",    "VXFTPOPTIONS", "VXFTPPORT",    "VXFTPPREFIX", "VXFTPSYSLOG", "VXFTPTEMPLATE",
     "VXHOST",      "VXJOURNAL",   "VXLANGUAGE",  "VXLOG",         "VXMERGE", "VXPAGER",   "VXPASSWD",
     "VXPCACHE",    "VXPORT",      "VXROOT",      "VXTARGET",      "VXUSER", nullptr,
