@@ -161,6 +161,22 @@ TEST_F(HostileServer, ManyPositionalArgumentsAreAnsweredQuickly) {
   EXPECT_EQ(sent[0].Get("status"), "missing");
 }
 
+TEST_F(HostileServer, MessageOfManyPartsIsShownQuickly) {
+  Start();
+  // Each part was looked up by searching the message from its start.
+  Vars vars;
+  for (int i = 0; i < 100000; ++i) {
+    vars.push_back({"code" + std::to_string(i), "268435456"});
+    vars.push_back({"fmt" + std::to_string(i), "part " + std::to_string(i)});
+  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Call(vars, "client-Message").empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::string out = Finish();
+  // Eight parts are kept, the last in place of the eighth; the last is shown first.
+  EXPECT_NE(out.find("part 99999\npart 6\n"), std::string::npos) << out.substr(0, 200);
+}
+
 struct RefusedCall {
   const char *what;
   std::vector<std::pair<Vars, const char *>> calls;
