@@ -109,13 +109,13 @@ void FileSys::Copy(FileSys *target, FilePerm perm, Error *e) {
   target->Close(e);
 }
 
-StrArray *FileSys::ScanDir(Error *e) {
+std::unique_ptr<StrArray> FileSys::ScanDir(Error *e) {
   DIR *dir = opendir(Name());
   if (!dir) {
     e->Sys("opendir", Name());
     return nullptr;
   }
-  StrArray *names = new StrArray;
+  auto names = std::make_unique<StrArray>();
   while (struct dirent *d = readdir(dir)) {
     StrRef name(d->d_name);
     if (name == "." || name == "..") continue;

@@ -12,6 +12,8 @@
 #ifndef VX_SYS_FILESYS_H
 #define VX_SYS_FILESYS_H
 
+#include <memory>
+
 #include "support/strbuf.h"
 
 class CharSetCvt;
@@ -185,9 +187,8 @@ class FileSys {
   // Copies the content into `target`, which ends with permission `perm`.
   void Copy(FileSys *target, FilePerm perm, Error *e);
   // The entries of the directory at the path except "." and "..", in the
-  // order the directory gives them; the caller owns the result. Null on
-  // failure.
-  StrArray *ScanDir(Error *e);
+  // order the directory gives them. Null on failure.
+  std::unique_ptr<StrArray> ScanDir(Error *e);
 
   // The client's file character set (CharSetCvt numbers; 0 none), which
   // content detection and the NT path syntax consult.
