@@ -119,3 +119,9 @@ void clientCheckPath(Client *client, const StrPtr &path, FileSysType type, Serve
   }
   e->Set(MsgClient::PathOutside) << path;
 }
+
+bool clientCheckRegular(FileSys *f, Error *e) {
+  if ((f->GetType() & TypeKindMask) == TypeSymlink || !(f->Stat() & StatSpecial)) return true;
+  e->Set(MsgClient::NotRegular) << f->Path();
+  return false;
+}

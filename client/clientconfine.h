@@ -5,6 +5,7 @@
 // VXCONFINE names folders (separated by ":"), a path is refused unless it
 // lies under one of them once ".." components and links in its folders are
 // resolved; unset, any path the user can reach is served, as it always was.
+// Services that read a file also make sure it is one that ends.
 //
 // Nothing is kept between calls: the folders are resolved afresh for each
 // path, so one made or moved during a command is seen as it now is.
@@ -36,5 +37,12 @@ struct ServerPath {
 // system) counts as outside. `where` may be null.
 void clientCheckPath(Client *client, const StrPtr &path, FileSysType type, ServerPathUse use, ServerPath *where,
                      Error *e);
+
+// Refuses (MsgClient::NotRegular in `e`, with the path; returns false)
+// anything at the path of `f` but a regular file, or a link for the link
+// type: digests, reads, sends and the copy a permission change may make
+// would never end on a device or a pipe. A missing file passes; its own
+// operation reports it.
+bool clientCheckRegular(FileSys *f, Error *e);
 
 #endif

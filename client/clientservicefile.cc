@@ -39,14 +39,6 @@ ClientFile *FindFile(Client *client, const StrPtr *handle, Error *e) {
   return f;
 }
 
-// Digests, reads and sends take regular files only (and links for the link
-// type): a device or a pipe would be read for ever.
-bool IsReadable(FileSys *f, Error *e) {
-  if ((f->GetType() & TypeKindMask) == TypeSymlink || !(f->Stat() & StatSpecial)) return true;
-  e->Set(MsgClient::NotRegular) << f->Path();
-  return false;
-}
-
 // Where the open of a real file sends the content. The target never sees
 // a partial write: a temporary file beside it takes the content and
 // replaces it on commit, for new files as for existing ones.
@@ -163,7 +155,7 @@ void clientCloseFile(Client *client, Error *e) {
     if (cf->isDiff) {
       ClientUser *ui = client->GetUi();
       std::unique_ptr<FileSys> local(NewFile(client, cf->file->GetType(), cf->diffName, e));
-      if (local && IsReadable(local.get(), e)) ui->Diff(cf->file, local.get(), 0, cf->diffFlags.Text(), e);
+      if (local && clientCheckRegular(local.get(), e)) ui->Diff(cf->file, local.get(), 0, cf->diffFlags.Text(), e);
     } else if (commit) {
       if (cf->indirectFile) cf->file->Rename(cf->indirectFile, e);
       if (!e->Test()) cf->file->ClearDeleteOnClose();
@@ -222,6 +214,12 @@ void clientChmodFile(Client *client, Error *e) {
   clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
   if (clientFailed(client, e)) return;
 
+  // A file that will not take the permission is replaced by a copy, which
+  // reads it.
+  if (!clientCheckRegular(f.get(), e)) {
+    client->OutputError(e);
+    return;
+  }
   // The time first: a file made read-only may no longer take it.
   if (time && (f->Stat() & StatWritable)) {
     f->ModTime(time);
@@ -255,7 +253,7 @@ void clientCheckFile(Client *client, Error *e) {
       Error ignored;
       StrBuf mine;
       f->Translator(client->GetContentToServer());
-      if (IsReadable(f.get(), &ignored)) f->Digest(&mine, &ignored);
+      if (clientCheckRegular(f.get(), &ignored)) f->Digest(&mine, &ignored);
       if (!ignored.Test() && mine == *digest) status = "same";
     }
     reported.Set(type);
@@ -299,7 +297,7 @@ void clientSendFile(Client *client, Error *e) {
   if (int modTime = f->StatModTime()) client->SetVar(VXTag::v_time, StrNum(modTime));
   client->Confirm(open);
 
-  if (IsReadable(f.get(), e)) f->Open(OpenRead, e);
+  if (clientCheckRegular(f.get(), e)) f->Open(OpenRead, e);
   if (!e->Test()) {
     f->Translator(client->GetContentToServer());
     // Each piece is read straight into the outgoing message; the last,

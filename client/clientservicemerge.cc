@@ -2,6 +2,8 @@
 // pieces and closes it, and the close resolves it and tells the server
 // what was kept.
 
+#include <memory>
+
 #include "client/client.h"
 #include "client/clientconfine.h"
 #include "client/clientfile.h"
@@ -80,7 +82,10 @@ void clientOpenMerge(Client *client, Error *e) {
                   names->GetVar(VXTag::v_yourName));
 
   clientCheckPath(client, *path, fileType, PathFollowed, nullptr, e);
-  if (!e->Test()) merge->Open(path, e, client->GetContentToLocal());
+  // Yours is read when the merge is resolved.
+  std::unique_ptr<FileSys> yours;
+  if (!e->Test()) yours.reset(NewFile(client, fileType, *path, e));
+  if (yours && clientCheckRegular(yours.get(), e)) merge->Open(path, e, client->GetContentToLocal());
   merge->SetError(e);
   client->OutputError(e);
 }

@@ -247,6 +247,22 @@ TEST_F(HostileServer, DevicesAreNeitherDigestedNorSentNorDiffed) {
   EXPECT_EQ(Lines(out, "/dev/zero: it is not a regular file"), 2) << out;
 }
 
+TEST_F(HostileServer, PipesTakeNoPermissionAndNoMerge) {
+  std::string fifo = ws.Sub("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  Start();
+  // A permission the file will not take is applied by copying it, which
+  // reads it.
+  EXPECT_TRUE(Call({{"path", fifo}, {"perms", "r"}}, "client-ChmodFile").empty());
+  EXPECT_TRUE(Call({{"path", fifo}, {"handle", "m"}, {"type", "0"}}, "client-OpenMerge2").empty());
+  EXPECT_TRUE(Call({{"handle", "m"}, {"data", "theirs\n"}}, "client-WriteMerge").empty());
+  EXPECT_TRUE(Call({{"handle", "m"}}, "client-CloseMerge").empty());
+  std::string out = Finish();
+  EXPECT_EQ(Lines(out, "fifo: it is not a regular file"), 2) << out;
+  EXPECT_EQ(Mode(fifo), std::to_string(0644));
+  EXPECT_EQ(Entries(ws.path()), std::vector<std::string>{"fifo"});
+}
+
 class ConfinedServer : public HostileServer {
  protected:
   void SetUp() override {
