@@ -121,7 +121,9 @@ void clientCheckPath(Client *client, const StrPtr &path, FileSysType type, Serve
 }
 
 bool clientCheckRegular(FileSys *f, Error *e) {
-  if ((f->GetType() & TypeKindMask) == TypeSymlink || !(f->Stat() & StatSpecial)) return true;
+  if ((f->GetType() & TypeKindMask) == TypeSymlink) return true;
+  int st = f->Stat();
+  if (!(st & StatSpecial) || (st & StatDirectory)) return true;
   e->Set(MsgClient::NotRegular) << f->Path();
   return false;
 }

@@ -38,11 +38,11 @@ struct ServerPath {
 void clientCheckPath(Client *client, const StrPtr &path, FileSysType type, ServerPathUse use, ServerPath *where,
                      Error *e);
 
-// Refuses (MsgClient::NotRegular in `e`, with the path; returns false)
-// anything at the path of `f` but a regular file, or a link for the link
+// Refuses (MsgClient::NotRegular in `e`, with the path; returns false) a
+// device, pipe or socket at the path of `f`, unless `f` is of the link
 // type: digests, reads, sends and the copy a permission change may make
-// would never end on a device or a pipe. A missing file passes; its own
-// operation reports it.
+// would never end on one. A missing file or a folder passes: reading it
+// fails at once, and its own operation reports that.
 bool clientCheckRegular(FileSys *f, Error *e);
 
 #endif
