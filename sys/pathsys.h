@@ -6,8 +6,9 @@
 //
 // Everything in this system uses the syntax of the running system through
 // `PathSys::Create()`; the other syntaxes are reachable by name. The
-// factories hand the new object to the caller. Arguments are only read during a call,
-// and the root passed to an operation may be the object itself.
+// factories hand the new object to the caller. Arguments are only read
+// during a call, and the root passed to an operation may be the object
+// itself.
 
 #ifndef VX_SYS_PATHSYS_H
 #define VX_SYS_PATHSYS_H
