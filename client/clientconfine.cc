@@ -45,7 +45,9 @@ std::vector<std::string> Roots(const char *setting) {
 
 // Makes `cur` the resolved `next`; the file-system root is held as "", so
 // that joining a name never doubles the "/".
-void SetResolved(std::string *cur, const std::string &next) { *cur = next == "/" ? std::string() : next; }
+void SetResolved(std::string *cur, const std::string &next) {
+  *cur = next == "/" ? std::string() : next;
+}
 
 // `path` made absolute with its folders resolved as the system calls will
 // see them: ".." steps back from what is resolved so far, a link is
@@ -93,8 +95,8 @@ bool IsUnder(const std::string &path, const std::string &root) {
 
 }  // namespace
 
-void clientCheckPath(Client *client, const StrPtr &path, FileSysType type, ServerPathUse use, ServerPath *where,
-                     Error *e) {
+void clientCheckPath(Client *client, const StrPtr &path, FileSysType type, ServerPathUse use,
+                     ServerPath *where, Error *e) {
   if (std::memchr(path.Text(), 0, path.Length())) {
     // Shown up to the zero byte: the rest would reach the user's terminal.
     e->Set(MsgClient::PathZero) << StrRef(path.Text());

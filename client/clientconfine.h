@@ -35,8 +35,8 @@ struct ServerPath {
 // its last component. A confined path that cannot be
 // resolved (a link to nowhere or in a loop, a path too long for the
 // system) counts as outside. `where` may be null.
-void clientCheckPath(Client *client, const StrPtr &path, FileSysType type, ServerPathUse use, ServerPath *where,
-                     Error *e);
+void clientCheckPath(Client *client, const StrPtr &path, FileSysType type, ServerPathUse use,
+                     ServerPath *where, Error *e);
 
 // Refuses (MsgClient::NotRegular in `e`, with the path; returns false) a
 // device, pipe or socket at the path of `f`, unless `f` is of the link

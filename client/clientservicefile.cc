@@ -155,7 +155,8 @@ void clientCloseFile(Client *client, Error *e) {
     if (cf->isDiff) {
       ClientUser *ui = client->GetUi();
       std::unique_ptr<FileSys> local(NewFile(client, cf->file->GetType(), cf->diffName, e));
-      if (local && clientCheckRegular(local.get(), e)) ui->Diff(cf->file, local.get(), 0, cf->diffFlags.Text(), e);
+      if (local && clientCheckRegular(local.get(), e))
+        ui->Diff(cf->file, local.get(), 0, cf->diffFlags.Text(), e);
     } else if (commit) {
       if (cf->indirectFile) cf->file->Rename(cf->indirectFile, e);
       if (!e->Test()) cf->file->ClearDeleteOnClose();
@@ -216,10 +217,8 @@ void clientChmodFile(Client *client, Error *e) {
 
   // A file that will not take the permission is replaced by a copy, which
   // reads it.
-  if (!clientCheckRegular(f.get(), e)) {
-    client->OutputError(e);
-    return;
-  }
+  clientCheckRegular(f.get(), e);
+  if (clientFailed(client, e)) return;
   // The time first: a file made read-only may no longer take it.
   if (time && (f->Stat() & StatWritable)) {
     f->ModTime(time);

@@ -155,7 +155,6 @@ void FileSys::MkDir(const StrPtr &path, Error *e) {
 void FileSys::RmDir(const StrPtr &path, const StrPtr *top, Error *) {
   std::unique_ptr<PathSys> p = PathSys::Create();
   p->Set(&path);
-  while (p->ToParent() && p->Length() && (!top || p->Length() > top->Length()) &&
-         rmdir(p->Text()) == 0) {
+  while (p->ToParent() && p->Length() && (!top || p->Length() > top->Length()) && rmdir(p->Text()) == 0) {
   }
 }

@@ -4,6 +4,7 @@
 // it was not meant to, and say why it refused.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "direntries.h"
 #include "serverend.h"
@@ -49,10 +48,13 @@ class HostileServer : public testing::Test {
       int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(fd, 1);
       if (chdir(ws.path().c_str()) < 0) _exit(126);
-      for (const char *name : {"VXCONFIG", "VXPASSWD", "VXCHARSET", "VXLANGUAGE", "VXDIFF", "DIFF", "VXCONFINE"})
+      for (const char *name :
+           {"VXCONFIG", "VXPASSWD", "VXCHARSET", "VXLANGUAGE", "VXDIFF", "DIFF", "VXCONFINE"})
         unsetenv(name);
-      std::map<std::string, std::string> env = {{"VXPORT", server.Port()}, {"VXCLIENT", "ws"},
-                                                {"VXUSER", "jo"},          {"PWD", ws.path()},
+      std::map<std::string, std::string> env = {{"VXPORT", server.Port()},
+                                                {"VXCLIENT", "ws"},
+                                                {"VXUSER", "jo"},
+                                                {"PWD", ws.path()},
                                                 {"TEMP", temp.path()}};
       for (const auto &s : settings) env[s.first] = s.second;
       for (const auto &v : env) setenv(v.first.c_str(), v.second.c_str(), 1);
@@ -193,7 +195,11 @@ std::vector<RefusedCall> EveryService(const std::string &path, const std::string
        {{{{"path", path}, {"type", "0"}, {"digest", "00"}, {"confirm", "checked"}}, "client-CheckFile"}}},
       {"detect", {{{{"path", path}, {"confirm", "checked"}}, "client-CheckFile"}}},
       {"send",
-       {{{{"path", path}, {"handle", "h"}, {"open", "opened"}, {"write", "piece"}, {"confirm", "sent"},
+       {{{{"path", path},
+          {"handle", "h"},
+          {"open", "opened"},
+          {"write", "piece"},
+          {"confirm", "sent"},
           {"decline", "declined"}},
          "client-SendFile"}}},
       {"list", {{{{"dir", dir}, {"confirm", "listed"}}, "client-ScanDir"}}},
@@ -220,7 +226,8 @@ TEST_F(HostileServer, PathWithAZeroByteIsRefusedByEveryService) {
     for (const auto &call : service.calls) EXPECT_TRUE(Call(call.first, call.second).empty());
   }
   std::string out = Finish();
-  EXPECT_EQ(Lines(out, "the server named a path holding a zero byte"), static_cast<int>(services.size())) << out;
+  EXPECT_EQ(Lines(out, "the server named a path holding a zero byte"), static_cast<int>(services.size()))
+      << out;
   EXPECT_EQ(Entries(ws.path()), std::vector<std::string>{"keep"});
   EXPECT_EQ(vxtest::ReadFile(ws.Sub("keep")), "kept\n");
   EXPECT_EQ(Mode(ws.Sub("keep")), std::to_string(0444));
@@ -228,13 +235,18 @@ TEST_F(HostileServer, PathWithAZeroByteIsRefusedByEveryService) {
 
 TEST_F(HostileServer, DevicesAreNeitherDigestedNorSentNorDiffed) {
   Start();
-  std::vector<Message> checked =
-      Call({{"path", "/dev/zero"}, {"type", "1"}, {"digest", "00"}, {"confirm", "checked"}}, "client-CheckFile");
+  std::vector<Message> checked = Call(
+      {{"path", "/dev/zero"}, {"type", "1"}, {"digest", "00"}, {"confirm", "checked"}}, "client-CheckFile");
   ASSERT_EQ(checked.size(), 1u);
   EXPECT_EQ(checked[0].Get("status"), "exists");
 
-  std::vector<Message> sent = Call({{"path", "/dev/zero"}, {"type", "1"}, {"handle", "h"}, {"open", "opened"},
-                                    {"write", "piece"}, {"confirm", "sent"}, {"decline", "declined"}},
+  std::vector<Message> sent = Call({{"path", "/dev/zero"},
+                                    {"type", "1"},
+                                    {"handle", "h"},
+                                    {"open", "opened"},
+                                    {"write", "piece"},
+                                    {"confirm", "sent"},
+                                    {"decline", "declined"}},
                                    "client-SendFile");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].Get("func"), "opened");
@@ -282,10 +294,10 @@ class ConfinedServer : public HostileServer {
 
 TEST_F(ConfinedServer, EveryServiceRefusesPathsOutsideTheWorkspace) {
   Start({{"VXCONFINE", ws.path()}});
-  const std::string ways[] = {outside.Sub("secret"), ws.Sub("link/secret"), ws.path() + "/../" +
-                              outside.path().substr(outside.path().rfind('/') + 1) + "/secret",
-                              ws.Sub("new/../../") + outside.path().substr(outside.path().rfind('/') + 1) +
-                                  "/secret"};
+  const std::string ways[] = {
+      outside.Sub("secret"), ws.Sub("link/secret"),
+      ws.path() + "/../" + outside.path().substr(outside.path().rfind('/') + 1) + "/secret",
+      ws.Sub("new/../../") + outside.path().substr(outside.path().rfind('/') + 1) + "/secret"};
   int refused = 0;
   for (const std::string &path : ways) {
     SCOPED_TRACE(path);
@@ -308,7 +320,8 @@ TEST_F(ConfinedServer, EveryServiceRefusesPathsOutsideTheWorkspace) {
 TEST_F(ConfinedServer, LinkPlantedByTheServerLeadsNowhere) {
   Start({{"VXCONFINE", ws.path()}});
   // The link itself lies in the workspace; writes through it do not.
-  for (const auto &call : Transfer(ws.Sub("planted"), "4")) EXPECT_TRUE(Call(call.first, call.second).empty());
+  for (const auto &call : Transfer(ws.Sub("planted"), "4"))
+    EXPECT_TRUE(Call(call.first, call.second).empty());
   char target[256] = {};
   ASSERT_GT(readlink(ws.Sub("planted").c_str(), target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "new content");
