@@ -106,7 +106,8 @@ void clientCheckPath(Client *client, const StrPtr &path, FileSysType type, Serve
   if (!setting) return;
 
   bool follow = use == PathFollowed && (type & TypeKindMask) != TypeSymlink;
-  // The system resolves no longer path, and the walk stays linear in it.
+  // The system resolves no longer path; the bound also keeps the walk,
+  // which looks at every prefix, small.
   std::string resolved;
   if (path.Length() < PATH_MAX) resolved = Resolve(std::string(path.Text(), path.Length()), follow);
   if (!resolved.empty()) {

@@ -99,7 +99,7 @@ class HostileServer : public testing::Test {
   // Ends the command and the command server; returns its standard output.
   std::string Finish() {
     // The server end goes right after it last sent (see serverend.h).
-    Release(server);
+    if (server.far) Release(server);
     server.Close();
     close(input);
     int status = 0;
