@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "client/client.h"
+#include "client/clientconfine.h"
 #include "client/clientfile.h"
 #include "client/clientservice.h"
 #include "client/clientuser.h"
@@ -19,7 +20,7 @@ namespace {
 const int kSendPiece = 4096;
 
 // Puts `object` under `handle`; a full table leaves its fatal error in `e`
-// (replacing a lesser one) and the caller keeps the object.
+// (replacing a lesser one) and the caller still owns the object.
 bool InstallHandle(Client *client, const StrPtr *handle, LastChance *object, Error *e) {
   Error full;
   client->GetHandles()->Install(handle, object, &full);
@@ -89,25 +90,25 @@ void clientOpenFile(Client *client, Error *e) {
   if (e->Test()) {
     if (e->IsFatal()) return;
     // Later writes and the close on this handle must find it failed.
-    ClientFile *failed = new ClientFile;
-    if (!InstallHandle(client, handle, failed, e)) {
-      delete failed;
-      return;
-    }
-    failed->SetError();
+    auto failed = std::make_unique<ClientFile>();
+    if (!InstallHandle(client, handle, failed.get(), e)) return;
+    failed.release()->SetError();
     client->OutputError(e);
     return;
   }
 
-  ClientFile *cf = new ClientFile;
-  cf->file = File(client, e);
-  if (!InstallHandle(client, handle, cf, e)) {
-    delete cf;
-    return;
-  }
+  auto opened = std::make_unique<ClientFile>();
+  opened->file = File(client, e);
+  if (!InstallHandle(client, handle, opened.get(), e)) return;
+  // The table owns it now, until the close.
+  ClientFile *cf = opened.release();
 
-  if (cf->file) {
-    if (*func == VXTag::c_OpenDiff) {
+  bool isDiff = *func == VXTag::c_OpenDiff;
+  // A diff reads the local file; a write replaces the last component.
+  ServerPathUse use = isDiff ? PathFollowed : PathReplaced;
+  if (cf->file) clientCheckPath(client, cf->file->Path(), cf->file->GetType(), use, nullptr, e);
+  if (cf->file && !e->Test()) {
+    if (isDiff) {
       cf->isDiff = 1;
       cf->file->SetDeleteOnClose();
       cf->diffName.Set(path);
@@ -145,7 +146,8 @@ void clientCloseFile(Client *client, Error *e) {
   StrPtr *handle = client->GetVar(VXTag::v_handle, e);
   StrPtr *commit = client->GetVar(VXTag::v_commit);
   if (e->Test()) return;
-  ClientFile *cf = FindFile(client, handle, e);
+  // The close takes the object back from the table; it goes at the end.
+  std::unique_ptr<ClientFile> cf(FindFile(client, handle, e));
   if (e->Test()) return;
 
   if (cf->file) cf->file->Close(e);
@@ -153,7 +155,8 @@ void clientCloseFile(Client *client, Error *e) {
     if (cf->isDiff) {
       ClientUser *ui = client->GetUi();
       std::unique_ptr<FileSys> local(NewFile(client, cf->file->GetType(), cf->diffName, e));
-      if (local) ui->Diff(cf->file, local.get(), 0, cf->diffFlags.Text(), e);
+      if (local && clientCheckRegular(local.get(), e))
+        ui->Diff(cf->file, local.get(), 0, cf->diffFlags.Text(), e);
     } else if (commit) {
       if (cf->indirectFile) cf->file->Rename(cf->indirectFile, e);
       if (!e->Test()) cf->file->ClearDeleteOnClose();
@@ -162,7 +165,6 @@ void clientCloseFile(Client *client, Error *e) {
   }
   cf->SetError(e);
   client->OutputError(e);
-  delete cf;
 }
 
 void clientDeleteFile(Client *client, Error *e) {
@@ -175,18 +177,17 @@ void clientDeleteFile(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(File(client, e));
   if (clientFailed(client, e)) return;
+  ServerPath where;
+  clientCheckPath(client, f->Path(), f->GetType(), PathReplaced, &where, e);
+  if (clientFailed(client, e)) return;
 
   if (noclobber && (f->Stat() & StatWritable)) {
     if (handle) {
       // Destroyed at once, the failed object records its decline for the
       // next "client-Ack" of the handle and gives the slot back.
-      LastChance *refusal = new LastChance;
-      if (!InstallHandle(client, handle, refusal, e)) {
-        delete refusal;
-        return;
-      }
+      auto refusal = std::make_unique<LastChance>();
+      if (!InstallHandle(client, handle, refusal.get(), e)) return;
       refusal->SetError();
-      delete refusal;
     }
     e->Set(MsgClient::ClobberFile) << f->Path();
     client->OutputError(e);
@@ -194,7 +195,11 @@ void clientDeleteFile(Client *client, Error *e) {
   }
 
   f->Unlink();
-  if (rmdir) f->RmDir(e);
+  // A confined client never removes a confinement folder or climbs above.
+  if (rmdir && where.root.Length())
+    FileSys::RmDir(where.resolved, &where.root, e);
+  else if (rmdir)
+    f->RmDir(e);
   client->OutputError(e);
 }
 
@@ -207,7 +212,13 @@ void clientChmodFile(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(File(client, e));
   if (clientFailed(client, e)) return;
+  clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+  if (clientFailed(client, e)) return;
 
+  // A file that will not take the permission is replaced by a copy, which
+  // reads it.
+  clientCheckRegular(f.get(), e);
+  if (clientFailed(client, e)) return;
   // The time first: a file made read-only may no longer take it.
   if (time && (f->Stat() & StatWritable)) {
     f->ModTime(time);
@@ -233,19 +244,23 @@ void clientCheckFile(Client *client, Error *e) {
     // Is the known file there, and unchanged?
     std::unique_ptr<FileSys> f(File(client, e));
     if (clientFailed(client, e)) return;
+    clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+    if (clientFailed(client, e)) return;
     if (!(f->Stat() & StatExists)) {
       status = "missing";
     } else if (digest) {
       Error ignored;
       StrBuf mine;
       f->Translator(client->GetContentToServer());
-      f->Digest(&mine, &ignored);
+      if (clientCheckRegular(f.get(), &ignored)) f->Digest(&mine, &ignored);
       if (!ignored.Test() && mine == *digest) status = "same";
     }
     reported.Set(type);
   } else {
     // What type is this new file?
     std::unique_ptr<FileSys> f(NewFile(client, TypeBinary, *path, e));
+    if (clientFailed(client, e)) return;
+    clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
     if (clientFailed(client, e)) return;
     StrBuf notice;
     CheckAction action = CheckTableResolve(f->CheckType(), client->GetXfilesLevel(), forceType, *path,
@@ -276,10 +291,12 @@ void clientSendFile(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(File(client, e));
   if (clientFailed(client, e)) return;
+  clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+  if (clientFailed(client, e)) return;
   if (int modTime = f->StatModTime()) client->SetVar(VXTag::v_time, StrNum(modTime));
   client->Confirm(open);
 
-  f->Open(OpenRead, e);
+  if (clientCheckRegular(f.get(), e)) f->Open(OpenRead, e);
   if (!e->Test()) {
     f->Translator(client->GetContentToServer());
     // Each piece is read straight into the outgoing message; the last,
@@ -311,6 +328,8 @@ void clientScanDir(Client *client, Error *e) {
   if (clientFailed(client, e)) return;
 
   std::unique_ptr<FileSys> f(NewFile(client, TypeBinary, *dir, e));
+  if (clientFailed(client, e)) return;
+  clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
   if (clientFailed(client, e)) return;
   std::unique_ptr<StrArray> names(f->ScanDir(e));
   if (!names) {

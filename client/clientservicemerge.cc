@@ -2,7 +2,10 @@
 // pieces and closes it, and the close resolves it and tells the server
 // what was kept.
 
+#include <memory>
+
 #include "client/client.h"
+#include "client/clientconfine.h"
 #include "client/clientfile.h"
 #include "client/clientmerge.h"
 #include "client/clientservice.h"
@@ -78,7 +81,11 @@ void clientOpenMerge(Client *client, Error *e) {
   merge->SetNames(names->GetVar(VXTag::v_baseName), names->GetVar(VXTag::v_theirName),
                   names->GetVar(VXTag::v_yourName));
 
-  merge->Open(path, e, client->GetContentToLocal());
+  clientCheckPath(client, *path, fileType, PathFollowed, nullptr, e);
+  // Yours is read when the merge is resolved.
+  std::unique_ptr<FileSys> yours;
+  if (!e->Test()) yours.reset(NewFile(client, fileType, *path, e));
+  if (yours && clientCheckRegular(yours.get(), e)) merge->Open(path, e, client->GetContentToLocal());
   merge->SetError(e);
   client->OutputError(e);
 }

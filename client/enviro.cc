@@ -10,11 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "support/error.h"
 #include "support/msgsupp.h"
-#include "support/vararray.h"
 #include "sys/filesys.h"
 #include "sys/pathsys.h"
 
@@ -24,36 +25,32 @@ struct EnviroItem {
   Enviro::ItemType type = Enviro::NEW;
 };
 
+// Items by name: a settings file may define any number of names, and each
+// line must find its item in constant time.
 class EnviroTable {
  public:
-  EnviroTable() = default;
-  EnviroTable(const EnviroTable &) = delete;
-  EnviroTable &operator=(const EnviroTable &) = delete;
-  ~EnviroTable() {
-    for (int i = 0; i < items.Count(); ++i) delete Item(i);
-  }
-
   EnviroItem *Find(const char *name) {
-    for (int i = 0; i < items.Count(); ++i)
-      if (Item(i)->name == name) return Item(i);
-    return nullptr;
+    auto it = items.find(name);
+    return it == items.end() ? nullptr : it->second.get();
   }
-  EnviroItem *Put(const char *name, int len) {
-    EnviroItem *item = new EnviroItem;
-    item->name.Set(name, len);
-    *items.New() = item;
-    return item;
+  // The item of the name, made when there is none.
+  EnviroItem *Get(const char *name, size_t len) {
+    std::unique_ptr<EnviroItem> &item = items[std::string(name, len)];
+    if (!item) {
+      item = std::make_unique<EnviroItem>();
+      item->name.Set(name, static_cast<int>(len));
+    }
+    return item.get();
   }
 
  private:
-  EnviroItem *Item(int i) { return static_cast<EnviroItem *>(items.Get(i)); }
-  VarArray items;
+  std::unordered_map<std::string, std::unique_ptr<EnviroItem>> items;
 };
 
 Enviro enviro;
 
 const char *const Enviro::envVars[] = {
-    "VXCHARSET",   "VXCLIENT",    "VXCONFIG",    "VXDEBUG",       "VXDIFF", "VXEDITOR",   "VXFTPCHANGE",
+    "VXCHARSET", "VXCLIENT", "VXCONFIG", "VXCONFINE", "VXDEBUG", "VXDIFF", "VXEDITOR", "VXFTPCHANGE",
     "VXFTPDEBUG",  "VXFTPLOG",    "VXFTPOPTIONS", "VXFTPPORT",    "VXFTPPREFIX", "VXFTPSYSLOG", "VXFTPTEMPLATE",
     "VXHOST",      "VXJOURNAL",   "VXLANGUAGE",  "VXLOG",         "VXMERGE", "VXPAGER",   "VXPASSWD",
     "VXPCACHE",    "VXPORT",      "VXROOT",      "VXTARGET",      "VXUSER", nullptr,
@@ -75,12 +72,13 @@ bool Trustworthy(int fd) {
 
 }  // namespace
 
-Enviro::~Enviro() { delete table; }
+Enviro::Enviro() = default;
+
+Enviro::~Enviro() = default;
 
 EnviroItem *Enviro::Lookup(const char *name) {
-  if (!table) table = new EnviroTable;
-  EnviroItem *item = table->Find(name);
-  if (!item) item = table->Put(name, static_cast<int>(std::strlen(name)));
+  if (!table) table = std::make_unique<EnviroTable>();
+  EnviroItem *item = table->Get(name, std::strlen(name));
   if (item->type != NEW) return item;
   // The environment is read once per setting; later changes are not seen.
   if (const char *v = std::getenv(name)) {
@@ -144,10 +142,7 @@ void Enviro::Config(const StrPtr &cwd) {
     const char *eq = std::strchr(line.Text(), '=');
     if (!eq) continue;
     int nameLen = static_cast<int>(eq - line.Text());
-    StrBuf name;
-    name.Set(line.Text(), nameLen);
-    EnviroItem *item = table->Find(name.Text());
-    if (!item) item = table->Put(name.Text(), nameLen);
+    EnviroItem *item = table->Get(line.Text(), nameLen);
     item->value.Set(eq + 1, line.Length() - nameLen - 1);
     item->type = CONFIG;
   }

@@ -12,6 +12,8 @@
 #ifndef VX_CLIENT_ENVIRO_H
 #define VX_CLIENT_ENVIRO_H
 
+#include <memory>
+
 #include "support/strbuf.h"
 
 class Error;
@@ -32,7 +34,7 @@ class Enviro {
     SYS = 7,     // saved settings of the machine (never produced here)
   };
 
-  Enviro() = default;
+  Enviro();
   ~Enviro();
   Enviro(const Enviro &) = delete;
   Enviro &operator=(const Enviro &) = delete;
@@ -76,7 +78,7 @@ class Enviro {
  private:
   EnviroItem *Lookup(const char *name);
 
-  EnviroTable *table = nullptr;
+  std::unique_ptr<EnviroTable> table;
 };
 
 // The process-wide settings.

@@ -13,6 +13,9 @@ namespace {
 // Values this long are traced as "<big>" to keep traces readable.
 constexpr int kBigValue = 110;
 
+// Received messages with more named variables than this get an index.
+constexpr int kSearched = 32;
+
 void TraceVar(const char *who, const StrPtr &name, const StrPtr &value) {
   if (vxdebug[DT_RPC] <= 2) return;
   if (value.Length() >= kBigValue)
@@ -70,6 +73,13 @@ void RpcSendBuffer::Clear() {
 void RpcRecvBuffer::Forget() {
   namedVars.Clear();
   positional.Clear();
+  index.clear();
+}
+
+StrPtr *RpcRecvBuffer::GetVar(const StrPtr &name) {
+  if (index.empty()) return namedVars.GetVar(name);
+  auto it = index.find(std::string_view(name.Text(), name.Length()));
+  return it == index.end() ? nullptr : &it->second;
 }
 
 void RpcRecvBuffer::Parse(Error *e) {
@@ -98,5 +108,11 @@ void RpcRecvBuffer::Parse(Error *e) {
   if (p < end) {
     Forget();
     e->Set(MsgRpc::Read);
+    return;
   }
+  if (namedVars.GetCount() <= kSearched) return;
+  StrRef name, value;
+  // emplace keeps the first value of a name, as the search in order does.
+  for (int i = 0; namedVars.GetVar(i, name, value); ++i)
+    index.emplace(std::string_view(name.Text(), name.Length()), value);
 }

@@ -8,6 +8,9 @@
 #ifndef VX_RPC_RPCBUFFER_H
 #define VX_RPC_RPCBUFFER_H
 
+#include <string_view>
+#include <unordered_map>
+
 #include "support/strbuf.h"
 #include "support/strdict.h"
 #include "support/vararray.h"
@@ -51,7 +54,7 @@ class RpcRecvBuffer {
   void Parse(Error *e);
 
   // The first value set under `name`, or null.
-  StrPtr *GetVar(const StrPtr &name) { return namedVars.GetVar(name); }
+  StrPtr *GetVar(const StrPtr &name);
   int GetVarX(int i, StrRef &name, StrRef &value) { return namedVars.GetVar(i, name, value); }
   int GetArgc() const { return positional.Count(); }
   // The i-th positional argument, or null.
@@ -64,6 +67,10 @@ class RpcRecvBuffer {
   StrBuf raw;
   StrPtrDict namedVars;
   StrPtrArray positional;
+  // The first value of each name, for a message of many variables: the
+  // peer decides their number, and a loop of lookups searching them in
+  // order would be quadratic. Empty for the usual small message.
+  std::unordered_map<std::string_view, StrRef> index;
 };
 
 #endif

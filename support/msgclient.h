@@ -30,7 +30,10 @@
   X(MergePrompt,      22, 1, 34, 1, "Accept(a) Edit(e) Diff(d) Merge (m) Skip(s) Help(?) [%mergeDefault%]: ") \
   X(ConfirmMarkers,   23, 1, 34, 0, "There are still change markers: confirm accept (y/n)? ") \
   X(ConfirmEdit,      24, 1, 34, 0, "Use 'ae' to indicate original edits: confirm accept merge (y/n)? ") \
-  X(Confirm,          25, 1, 34, 0, "This overrides your changes: confirm accept (y/n)? ")
+  X(Confirm,          25, 1, 34, 0, "This overrides your changes: confirm accept (y/n)? ") \
+  X(PathZero,         30, 3, 34, 1, "Refused %file%: the server named a path holding a zero byte.") \
+  X(PathOutside,      31, 3, 34, 1, "Refused %file%: it lies outside the folders VXCONFINE lets the server touch.") \
+  X(NotRegular,       32, 3, 34, 1, "Refused %file%: it is not a regular file.")
 // clang-format on
 
 class MsgClient {

@@ -63,11 +63,14 @@ void StrArray::Sort(int caseFold) { array.Sort(caseFold ? cmpCaseFold : cmpCaseE
 
 void StrPtrArray::Put(const StrPtr &s) {
   if (used == capacity) {
-    StrRef *fresh = new StrRef[capacity + 10];
+    // A peer decides how many arguments arrive: growing by a fixed step
+    // would copy the entries once per step, quadratic in their number.
+    int grown = capacity * 2 + 10;
+    StrRef *fresh = new StrRef[grown];
     for (int i = 0; i < used; ++i) fresh[i] = entries[i];
     delete[] entries;
     entries = fresh;
-    capacity += 10;
+    capacity = grown;
   }
   entries[used++].Set(&s);
 }

@@ -30,7 +30,7 @@ FileIOApple::~FileIOApple() {
 }
 
 void FileIOApple::HeaderName(const StrPtr &name, StrBuf *out) {
-  PathSys *p = PathSys::Create();
+  std::unique_ptr<PathSys> p = PathSys::Create();
   p->Set(name);
   StrBuf leaf;
   p->ToParent(&leaf);
@@ -41,7 +41,6 @@ void FileIOApple::HeaderName(const StrPtr &name, StrBuf *out) {
   else
     p->Set(file);
   out->Set(*p);
-  delete p;
 }
 
 void FileIOApple::Set(const StrPtr &name) {

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "support/error.h"
 #include "support/md5.h"
@@ -106,13 +109,13 @@ void FileSys::Copy(FileSys *target, FilePerm perm, Error *e) {
   target->Close(e);
 }
 
-StrArray *FileSys::ScanDir(Error *e) {
+std::unique_ptr<StrArray> FileSys::ScanDir(Error *e) {
   DIR *dir = opendir(Name());
   if (!dir) {
     e->Sys("opendir", Name());
     return nullptr;
   }
-  StrArray *names = new StrArray;
+  auto names = std::make_unique<StrArray>();
   while (struct dirent *d = readdir(dir)) {
     StrRef name(d->d_name);
     if (name == "." || name == "..") continue;
@@ -123,20 +126,35 @@ StrArray *FileSys::ScanDir(Error *e) {
 }
 
 void FileSys::MkDir(const StrPtr &path, Error *e) {
-  PathSys *p = PathSys::Create();
-  p->Set(&path);
-  struct stat st;
-  if (p->ToParent() && p->Length() && stat(p->Text(), &st) < 0) {
-    MkDir(*p, e);
-    if (!e->Test() && mkdir(p->Text(), 0777) < 0 && errno != EEXIST) e->Sys("mkdir", p->Text());
+  // The path comes from the server: one the system could not name is
+  // refused before anything is made, and the walk keeps one copy of it.
+  if (path.Length() >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    e->Sys("mkdir", path.Text());
+    return;
   }
-  delete p;
+  std::unique_ptr<PathSys> p = PathSys::Create();
+  p->Set(&path);
+  // The missing directories as lengths of prefixes of the path, nearest
+  // first; each parent of a local path is a prefix of it.
+  std::vector<int> missing;
+  struct stat st;
+  while (p->ToParent() && p->Length() && stat(p->Text(), &st) < 0) missing.push_back(p->Length());
+  StrBuf dir(path);
+  char *text = dir.Text();
+  for (auto len = missing.rbegin(); len != missing.rend(); ++len) {
+    char kept = text[*len];
+    text[*len] = 0;
+    bool failed = mkdir(text, 0777) < 0 && errno != EEXIST;
+    if (failed) e->Sys("mkdir", text);
+    text[*len] = kept;
+    if (failed) return;
+  }
 }
 
-void FileSys::RmDir(const StrPtr &path, Error *) {
-  PathSys *p = PathSys::Create();
+void FileSys::RmDir(const StrPtr &path, const StrPtr *top, Error *) {
+  std::unique_ptr<PathSys> p = PathSys::Create();
   p->Set(&path);
-  while (p->ToParent() && p->Length() && rmdir(p->Text()) == 0) {
+  while (p->ToParent() && p->Length() && (!top || p->Length() > top->Length()) && rmdir(p->Text()) == 0) {
   }
-  delete p;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "support/error.h"
 #include "support/signaler.h"
@@ -135,7 +136,7 @@ void FileSys::TempName(char *buf) {
 void FileSys::MakeLocalTemp(const char *file) {
   char name[kTempNameSize];
   TempName(name);
-  PathSys *p = PathSys::Create();
+  std::unique_ptr<PathSys> p = PathSys::Create();
   p->Set(file);
   p->ToParent();
   // A file without a directory part has its temporary file beside it in
@@ -145,7 +146,6 @@ void FileSys::MakeLocalTemp(const char *file) {
   else
     p->Set(name);
   Set(*p);
-  delete p;
   tempPending = 1;
 }
 
@@ -155,10 +155,9 @@ void FileSys::MakeGlobalTemp() {
   if (!dir) dir = "/tmp";
   char name[kTempNameSize];
   TempName(name);
-  PathSys *p = PathSys::Create();
+  std::unique_ptr<PathSys> p = PathSys::Create();
   p->SetLocal(StrRef(dir), StrRef(name));
   Set(*p);
-  delete p;
   tempPending = 1;
   globalTemp = 1;
 }

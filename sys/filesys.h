@@ -12,6 +12,8 @@
 #ifndef VX_SYS_FILESYS_H
 #define VX_SYS_FILESYS_H
 
+#include <memory>
+
 #include "support/strbuf.h"
 
 class CharSetCvt;
@@ -147,12 +149,15 @@ class FileSys {
   void SetDeleteOnClose() { deleteOnClose = 1; }
   void ClearDeleteOnClose() { deleteOnClose = 0; }
 
-  // Make every missing directory above `path` (never `path` itself).
+  // Make every missing directory above `path` (never `path` itself), in
+  // one pass; a path of PATH_MAX bytes or more is refused with nothing made.
   void MkDir(Error *e) { MkDir(path, e); }
   // Remove the empty directories above `path`, nearest first.
-  void RmDir(Error *e) { RmDir(path, e); }
+  void RmDir(Error *e) { RmDir(path, nullptr, e); }
   static void MkDir(const StrPtr &path, Error *e);
-  static void RmDir(const StrPtr &path, Error *e);
+  // As RmDir above; with a `top`, a directory above `path` of which `top`
+  // is a prefix, the walk stops before `top` and never climbs above it.
+  static void RmDir(const StrPtr &path, const StrPtr *top, Error *e);
 
   // Closes, then removes the file if it is marked delete-on-close (the
   // mark is then cleared, so the file is removed once).
@@ -182,9 +187,8 @@ class FileSys {
   // Copies the content into `target`, which ends with permission `perm`.
   void Copy(FileSys *target, FilePerm perm, Error *e);
   // The entries of the directory at the path except "." and "..", in the
-  // order the directory gives them; the caller owns the result. Null on
-  // failure.
-  StrArray *ScanDir(Error *e);
+  // order the directory gives them. Null on failure.
+  std::unique_ptr<StrArray> ScanDir(Error *e);
 
   // The client's file character set (CharSetCvt numbers; 0 none), which
   // content detection and the NT path syntax consult.

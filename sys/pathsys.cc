@@ -12,25 +12,25 @@ void PathSys::SetFrom(const StrPtr &text) {
   if (text.Text() != Text()) Set(&text);
 }
 
-PathSys *PathSys::Create() { return new PathUNIX; }
+std::unique_ptr<PathSys> PathSys::Create() { return std::make_unique<PathUNIX>(); }
 
-PathSys *PathSys::Create(int os) {
+std::unique_ptr<PathSys> PathSys::Create(int os) {
   switch (os) {
     case 0:
-      return new PathUNIX;
+      return std::make_unique<PathUNIX>();
     case 1:
-      return new PathVMS;
+      return std::make_unique<PathVMS>();
     case 2:
-      return new PathNT;
+      return std::make_unique<PathNT>();
     case 3:
-      return new PathMAC;
+      return std::make_unique<PathMAC>();
   }
   AssertError.Set(MsgSupp::BadOS) << "current";
   ErrorLog::Abort(&AssertError);
   return nullptr;
 }
 
-PathSys *PathSys::Create(const StrPtr &os, Error *e) {
+std::unique_ptr<PathSys> PathSys::Create(const StrPtr &os, Error *e) {
   static const char *const names[] = {"UNIX", "vms", "NT", "Mac"};
   for (int i = 0; i < 4; ++i)
     if (os == names[i]) return Create(i);

@@ -5,12 +5,15 @@
 // decides whether a path lies under a root.
 //
 // Everything in this system uses the syntax of the running system through
-// `PathSys::Create()`; the other syntaxes are reachable by name. Objects
-// belong to whoever created them. Arguments are only read during a call,
-// and the root passed to an operation may be the object itself.
+// `PathSys::Create()`; the other syntaxes are reachable by name. The
+// factories hand the new object to the caller. Arguments are only read
+// during a call, and the root passed to an operation may be the object
+// itself.
 
 #ifndef VX_SYS_PATHSYS_H
 #define VX_SYS_PATHSYS_H
+
+#include <memory>
 
 #include "support/strbuf.h"
 
@@ -32,14 +35,14 @@ class PathSys : public StrBuf {
   // component. Returns non-zero if anything was removed.
   virtual int ToParent(StrBuf *file = nullptr) = 0;
 
-  // The syntax of the running system. The caller owns the result.
-  static PathSys *Create();
+  // The syntax of the running system.
+  static std::unique_ptr<PathSys> Create();
   // 0 UNIX, 1 vms, 2 NT, 3 Mac. Any other number is a programming mistake
   // and ends the process through the error log.
-  static PathSys *Create(int os);
+  static std::unique_ptr<PathSys> Create(int os);
   // By name ("UNIX", "vms", "NT", "Mac", case-sensitive); an unknown name
   // sets MsgSupp::BadOS in `e` and gives null.
-  static PathSys *Create(const StrPtr &os, Error *e);
+  static std::unique_ptr<PathSys> Create(const StrPtr &os, Error *e);
   // The name of the running system's syntax, reported to the server.
   static const char *GetOS();
 

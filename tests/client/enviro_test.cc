@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -51,6 +52,22 @@ TEST_F(EnviroFile, FileInParentOverridesEnvironment) {
   EXPECT_EQ(env.GetType("VXUSER "), Enviro::CONFIG);
   EXPECT_STREQ(env.Get("VXUSER"), "alice");
   EXPECT_EQ(env.GetType("VXUSER"), Enviro::ENV);
+}
+
+TEST_F(EnviroFile, LongFileReadsInLinearTime) {
+  // Each line used to search every name defined before it: 40,000 lines
+  // took seconds, this many would take minutes.
+  const int kLines = 200000;
+  std::string text;
+  for (int i = 0; i < kLines; ++i) text += "NAME" + std::to_string(i) + "=value" + std::to_string(i) + "\n";
+  vxtest::WriteFile(dir.Sub("ws/.vxconfig"), text);
+  Enviro env;
+  auto start = std::chrono::steady_clock::now();
+  env.Config(StrRef(this->start.c_str()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_STREQ(env.Get("NAME0"), "value0");
+  EXPECT_STREQ(env.Get("NAME199999"), "value199999");
+  EXPECT_EQ(env.GetType("NAME123456"), Enviro::CONFIG);
 }
 
 TEST_F(EnviroFile, NearestFileWinsAndOnlyItIsRead) {

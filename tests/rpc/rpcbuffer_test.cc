@@ -105,6 +105,30 @@ TEST(RpcRecvBuffer, ParseStartsAfresh) {
   EXPECT_EQ(Str(*p.in.GetVar(StrRef("fseq"))), "800");
 }
 
+TEST(RpcRecvBuffer, LookupFindsTheFirstValueInMessagesSmallAndLarge) {
+  // Large messages are looked up through an index, small ones in order;
+  // both answer alike, and a message forgets the one before it.
+  RpcRecvBuffer in;
+  for (int count : {40000, 3, 33, 0}) {
+    SCOPED_TRACE(count);
+    RpcSendBuffer b;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < count; ++i)
+        b.SetVar(StrRef(("n" + std::to_string(i)).c_str()), StrRef(std::to_string(pass).c_str()));
+    in.GetBuffer()->Set(&b);
+    Error e;
+    in.Parse(&e);
+    ASSERT_FALSE(e.Test());
+    for (int i : {0, count / 2, count - 1}) {
+      if (i < 0 || i >= count) continue;
+      StrPtr *v = in.GetVar(StrRef(("n" + std::to_string(i)).c_str()));
+      ASSERT_NE(v, nullptr) << i;
+      EXPECT_EQ(Str(*v), "0");
+    }
+    EXPECT_EQ(in.GetVar(StrRef(("n" + std::to_string(count)).c_str())), nullptr);
+  }
+}
+
 TEST(RpcRecvBuffer, EmptyBodyHasNoVariables) {
   Parsed p("");
   EXPECT_FALSE(p.e.Test());

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <set>
@@ -164,10 +165,32 @@ TEST(FileSysDirs, RmDirRemovesEmptyParentsUpToTheFirstFull) {
   vxtest::WriteFile(dir.Sub("a/keep"), "x");
   Error e;
   FileSys::MkDir(StrRef(dir.Sub("a/b/c/f").c_str()), &e);
-  FileSys::RmDir(StrRef(dir.Sub("a/b/c/f").c_str()), &e);
+  FileSys::RmDir(StrRef(dir.Sub("a/b/c/f").c_str()), nullptr, &e);
   EXPECT_FALSE(e.Test());
   EXPECT_FALSE(vxtest::FileExists(dir.Sub("a/b")));
   EXPECT_TRUE(vxtest::FileExists(dir.Sub("a/keep")));
+}
+
+TEST(FileSysDirs, MkDirRefusesAPathTooLongForTheSystemAndMakesNothing) {
+  vxtest::TempDir dir;
+  std::string deep = dir.path();
+  while (deep.size() < PATH_MAX) deep += "/a";
+  Error e;
+  FileSys::MkDir(StrRef((deep + "/f").c_str()), &e);
+  EXPECT_TRUE(e.Test());
+  EXPECT_NE(Text(e).find("mkdir: "), std::string::npos) << Text(e).substr(0, 80);
+  EXPECT_FALSE(vxtest::FileExists(dir.Sub("a")));
+}
+
+TEST(FileSysDirs, RmDirStopsBelowTheTopFolder) {
+  vxtest::TempDir dir;
+  Error e;
+  FileSys::MkDir(StrRef(dir.Sub("top/a/b/f").c_str()), &e);
+  StrBuf top(dir.Sub("top").c_str());
+  FileSys::RmDir(StrRef(dir.Sub("top/a/b/f").c_str()), &top, &e);
+  EXPECT_FALSE(e.Test());
+  EXPECT_FALSE(vxtest::FileExists(dir.Sub("top/a")));
+  EXPECT_TRUE(vxtest::FileExists(dir.Sub("top")));
 }
 
 TEST(FileSysDirs, ScanDirListsEntries) {

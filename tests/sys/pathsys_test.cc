@@ -89,7 +89,7 @@ TEST(PathSys, CreateKnowsTheFourSyntaxes) {
 TEST(PathSys, UnknownNameIsRefused) {
   for (const char *os : {"unix", "", "Unix ", "NTX"}) {
     Error e;
-    EXPECT_EQ(PathSys::Create(StrRef(os), &e), nullptr) << os;
+    EXPECT_FALSE(PathSys::Create(StrRef(os), &e)) << os;
     EXPECT_TRUE(e.IsFatal()) << os;
     StrBuf msg;
     e.Fmt(msg);

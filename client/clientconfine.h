@@ -1,0 +1,48 @@
+// The check every file service makes on a path the server named, before
+// anything is touched. A path holding a zero byte is always refused: the
+// system calls would stop at the zero while our own path handling would
+// not, so the two would act on different files. When the setting
+// VXCONFINE names folders (separated by ":"), a path is refused unless it
+// lies under one of them once ".." components and links in its folders are
+// resolved; unset, any path the user can reach is served, as it always was.
+// Services that read a file also make sure it is one that ends.
+//
+// Nothing is kept between calls: the folders are resolved afresh for each
+// path, so one made or moved during a command is seen as it now is.
+
+#ifndef VX_CLIENT_CLIENTCONFINE_H
+#define VX_CLIENT_CLIENTCONFINE_H
+
+#include "support/strbuf.h"
+#include "sys/filesys.h"
+
+class Client;
+class Error;
+
+// Whether the service acts on a link that is the path's last component
+// itself (writing by rename, removing) or on what it points to (reading,
+// digesting, changing permissions, listing).
+enum ServerPathUse { PathReplaced, PathFollowed };
+
+// Where an accepted path leads; both empty when the client is not confined.
+struct ServerPath {
+  StrBuf resolved;  // absolute, folders resolved, last component as named
+  StrBuf root;      // the confinement folder it lies under, resolved
+};
+
+// Refuses (MsgClient::PathZero or MsgClient::PathOutside in `e`, with the
+// path) `path` for a service on a file of `type`: a link type never follows
+// its last component. A confined path that cannot be
+// resolved (a link to nowhere or in a loop, a path too long for the
+// system) counts as outside. `where` may be null.
+void clientCheckPath(Client *client, const StrPtr &path, FileSysType type, ServerPathUse use,
+                     ServerPath *where, Error *e);
+
+// Refuses (MsgClient::NotRegular in `e`, with the path; returns false) a
+// device, pipe or socket at the path of `f`, unless `f` is of the link
+// type: digests, reads, sends and the copy a permission change may make
+// would never end on one. A missing file or a folder passes: reading it
+// fails at once, and its own operation reports that.
+bool clientCheckRegular(FileSys *f, Error *e);
+
+#endif
