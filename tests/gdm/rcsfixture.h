@@ -4,6 +4,7 @@
 #ifndef VX_TESTS_GDM_RCSFIXTURE_H
 #define VX_TESTS_GDM_RCSFIXTURE_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,11 @@
 #include "testenv.h"
 
 namespace gdmtest {
+
+// Runs body in a forked child and gives its result (an exit status), 128 +
+// the signal that ended it, or -1 when it was still running after seconds
+// (it is then killed): for code that used to hang or crash the process.
+int InChildWithin(int seconds, const std::function<int()> &body);
 
 // Runs argv in cwd; a nonzero status fails the current test.
 void MustRun(const std::vector<std::string> &argv, const std::string &cwd);
