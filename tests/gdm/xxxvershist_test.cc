@@ -1,5 +1,6 @@
 #include "gdm/xxxvershist.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -148,6 +149,19 @@ TEST_F(History, FailuresSetTheirMessages) {
     EXPECT_EQ(gdmIfsGetErrLevel(), GDMIFS_ERROR) << c.path;
     EXPECT_EQ(gdmIfsGetErrMsg(), c.error);
   }
+}
+
+// Anyone who can write the archive folder can put a FIFO there; opening it
+// used to wait for a writer, stopping the host (or the server, for everyone).
+TEST_F(History, FifoInPlaceOfAnArchiveFailsAtOnce) {
+  ASSERT_EQ(mkfifo((ws.archive() + "/lib/pipe,v").c_str(), 0600), 0);
+  ws.Touch("lib/pipe");
+  EXPECT_EQ(gdmtest::InChildWithin(10, [&] {
+              bool refused = Ask(ws.work() + "/lib/pipe") == nullptr && gdmIfsGetErrLevel() == GDMIFS_ERROR &&
+                             std::string(gdmIfsGetErrMsg()) == "Unable to obtain version history from lib/pipe,v";
+              return refused ? 0 : 1;
+            }),
+            0);
 }
 
 // The plug-in may be unloaded after exit: the parser must keep no buffer.
