@@ -2,17 +2,26 @@
 // user puts in a shared tree, the server answers and goes on serving.
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fisrvfixture.h"
+#include "mps/mps.h"
 #include "rcsfixture.h"
 
 namespace {
@@ -107,6 +116,143 @@ TEST_F(FisrvHostileTree, ArchiveCutWhileReadIsNoCrash) {
   cutter.join();
   EXPECT_TRUE(server_.Running());
   StillServes();
+}
+
+// ---- Hostile local clients ----
+
+// A connection to the server's socket that speaks no protocol at all.
+int RawClient(const Server &s) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = s.namesDir() + "/vxfisrv@2.0";
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Seconds of CPU the process has used.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string f;
+  long ticks = 0;
+  // Fields 14 and 15 (user and system time); the first after ")" is field 3.
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i >= 14) ticks += std::stol(f);
+  }
+  return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The peak resident memory of the process in KiB.
+long PeakKib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+class FisrvHostileClients : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ws_.CheckIn("a.txt", "one\n", "first", "2004-05-06 07:08:09");
+    ws_.Touch("a.txt");
+  }
+  std::string CaptureText() const {
+    return vxtest::ReadFile(server_.tmpDir() + "/fisrv_stdouterr." + std::to_string(server_.pid()));
+  }
+  void StillServes() {
+    EXPECT_EQ(server_.Request({"HISTORY"}, {ws_.work() + "/a.txt"}), R"(((1 nil ((("VERS" "1.1"))))))");
+  }
+  gdmtest::Workspace ws_;
+  vxtest::TempDir dir_;
+  Server server_{dir_.path()};
+};
+
+// Out of descriptors the listening socket stays readable: the server used to
+// spin on accept and log every failed one (about 2 MB/s).
+TEST_F(FisrvHostileClients, OutOfDescriptorsRestsAndServesAgainAfterwards) {
+  server_.beforeExec() = [](pid_t) {
+    rlimit low = {24, 24};
+    if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(125);
+  };
+  ASSERT_TRUE(server_.Start(ws_.work()));
+  std::vector<int> clients;
+  for (int i = 0; i < 40; ++i) {
+    int fd = RawClient(server_);
+    if (fd >= 0) clients.push_back(fd);
+  }
+  ASSERT_GT(clients.size(), 30u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  double before = CpuSeconds(server_.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  double used = CpuSeconds(server_.pid()) - before;
+  EXPECT_LT(used, 0.5) << "CPU seconds in 2 s out of descriptors";
+  std::string log = CaptureText();
+  EXPECT_LT(log.size(), 1024u) << log.substr(0, 1024);
+  EXPECT_NE(log.find("new clients wait until descriptors are free"), std::string::npos) << log;
+  for (int fd : clients) close(fd);
+  StillServes();
+}
+
+// Each client holding most of a frame used to cost its bytes for as long as
+// it liked: 40 of them held 634 MB.
+TEST_F(FisrvHostileClients, HalfSentMessagesAreBoundedAcrossClients) {
+  ASSERT_TRUE(server_.Start(ws_.work()));
+  const size_t frame = 16u << 20, sent = 15u << 20;
+  const std::string chunk(1 << 20, '\0');
+  std::vector<int> clients;
+  int closed = 0;
+  for (int i = 0; i < 40; ++i) {
+    int fd = RawClient(server_);
+    ASSERT_GE(fd, 0);
+    clients.push_back(fd);
+    unsigned char length[4] = {static_cast<unsigned char>(frame >> 24), static_cast<unsigned char>(frame >> 16),
+                               static_cast<unsigned char>(frame >> 8), static_cast<unsigned char>(frame)};
+    bool open = send(fd, length, 4, MSG_NOSIGNAL) == 4;
+    for (size_t done = 0; open && done < sent; done += chunk.size()) {
+      open = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(chunk.size());
+    }
+    if (!open) ++closed;
+  }
+  StillServes();
+  EXPECT_LT(PeakKib(server_.pid()), 400 * 1024L) << "KiB at the peak";
+  EXPECT_GT(closed, 30) << "clients closed for holding too much";
+  for (int fd : clients) close(fd);
+  EXPECT_NE(CaptureText().find("unfinished messages of all clients would hold over"), std::string::npos);
+}
+
+// Appending each entry at the end of the reply walked the whole reply: 40,000
+// paths took 1.8 s and 200,000 more than a minute.
+TEST_F(FisrvHostileClients, ReplyForManyPathsIsBuiltInLinearTime) {
+  ASSERT_TRUE(server_.Start(ws_.work()));
+  const int kPaths = 200000;
+  std::string names = server_.namesDir();
+  EXPECT_EQ(gdmtest::InChildWithin(30, [&] {
+              setenv("MPS_DIR", names.c_str(), 1);
+              mpscInit(nullptr, nullptr);
+              mpsHandle *h = mpsImport("vxfisrv", nullptr, "2.0", nullptr, nullptr);
+              if (!h) return 2;
+              mpsObj *files = nullptr;
+              for (int i = 0; i < kPaths; ++i) files = mpsCons(mpsMakeString("p"), files);
+              mpsObj *args = mpsListN("%s %s %l %s %s %l", "", "", mpsListN("%s", "ISMAN?"), "", "", files);
+              mpsObj *reply = nullptr;
+              if (mpsCall(h, "gdmIfsMsgHandler", args, &reply, nullptr) != MPS_CALL_ANSWER) return 3;
+              int n = 0;
+              const mpsObj *last = nullptr;
+              for (const mpsObj *c = reply; mpsNonnull(c); c = mpsCdr(c), ++n) last = mpsCar(c);
+              bool right = n == kPaths && last && mpsCar(last)->u.i == kPaths;
+              mpsFree(reply);
+              mpsFree(args);
+              mpscExit();
+              return right ? 0 : 4;
+            }),
+            0);
 }
 
 }  // namespace
