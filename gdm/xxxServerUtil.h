@@ -7,18 +7,7 @@
 
 #include <cstdio>
 
-extern "C" {
-// Nonzero while an operation other than check-out is in progress.
-extern int gdmci;
-// Nonzero while a delete operation is in progress.
-extern int gdmdel;
-// The trace file; NULL until opened, or when it could not be opened.
-extern FILE *fp;
-// Debug bits for the lower layers (kDebug... below).
-extern int gDebug;
-// Folder of the external programs; NULL or "" means "look along PATH".
-extern char *gToolsBinPath;
-}
+#include "gdm/xxxstate.h"
 
 // Bits of gDebug.
 constexpr int kDebugExecStart = 0x01;

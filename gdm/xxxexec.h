@@ -13,6 +13,8 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "gdm/xxxstate.h"
+
 // One captured stream of the child.
 struct XxxOutStream {
   int fd;     // read end of the pipe
@@ -34,11 +36,6 @@ struct XxxCommand {
 
 // Child states as WaitForChild returns them.
 enum XxxChildState { kChildExited = 0, kChildSignaled = 1, kChildStopped = 2, kChildRunning = 3 };
-
-extern "C" {
-// Names of the child states, indexed by XxxChildState.
-extern const char *exitStrs[4];
-}
 
 // Size of the caller-provided first buffer of each stream.
 constexpr int kCmdInitialBuf = 1024;

@@ -6,6 +6,8 @@
 #ifndef VX_GDM_XXXRCSFILE_H
 #define VX_GDM_XXXRCSFILE_H
 
+#include "gdm/xxxstate.h"
+
 // Revision flags.
 constexpr int kRevTrunk = 0x1;
 constexpr int kRevBranch = 0x2;
@@ -45,11 +47,6 @@ struct XxxKeyEntry {
   int slot;
   bool required;
 };
-
-extern "C" {
-// Last byte of the archive text being parsed.
-extern const char *endOfText;
-}
 
 // Parses the archive at path; NULL on failure (no message when the file
 // cannot be mapped, the parser's message otherwise).
