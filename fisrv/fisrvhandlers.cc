@@ -8,7 +8,7 @@
 
 namespace {
 
-using StatusQuestion = char *(*)(const char *, const char *, const char *, const char *, const char *);
+using StatusQuestion = const char *(*)(const char *, const char *, const char *, const char *, const char *);
 using CheckedAdder = mpsObj *(*)(mpsObj *, const char *, const char *);
 
 bool HasText(const char *s) { return s && *s; }
