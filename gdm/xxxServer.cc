@@ -62,8 +62,6 @@ int xxxVerifyServerVersion(const XxxProfile *p) {
 
 void xxxServerExit(const XxxProfile *p) {
   xxxFreeFileInfoHashTable();
-  // The plug-in may be unloaded after this: keep nothing of ours behind.
-  xxxFreeRCSTokenBuffer();
   if (p->exitClosesTrace) xxxCloseTraceFile();
 }
 

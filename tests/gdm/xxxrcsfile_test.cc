@@ -67,7 +67,7 @@ TEST(RcsKeyword, ReadsValuesStringsAndAbsentKeywords) {
     const char *cursor = text.data();
     XxxKeyEntry entry = {c.keyword, 0, c.required};
     char *value = nullptr;
-    EXPECT_EQ(getKeyWordValue(&cursor, &entry, &value), c.result) << c.text;
+    EXPECT_EQ(XxxRCSParser().getKeyWordValue(&cursor, &entry, &value), c.result) << c.text;
     if (c.value) {
       ASSERT_NE(value, nullptr) << c.text;
       EXPECT_STREQ(value, c.value) << c.text;
@@ -140,7 +140,7 @@ TEST(RcsParser, EndOfFileInsideAValueIsReported) {
   XxxKeyEntry entry = {"head", 0, true};
   char *value = nullptr;
   gdmIfsInitError();
-  EXPECT_EQ(getKeyWordValue(&cursor, &entry, &value), 1);
+  EXPECT_EQ(XxxRCSParser().getKeyWordValue(&cursor, &entry, &value), 1);
   EXPECT_STREQ(gdmIfsGetErrMsg(), "RCS parser encountered unexpected end of file");
 }
 
@@ -191,7 +191,7 @@ TEST(RcsParser, DebugBitsDumpTheRecordAndTraceTokens) {
   char *value = nullptr;
   gDebug = kDebugRcsTokens;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(getKeyWordValue(&cursor, &entry, &value), 0);
+  EXPECT_EQ(XxxRCSParser().getKeyWordValue(&cursor, &entry, &value), 0);
   std::string said = testing::internal::GetCapturedStderr();
   gDebug = 0;
   free(value);

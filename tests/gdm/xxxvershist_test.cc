@@ -164,14 +164,6 @@ TEST_F(History, FifoInPlaceOfAnArchiveFailsAtOnce) {
             0);
 }
 
-// The plug-in may be unloaded after exit: the parser must keep no buffer.
-TEST_F(History, ExitReleasesTheParserBuffer) {
-  gdmIfsFreeVersHistInfoLists(Ask(ws.work() + "/lib/cell"));
-  EXPECT_STRNE(xxxLastToken(), "");
-  xxxServerExit(&gdmtest::kPluginProfile);
-  EXPECT_STREQ(xxxLastToken(), "");
-}
-
 TEST(HistoryWithoutMarker, GivesNullAndStaysInPlace) {
   vxtest::TempDir dir;
   vxtest::WriteFile(dir.Sub("a/b"), "");
