@@ -8,7 +8,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -94,26 +93,16 @@ TEST_F(FisrvHostileTree, ArchiveCutWhileReadIsNoCrash) {
   std::string archive = ws_.ArchiveOf("big");
   ws_.CheckIn("big", std::string(2 << 20, 'x') + "\n", "big", "2004-05-06 07:08:09");
   ws_.Touch("big");
-  std::string whole = vxtest::ReadFile(archive);
-  std::atomic<bool> stop{false};
-  std::thread cutter([&] {
-    while (!stop) {
-      int fd = open(archive.c_str(), O_WRONLY);
-      if (fd < 0) break;
-      if (write(fd, whole.data(), whole.size()) != static_cast<ssize_t>(whole.size())) stop = true;
-      if (ftruncate(fd, 100) != 0) stop = true;
-      close(fd);
-    }
-  });
   const std::string good = R"(((1 nil ((("VERS" "1.1"))))))";
   const std::string refused = R"(((1 (("ERR" "ERROR" "Unable to obtain version history from big,v")) nil)))";
-  for (int i = 0; i < 40; ++i) {
-    std::string got = server_.Request({"HISTORY"}, {W("big")});
-    EXPECT_TRUE(got == good || got == refused) << got;
-    if (got != good && got != refused) break;
+  {
+    gdmtest::FileCutter cutter(archive);
+    for (int i = 0; i < 40; ++i) {
+      std::string got = server_.Request({"HISTORY"}, {W("big")});
+      EXPECT_TRUE(got == good || got == refused) << got;
+      if (got != good && got != refused) break;
+    }
   }
-  stop = true;
-  cutter.join();
   EXPECT_TRUE(server_.Running());
   StillServes();
 }

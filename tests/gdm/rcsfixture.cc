@@ -1,5 +1,6 @@
 #include "rcsfixture.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,24 @@ int InChildWithin(int seconds, const std::function<int()> &body) {
   kill(pid, SIGKILL);
   waitpid(pid, &st, 0);
   return -1;
+}
+
+FileCutter::FileCutter(const std::string &path) {
+  std::string whole = vxtest::ReadFile(path);
+  thread_ = std::thread([this, path, whole] {
+    while (!stop_) {
+      int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      bool ok = write(fd, whole.data(), whole.size()) == static_cast<ssize_t>(whole.size()) && ftruncate(fd, 100) == 0;
+      close(fd);
+      if (!ok) return;
+    }
+  });
+}
+
+FileCutter::~FileCutter() {
+  stop_ = true;
+  thread_.join();
 }
 
 void MustRun(const std::vector<std::string> &argv, const std::string &cwd) {

@@ -85,6 +85,22 @@ TEST_F(HostProgram, FifoInPlaceOfAnArchiveIsRefusedAtOnce) {
                        "error slot: 2 ERROR \"Unable to obtain version history from lib/cell/pipe,v\"\n");
 }
 
+// The plug-in runs in the host's own process: someone truncating an archive
+// while it is read must not kill the host (a mapping raised SIGBUS).
+TEST_F(HostProgram, ArchiveCutWhileReadIsNoCrash) {
+  ws.CheckIn("lib/big", std::string(2 << 20, 'x') + "\n", "big", "2005-01-02 03:04:05");
+  ws.Touch("lib/big");
+  std::vector<std::string> args = {Plugin()};
+  for (int i = 0; i < 400; ++i) {
+    if (i) args.push_back("+");
+    args.push_back("history");
+    args.push_back(ws.work() + "/lib/big");
+  }
+  gdmtest::FileCutter cutter(ws.ArchiveOf("lib/big"));
+  vxtest::RunResult r = Host(args);
+  EXPECT_EQ(r.status, 0) << (r.signaled ? "ended by a signal" : "") << r.err;
+}
+
 TEST_F(HostProgram, KeepsStateAcrossCallsAndDeletes) {
   std::string victim = ws.work() + "/victim";
   vxtest::WriteFile(victim, "x");
