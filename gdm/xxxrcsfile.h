@@ -52,7 +52,7 @@ struct XxxKeyEntry {
 };
 
 // Parses the archive at path; NULL on failure (no message when the file
-// cannot be mapped, the parser's message otherwise).
+// cannot be read, the parser's message otherwise).
 XxxRCSInfo *xxxGetRCSFileInfo(const char *path);
 void xxxFreeRCSInfoElem(XxxRCSInfo *info);
 // First record from start onward numbered rev, or NULL.

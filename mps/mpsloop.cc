@@ -178,14 +178,18 @@ void RunDueTimers() {
   }
 }
 
+// Whether accepting on h rests at now (see kAcceptRestMillis).
+bool Resting(const mpsHandle *h, int64_t now) { return h->outOfDescriptors && now < h->acceptAfter; }
+
 int PollTimeout() {
+  int64_t now = NowMillis();
   int64_t next = INT64_MAX;
   for (const Timer &t : TheState().timers) next = std::min(next, t.due);
   for (const mpsHandle *h : TheState().handles) {
-    if (h->outOfDescriptors) next = std::min(next, h->acceptAfter);
+    if (Resting(h, now)) next = std::min(next, h->acceptAfter);
   }
   if (next == INT64_MAX) return -1;
-  int64_t wait = next - NowMillis();
+  int64_t wait = next - now;
   if (wait <= 0) return 0;
   return int(std::min<int64_t>(wait, INT_MAX));
 }
@@ -234,11 +238,11 @@ int emMainLoop(void) {
     bool resting = false;
     for (mpsHandle *h : st.handles) {
       if (!h->exported) continue;
-      if (!h->outOfDescriptors || now >= h->acceptAfter) {
+      if (Resting(h, now)) {
+        resting = true;
+      } else {
         fds.push_back({h->fd, POLLIN, 0});
         what.push_back({h->serial, 0});
-      } else {
-        resting = true;
       }
       for (const Client &c : h->clients) {
         // A client is not read while its answers wait, so one that never
