@@ -8,7 +8,7 @@
 
 namespace {
 
-using StatusQuestion = char *(*)(const char *, const char *, const char *, const char *, const char *);
+using StatusQuestion = const char *(*)(const char *, const char *, const char *, const char *, const char *);
 using CheckedAdder = mpsObj *(*)(mpsObj *, const char *, const char *);
 
 bool HasText(const char *s) { return s && *s; }
@@ -19,10 +19,9 @@ int Length(const GdmIfsFileInfoElem *list) {
   return n;
 }
 
-mpsObj *Finish(mpsObj *reply, mpsObj *entry, const char *label) {
-  reply = gdmIfsAddFileListToListOfFiles(entry, reply);
-  gdmIfsDebugList(5, label, reply, "\n\n\n");
-  return reply;
+void Finish(GdmIfsTailList *reply, mpsObj *entry, const char *label) {
+  gdmIfsAddListToTail(reply, entry);
+  gdmIfsDebugList(5, label, reply->head, "\n\n\n");
 }
 
 // Adds an owned version or user string, then frees it.
@@ -59,44 +58,44 @@ mpsObj *StatusEntry(int position, const GdmIfsFileInfoElem *list, bool isDir, bo
 
 }  // namespace
 
-mpsObj *gdmIfsHandleExpandAndStatus(mpsObj *reply, int position, const GdmIfsRequest *req,
-                                    const char *path) {
+void gdmIfsHandleExpandAndStatus(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
+                                 const char *path) {
   GdmIfsFileInfoElem *list =
       dmServerGetStsAndDirExpand(req->s0, req->s1, req->flags, req->s3, req->s4, path);
   // Once an error is seen the file's other answers are not asked for.
   bool isDir = !gdmIfsGetErrLevel() && dmFileIsDirectory(path);
   mpsObj *entry = StatusEntry(position, list, isDir, false, req, path);
   gdmIfsFreeFileInfoLists(list);
-  return Finish(reply, entry, "<DEBUG> gdmIfsHandleExpandAndStatus rtnList :\n");
+  Finish(reply, entry, "<DEBUG> gdmIfsHandleExpandAndStatus rtnList :\n");
 }
 
-mpsObj *gdmIfsHandleNeedSubmitReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
-                                   const char *path) {
-  return gdmIfsHandleSubmoAndUpdoReqs(reply, position, req, path, 1);
+void gdmIfsHandleNeedSubmitReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
+                                const char *path) {
+  gdmIfsHandleSubmoAndUpdoReqs(reply, position, req, path, 1);
 }
 
-mpsObj *gdmIfsHandleNeedUpdateReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
-                                   const char *path) {
-  return gdmIfsHandleSubmoAndUpdoReqs(reply, position, req, path, 2);
+void gdmIfsHandleNeedUpdateReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
+                                const char *path) {
+  gdmIfsHandleSubmoAndUpdoReqs(reply, position, req, path, 2);
 }
 
-mpsObj *gdmIfsHandleSubmoAndUpdoReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
-                                     const char *path, int kind) {
+void gdmIfsHandleSubmoAndUpdoReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
+                                  const char *path, int kind) {
   bool isDir = dmFileIsDirectory(path) != 0;
   auto ask = kind == 1 ? dmServerGetNeedSubmitFiles : dmServerGetNeedUpdateFiles;
   GdmIfsFileInfoElem *list = ask(req->s0, req->s1, req->flags, req->s3, req->s4, path, isDir ? 0 : 1);
   // A file answered by itself alone has nothing to expand.
   mpsObj *entry = StatusEntry(position, list, isDir, Length(list) > 1, req, path);
   gdmIfsFreeFileInfoLists(list);
-  return Finish(reply, entry, "<DEBUG> gdmIfsHandleSubmoAndUpdoReqs rtnList :\n");
+  Finish(reply, entry, "<DEBUG> gdmIfsHandleSubmoAndUpdoReqs rtnList :\n");
 }
 
-mpsObj *gdmIfsHandleHistReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
-                             const char *path) {
+void gdmIfsHandleHistReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
+                          const char *path) {
   GdmIfsVersHistInfoElem *versions =
       dmServerGetVersHistory(req->s0, req->s1, req->flags, req->s3, req->s4, path);
   mpsObj *errSts = versions ? nullptr : gdmIfsErrStsConstruct();
-  mpsObj *listOfVers = nullptr;
+  GdmIfsTailList listOfVers;
   int flags = req->flags;
   for (const GdmIfsVersHistInfoElem *v = versions; v; v = v->next) {
     mpsObj *vers = HasText(v->version) ? gdmIfsAddVersToHistSts(nullptr, v->version) : nullptr;
@@ -106,29 +105,28 @@ mpsObj *gdmIfsHandleHistReqs(mpsObj *reply, int position, const GdmIfsRequest *r
     if (flags & kGdmIfsDate) vers = gdmIfsAddDateToHistSts(vers, v->date);
     if (flags & kGdmIfsSize) vers = gdmIfsAddSizeToHistSts(vers, v->size);
     if (flags & kGdmIfsDmState) vers = gdmIfsAddDMStateToHistSts(vers, v->dmState);
-    listOfVers = gdmIfsAddVersListToListOfVers(vers, listOfVers);
-    gdmIfsDebugList(5, "<DEBUG> gdmIfsHandleHistReqs verLists :\n", listOfVers, "\n\n\n");
+    gdmIfsAddVersListToTail(&listOfVers, vers);
+    gdmIfsDebugList(5, "<DEBUG> gdmIfsHandleHistReqs verLists :\n", listOfVers.head, "\n\n\n");
   }
   gdmIfsFreeVersHistInfoLists(versions);
-  return Finish(reply, gdmIfsMkAFileHistList(position, errSts, listOfVers),
-                "<DEBUG> gdmIfsHandleHistReqs rtnList :\n");
+  Finish(reply, gdmIfsMkAFileHistList(position, errSts, listOfVers.head),
+         "<DEBUG> gdmIfsHandleHistReqs rtnList :\n");
 }
 
-mpsObj *gdmIfsHandleContReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
-                             const char *path) {
+void gdmIfsHandleContReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
+                          const char *path) {
   char *text = dmServerGetFileContents(req->s0, req->s1, req->flags, req->s3, req->s4, path);
   mpsObj *errSts = HasText(text) ? nullptr : gdmIfsErrStsConstruct();
   mpsObj *entry = gdmIfsMkAFileContentList(position, errSts, text);
   free(text);
-  return Finish(reply, entry, "<DEBUG> gdmIfsHandleContReqs rtnList :\n");
+  Finish(reply, entry, "<DEBUG> gdmIfsHandleContReqs rtnList :\n");
 }
 
-mpsObj *gdmIfsHandleIsManReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
-                              const char *path) {
+void gdmIfsHandleIsManReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
+                           const char *path) {
   signed char answer = static_cast<signed char>(
       dmServerIsManageable(req->s0, req->s1, req->flags, req->s3, req->s4, path));
-  return Finish(reply, gdmIfsMkAFileIsManList(position, answer),
-                "<DEBUG> gdmIfsHandleIsManReqs rtnList :\n");
+  Finish(reply, gdmIfsMkAFileIsManList(position, answer), "<DEBUG> gdmIfsHandleIsManReqs rtnList :\n");
 }
 
 mpsObj *gdmIfsGetFileStatus(const GdmIfsRequest *req, const char *path) {
@@ -158,15 +156,15 @@ mpsObj *gdmIfsGetFileStatus(const GdmIfsRequest *req, const char *path) {
 }
 
 mpsObj *gdmBuildExpandLists(const GdmIfsFileInfoElem *list, const GdmIfsRequest *req) {
-  mpsObj *expansion = nullptr;
+  GdmIfsTailList expansion;
   for (const GdmIfsFileInfoElem *e = list; e; e = e->next) {
     mpsObj *entry = e->isDir ? gdmIfsCreateAFileList(e->name, gdmIfsAddDirToFileSts(nullptr),
                                                      gdmBuildExpandLists(e->subList, req))
                              : gdmIfsCreateAFileList(e->name, gdmIfsGetFileStatus(req, e->path), nullptr);
-    expansion = gdmIfsAddFileListToListOfFiles(entry, expansion);
+    gdmIfsAddListToTail(&expansion, entry);
   }
-  gdmIfsDebugList(5, "<DEBUG> gdmBuildExpandLists, return list is :\n", expansion, "\n\n\n");
-  return expansion;
+  gdmIfsDebugList(5, "<DEBUG> gdmBuildExpandLists, return list is :\n", expansion.head, "\n\n\n");
+  return expansion.head;
 }
 
 mpsObj *gdmIfsErrStsConstruct() {

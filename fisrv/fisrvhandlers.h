@@ -1,10 +1,11 @@
 // The per-file request handlers of the file interface server. Each asks the
 // DM entry points (gdm/dm.h) about one file, frees what they handed over,
-// and appends the file's entry to the reply built so far, which it returns.
+// and appends the file's entry at the kept end of the reply built so far.
 // The error slot has been cleared for the file before the handler runs.
 #ifndef VX_FISRV_FISRVHANDLERS_H
 #define VX_FISRV_FISRVHANDLERS_H
 
+#include "fisrv/fisrvlist.h"
 #include "gdmhost/gdmifs.h"
 #include "mps/mps.h"
 
@@ -17,21 +18,21 @@ struct GdmIfsRequest {
   const char *s4;
 };
 
-mpsObj *gdmIfsHandleExpandAndStatus(mpsObj *reply, int position, const GdmIfsRequest *req,
-                                    const char *path);
-mpsObj *gdmIfsHandleNeedSubmitReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
-                                   const char *path);
-mpsObj *gdmIfsHandleNeedUpdateReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
-                                   const char *path);
+void gdmIfsHandleExpandAndStatus(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
+                                 const char *path);
+void gdmIfsHandleNeedSubmitReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
+                                const char *path);
+void gdmIfsHandleNeedUpdateReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
+                                const char *path);
 // kind 1 asks need-submit, kind 2 need-update.
-mpsObj *gdmIfsHandleSubmoAndUpdoReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
-                                     const char *path, int kind);
-mpsObj *gdmIfsHandleHistReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
-                             const char *path);
-mpsObj *gdmIfsHandleContReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
-                             const char *path);
-mpsObj *gdmIfsHandleIsManReqs(mpsObj *reply, int position, const GdmIfsRequest *req,
-                              const char *path);
+void gdmIfsHandleSubmoAndUpdoReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
+                                  const char *path, int kind);
+void gdmIfsHandleHistReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
+                          const char *path);
+void gdmIfsHandleContReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
+                          const char *path);
+void gdmIfsHandleIsManReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
+                           const char *path);
 
 // The status list of one path, items for the requested bits only.
 mpsObj *gdmIfsGetFileStatus(const GdmIfsRequest *req, const char *path);

@@ -47,6 +47,12 @@ mpsObj *AddStrlist(mpsObj *sts, const char *type, char **strings) {
   return gdmIfsiMakeFileStsList(sts, type, strings);
 }
 
+GdmIfsTailList WithTail(mpsObj *list) {
+  GdmIfsTailList l{list, list};
+  while (l.tail && l.tail->u.cell.cdr) l.tail = l.tail->u.cell.cdr;
+  return l;
+}
+
 bool IsDataType(const char *type) {
   for (const char *t : kDataTypes) {
     if (strcasecmp(type, t) == 0) return true;
@@ -170,8 +176,30 @@ mpsObj *gdmIfsiMakeHistStsList(mpsObj *vers, const char *keyword, const char *va
 }
 
 mpsObj *gdmIfsAddVersListToListOfVers(mpsObj *vers, mpsObj *listOfVers) {
-  if (!listOfVers) return mpsListN("%l", vers);
-  return vers ? gdmIfsiTailConcatLists(vers, listOfVers) : listOfVers;
+  GdmIfsTailList l = WithTail(listOfVers);
+  gdmIfsAddVersListToTail(&l, vers);
+  return l.head;
+}
+
+void gdmIfsiAppend(GdmIfsTailList *list, mpsObj *elem) {
+  mpsObj *cell = mpsNcons(elem);
+  if (list->tail) {
+    list->tail->u.cell.cdr = cell;
+  } else {
+    list->head = cell;
+  }
+  list->tail = cell;
+}
+
+void gdmIfsAddListToTail(GdmIfsTailList *lists, mpsObj *entry) {
+  if (!entry) return;
+  gdmIfsiAppend(lists, entry);
+  gdmIfsDebugList(5, "<DEBUG> gdmIfsiAddListToListOfLists rtnList : \n", lists->head, "\n\n\n");
+}
+
+void gdmIfsAddVersListToTail(GdmIfsTailList *listOfVers, mpsObj *vers) {
+  // The first version list is kept even when empty; later empty ones are not.
+  if (vers || !listOfVers->head) gdmIfsiAppend(listOfVers, vers);
 }
 
 mpsObj *gdmIfsCreateAFileList(const char *name, mpsObj *sts, mpsObj *expansion) {
@@ -201,10 +229,9 @@ mpsObj *gdmIfsAddFileListToListOfFiles(mpsObj *entry, mpsObj *reply) {
 }
 
 mpsObj *gdmIfsiAddListToListOfLists(mpsObj *entry, mpsObj *lists) {
-  if (!entry) return lists;
-  lists = gdmIfsiTailConcatLists(entry, lists);
-  gdmIfsDebugList(5, "<DEBUG> gdmIfsiAddListToListOfLists rtnList : \n", lists, "\n\n\n");
-  return lists;
+  GdmIfsTailList l = WithTail(lists);
+  gdmIfsAddListToTail(&l, entry);
+  return l.head;
 }
 
 mpsObj *gdmIfsiConcatLists(mpsObj *elem, mpsObj *list) {

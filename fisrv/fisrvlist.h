@@ -50,6 +50,19 @@ mpsObj *gdmIfsAddDMStateToHistSts(mpsObj *vers, const char *value);
 mpsObj *gdmIfsiMakeHistStsList(mpsObj *vers, const char *keyword, const char *value);
 mpsObj *gdmIfsAddVersListToListOfVers(mpsObj *vers, mpsObj *listOfVers);
 
+// A list built at its end in constant time, for replies of many entries:
+// head is the list (NULL while empty), tail its last cell.
+struct GdmIfsTailList {
+  mpsObj *head = nullptr;
+  mpsObj *tail = nullptr;
+};
+// Appends elem (NULL included) as one more element.
+void gdmIfsiAppend(GdmIfsTailList *list, mpsObj *elem);
+// gdmIfsiAddListToListOfLists and gdmIfsAddVersListToListOfVers on a list
+// whose end is known.
+void gdmIfsAddListToTail(GdmIfsTailList *lists, mpsObj *entry);
+void gdmIfsAddVersListToTail(GdmIfsTailList *listOfVers, mpsObj *vers);
+
 // [name, status list, expansion], or nil for a NULL or empty name.
 mpsObj *gdmIfsCreateAFileList(const char *name, mpsObj *sts, mpsObj *expansion);
 // The entries of a reply: [position, ...].

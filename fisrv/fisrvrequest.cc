@@ -58,14 +58,14 @@ void DumpArguments(mpsObj **argv) {
 }
 
 // The handler for a file: the first request kind whose bit is set wins.
-mpsObj *HandleFile(mpsObj *reply, int position, const GdmIfsRequest *req, const char *path) {
+void HandleFile(GdmIfsTailList *reply, int position, const GdmIfsRequest *req, const char *path) {
   int flags = req->flags;
   if (flags & kGdmIfsHistory) return gdmIfsHandleHistReqs(reply, position, req, path);
   if (flags & kGdmIfsContents) return gdmIfsHandleContReqs(reply, position, req, path);
   if (flags & kGdmIfsIsMan) return gdmIfsHandleIsManReqs(reply, position, req, path);
   if (flags & kGdmIfsSubmo) return gdmIfsHandleNeedSubmitReqs(reply, position, req, path);
   if (flags & kGdmIfsUpdo) return gdmIfsHandleNeedUpdateReqs(reply, position, req, path);
-  return gdmIfsHandleExpandAndStatus(reply, position, req, path);
+  gdmIfsHandleExpandAndStatus(reply, position, req, path);
 }
 
 }  // namespace
@@ -122,13 +122,14 @@ mpsObj *gdmIfsHandleRequests(const GdmIfsRequest *req, char **files) {
     return nullptr;
   }
   if (req->flags & kGdmIfsOperation) return gdmIfsHandleOpReqs(req, files);
-  mpsObj *reply = nullptr;
+  // Entries are appended at a kept end: a request may name many thousands.
+  GdmIfsTailList reply;
   for (int i = 0; files && files[i] && files[i][0]; ++i) {
     gdmIfsInitError();
-    reply = HandleFile(reply, i + 1, req, files[i]);
+    HandleFile(&reply, i + 1, req, files[i]);
   }
-  gdmIfsDebugList(5, "<DEBUG> gdmIfsHandleRequests rtnList :\n", reply, "\n\n\n");
-  return reply;
+  gdmIfsDebugList(5, "<DEBUG> gdmIfsHandleRequests rtnList :\n", reply.head, "\n\n\n");
+  return reply.head;
 }
 
 void gdmIfsHandleBeginReqs(const GdmIfsRequest *req, char **files) {
@@ -146,8 +147,8 @@ mpsObj *gdmIfsHandleOpReqs(const GdmIfsRequest *req, char **files) {
   char **out = dmServerOperation(req->s0, req->s1, req->s4, files, &status);
   char text[16];
   snprintf(text, sizeof text, "%d", status);
-  mpsObj *strings = nullptr;
-  for (char **s = out; s && *s; ++s) strings = mpsTcons(mpsMakeString(*s), strings);
+  GdmIfsTailList strings;
+  for (char **s = out; s && *s; ++s) gdmIfsiAppend(&strings, mpsMakeString(*s));
   gdmifsFreeStrlist(out);
-  return mpsListN("%l %l", mpsListN("%d %s %s", 0, "OPSTATUS", text), strings);
+  return mpsListN("%l %l", mpsListN("%d %s %s", 0, "OPSTATUS", text), strings.head);
 }

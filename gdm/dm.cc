@@ -22,7 +22,7 @@ const XxxProfile kDmProfile = {
 
 }  // namespace
 
-char *dmServerGetWrapName() { return xxxServerGetWrapName(); }
+const char *dmServerGetWrapName() { return xxxServerGetWrapName(); }
 int dmVerifyServerVersion() { return xxxVerifyServerVersion(&kDmProfile); }
 void dmExit() { xxxServerExit(&kDmProfile); }
 int dmFileIsDirectory(const char *path) { return xxxFileIsDirectory(path); }
@@ -64,19 +64,19 @@ int dmServerIsManageable(const char *, const char *, int, const char *, const ch
 int dmServerIsFileUnmanaged(const char *, const char *, const char *, const char *, const char *) {
   return xxxServerIsFileUnmanaged();
 }
-char *dmServerGetCoFileStatus(const char *, const char *, const char *, const char *,
-                              const char *path) {
+const char *dmServerGetCoFileStatus(const char *, const char *, const char *, const char *,
+                                    const char *path) {
   return xxxServerGetCoFileStatus(path);
 }
-char *dmServerGetDelFileStatus(const char *, const char *, const char *, const char *,
-                               const char *path) {
+const char *dmServerGetDelFileStatus(const char *, const char *, const char *, const char *,
+                                     const char *path) {
   return xxxServerGetDelFileStatus(path);
 }
-char *dmServerGetModFileStatus(const char *, const char *, const char *, const char *, const char *) {
+const char *dmServerGetModFileStatus(const char *, const char *, const char *, const char *, const char *) {
   return xxxServerGetModFileStatus();
 }
-char *dmServerGetFilePermissionStatus(const char *, const char *, const char *, const char *,
-                                      const char *) {
+const char *dmServerGetFilePermissionStatus(const char *, const char *, const char *, const char *,
+                                            const char *) {
   // The server's profile never answers s3, so none is handed on.
   return xxxServerGetFilePermissionStatus(&kDmProfile, nullptr);
 }

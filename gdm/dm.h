@@ -8,7 +8,7 @@
 
 #include "gdmhost/gdmifs.h"
 
-char *dmServerGetWrapName();
+const char *dmServerGetWrapName();
 // Opens the trace file and turns on the child-process traces; always 1.
 int dmVerifyServerVersion();
 // Frees the directory-node table and closes the trace file.
@@ -38,14 +38,14 @@ int dmServerIsManageable(const char *s0, const char *s1, int flags, const char *
 
 int dmServerIsFileUnmanaged(const char *s0, const char *s1, const char *s3, const char *s4,
                             const char *path);
-char *dmServerGetCoFileStatus(const char *s0, const char *s1, const char *s3, const char *s4,
-                              const char *path);
-char *dmServerGetDelFileStatus(const char *s0, const char *s1, const char *s3, const char *s4,
-                               const char *path);
-char *dmServerGetModFileStatus(const char *s0, const char *s1, const char *s3, const char *s4,
-                               const char *path);
-char *dmServerGetFilePermissionStatus(const char *s0, const char *s1, const char *s3,
-                                      const char *s4, const char *path);
+const char *dmServerGetCoFileStatus(const char *s0, const char *s1, const char *s3, const char *s4,
+                                    const char *path);
+const char *dmServerGetDelFileStatus(const char *s0, const char *s1, const char *s3, const char *s4,
+                                     const char *path);
+const char *dmServerGetModFileStatus(const char *s0, const char *s1, const char *s3, const char *s4,
+                                     const char *path);
+const char *dmServerGetFilePermissionStatus(const char *s0, const char *s1, const char *s3,
+                                            const char *s4, const char *path);
 int dmServerFileIsDirectory(const char *s0, const char *s1, const char *s3, const char *s4,
                             const char *path);
 char *dmServerGetCkinVers(const char *s0, const char *s1, const char *s3, const char *s4,

@@ -20,11 +20,15 @@ const XxxProfile kVxProfile = {
     /*tracePathData=*/true,
 };
 
+// The host's table types borrowed status strings char *; it only reads them.
+// This is the one place where they lose their const.
+char *Borrowed(const char *status) { return const_cast<char *>(status); }
+
 }  // namespace
 
 extern "C" {
 
-char *vxdmServerGetWrapName(void) { return xxxServerGetWrapName(); }
+char *vxdmServerGetWrapName(void) { return Borrowed(xxxServerGetWrapName()); }
 int vxdmVerifyServerVersion(void) { return xxxVerifyServerVersion(&kVxProfile); }
 void vxdmExit(void) { xxxServerExit(&kVxProfile); }
 int vxdmFileIsDirectory(char *path) { return xxxFileIsDirectory(path); }
@@ -55,14 +59,16 @@ int vxdmServerIsManageable(char *, char *, int, char *, char *, char *) { return
 
 int vxdmServerIsFileUnmanaged(char *, char *, char *, char *, char *) { return xxxServerIsFileUnmanaged(); }
 char *vxdmServerGetCoFileStatus(char *, char *, char *, char *, char *path) {
-  return xxxServerGetCoFileStatus(path);
+  return Borrowed(xxxServerGetCoFileStatus(path));
 }
 char *vxdmServerGetDelFileStatus(char *, char *, char *, char *, char *path) {
-  return xxxServerGetDelFileStatus(path);
+  return Borrowed(xxxServerGetDelFileStatus(path));
 }
-char *vxdmServerGetModFileStatus(char *, char *, char *, char *, char *) { return xxxServerGetModFileStatus(); }
+char *vxdmServerGetModFileStatus(char *, char *, char *, char *, char *) {
+  return Borrowed(xxxServerGetModFileStatus());
+}
 char *vxdmServerGetFilePermissionStatus(char *, char *, char *s3, char *, char *) {
-  return xxxServerGetFilePermissionStatus(&kVxProfile, s3);
+  return Borrowed(xxxServerGetFilePermissionStatus(&kVxProfile, s3));
 }
 int vxdmServerFileIsDirectory(char *, char *, char *, char *, char *path) {
   return xxxServerFileIsDirectory(path);

@@ -5,8 +5,7 @@
 #ifndef VX_GDM_VXDM_H
 #define VX_GDM_VXDM_H
 
-#include <stdio.h>
-
+#include "gdm/xxxstate.h"
 #include "gdmhost/gdmifs.h"
 
 #ifdef __cplusplus
@@ -21,13 +20,6 @@ extern "C" {
 
 extern GdmWrapFuncs gdmvxWrapFuncs;
 extern GdmWrapFuncs *xxgdmvxWrapFuncs;
-extern int gdmci;
-extern int gdmdel;
-extern FILE *fp;
-extern int gDebug;
-extern char *gToolsBinPath;
-extern const char *exitStrs[4];
-extern const char *endOfText;
 
 char *vxdmServerGetWrapName(void);
 int vxdmVerifyServerVersion(void);

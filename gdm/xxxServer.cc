@@ -14,9 +14,9 @@
 
 namespace {
 
-char kWrapName[] = "vx";
-char kCoStatus[] = "CO";
-char kModStatus[] = "MOD";
+const char kWrapName[] = "vx";
+const char kCoStatus[] = "CO";
+const char kModStatus[] = "MOD";
 
 // Where a request's archive lookup stands; see CommonParameters.
 struct PathData {
@@ -51,7 +51,7 @@ bool IsDeleteOption(const XxxProfile *p, const char *arg) {
 
 }  // namespace
 
-char *xxxServerGetWrapName() { return kWrapName; }
+const char *xxxServerGetWrapName() { return kWrapName; }
 
 int xxxVerifyServerVersion(const XxxProfile *p) {
   xxxOpenTraceFile();
@@ -62,8 +62,6 @@ int xxxVerifyServerVersion(const XxxProfile *p) {
 
 void xxxServerExit(const XxxProfile *p) {
   xxxFreeFileInfoHashTable();
-  // The plug-in may be unloaded after this: keep nothing of ours behind.
-  xxxFreeRCSTokenBuffer();
   if (p->exitClosesTrace) xxxCloseTraceFile();
 }
 
@@ -158,24 +156,24 @@ int xxxServerIsFileUnmanaged() {
   return 0;
 }
 
-char *xxxServerGetCoFileStatus(const char *path) {
+const char *xxxServerGetCoFileStatus(const char *path) {
   xxxTrace(true, "co status %s\n", path ? path : "");
   if (!gdmci) return NULL;
   xxxTrace(false, "Returning GDMCOSTR\n");
   return kCoStatus;
 }
 
-char *xxxServerGetDelFileStatus(const char *path) {
+const char *xxxServerGetDelFileStatus(const char *path) {
   xxxTrace(true, "del %s\n", path ? path : "");
   return NULL;
 }
 
-char *xxxServerGetModFileStatus() {
+const char *xxxServerGetModFileStatus() {
   xxxTrace(true, "modded\n");
   return kModStatus;
 }
 
-char *xxxServerGetFilePermissionStatus(const XxxProfile *p, char *s3) {
+const char *xxxServerGetFilePermissionStatus(const XxxProfile *p, const char *s3) {
   xxxTrace(true, "perms\n");
   return p->permissionIsS3 ? s3 : NULL;
 }

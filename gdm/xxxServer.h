@@ -2,8 +2,10 @@
 // and of the file interface server (dm names). Both call these functions
 // with their own XxxProfile, which carries every point where the two differ;
 // the entry-point files themselves hold no logic. Results follow the host's
-// ownership rules (see gdmhost/gdmifs.h): status strings are borrowed,
-// version strings, the check-in user and lists are the caller's.
+// ownership rules (see gdmhost/gdmifs.h): status strings are borrowed, and
+// so const here (the plug-in's table types them char * for its host, which
+// only reads them); version strings, the check-in user and lists are the
+// caller's.
 #ifndef VX_GDM_XXXSERVER_H
 #define VX_GDM_XXXSERVER_H
 
@@ -23,7 +25,7 @@ struct XxxProfile {
 };
 
 // The wrap name (borrowed).
-char *xxxServerGetWrapName();
+const char *xxxServerGetWrapName();
 // Opens the trace file and writes the start line; always 1.
 int xxxVerifyServerVersion(const XxxProfile *p);
 void xxxServerExit(const XxxProfile *p);
@@ -45,10 +47,10 @@ char *xxxServerGetFileContents();
 int xxxServerIsManageable();
 int xxxServerIsFileUnmanaged();
 
-char *xxxServerGetCoFileStatus(const char *path);
-char *xxxServerGetDelFileStatus(const char *path);
-char *xxxServerGetModFileStatus();
-char *xxxServerGetFilePermissionStatus(const XxxProfile *p, char *s3);
+const char *xxxServerGetCoFileStatus(const char *path);
+const char *xxxServerGetDelFileStatus(const char *path);
+const char *xxxServerGetModFileStatus();
+const char *xxxServerGetFilePermissionStatus(const XxxProfile *p, const char *s3);
 int xxxServerFileIsDirectory(const char *path);
 char *xxxServerGetCkinVers(const XxxProfile *p, const char *s3, const char *path);
 char *xxxServerGetCkoutVers(const XxxProfile *p, const char *s3);

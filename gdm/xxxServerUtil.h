@@ -7,24 +7,7 @@
 
 #include <cstdio>
 
-// The DM logic is built with hidden visibility, so that the plug-in shows a
-// host nothing but its interface. The state a host may read (below, and the
-// child-state names and archive end of xxxexec and xxxrcsfile) is part of
-// that interface and is marked visible where it is defined.
-#define XXX_EXPORT __attribute__((visibility("default")))
-
-extern "C" {
-// Nonzero while an operation other than check-out is in progress.
-extern XXX_EXPORT int gdmci;
-// Nonzero while a delete operation is in progress.
-extern XXX_EXPORT int gdmdel;
-// The trace file; NULL until opened, or when it could not be opened.
-extern XXX_EXPORT FILE *fp;
-// Debug bits for the lower layers (kDebug... below).
-extern XXX_EXPORT int gDebug;
-// Folder of the external programs; NULL or "" means "look along PATH".
-extern XXX_EXPORT char *gToolsBinPath;
-}
+#include "gdm/xxxstate.h"
 
 // Bits of gDebug.
 constexpr int kDebugExecStart = 0x01;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -328,17 +327,23 @@ int WaitForChild(pid_t pid, int *status) {
 
 int xxxRunCommand(XxxCommand *cmd, const char *program, char **fixedArgs, ...) {
   PreventInterrupts(NULL);
+  // A host that ignores SIGCHLD would have the child reaped by the system
+  // as it ends, and the wait for it would then fail.
+  struct sigaction savedChld;
+  SetAction(SIGCHLD, SIG_DFL, &savedChld);
   pid_t pid = -1;
   va_list more;
   va_start(more, fixedArgs);
   int started = ForkExec(cmd, &pid, program, fixedArgs, more);
   va_end(more);
   if (started != 0) {
+    sigaction(SIGCHLD, &savedChld, NULL);
     AllowInterrupts();
     return 1;
   }
   int collected = GetCommandOutput(cmd);
   int state = WaitForChild(pid, &cmd->status);
+  sigaction(SIGCHLD, &savedChld, NULL);
   int interrupted = AllowInterrupts();
   if (gDebug & kDebugExecResult) {
     xxxDebug("RunCommand: Program \"%s\" returned %d - %s", program, cmd->status, exitStrs[state]);
@@ -347,20 +352,29 @@ int xxxRunCommand(XxxCommand *cmd, const char *program, char **fixedArgs, ...) {
 }
 
 void *xxxMapFile(const char *path, size_t *len) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = xxxOpenRegular(path);
   if (fd < 0) return NULL;
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_size <= 0) {
     close(fd);
     return NULL;
   }
-  void *addr = mmap(NULL, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  size_t size = static_cast<size_t>(st.st_size);
+  char *copy = static_cast<char *>(malloc(size));
+  size_t got = 0;
+  while (copy && got < size) {
+    ssize_t n = read(fd, copy + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
   close(fd);
-  if (addr == MAP_FAILED) return NULL;
-  *len = static_cast<size_t>(st.st_size);
-  return addr;
+  if (got < size) {
+    free(copy);
+    return NULL;
+  }
+  *len = size;
+  return copy;
 }
 
-void xxxUnMapFile(void *addr, size_t len) {
-  if (addr) munmap(addr, len);
-}
+void xxxUnMapFile(void *addr, size_t) { free(addr); }

@@ -1,7 +1,7 @@
 // Child command execution: runs a program with its standard output and
 // standard error collected through pipes, with the interrupt-type signals
-// caught while it runs, and decodes how it ended. Also the read-only file
-// mapping used by the archive reader.
+// caught while it runs, and decodes how it ended. Also the whole-file read
+// used by the archive reader.
 //
 // After a run the caller owns out.buf and err.buf (each NULL or from malloc)
 // and frees them with free.
@@ -12,6 +12,8 @@
 
 #include <cstdarg>
 #include <cstddef>
+
+#include "gdm/xxxstate.h"
 
 // One captured stream of the child.
 struct XxxOutStream {
@@ -34,11 +36,6 @@ struct XxxCommand {
 
 // Child states as WaitForChild returns them.
 enum XxxChildState { kChildExited = 0, kChildSignaled = 1, kChildStopped = 2, kChildRunning = 3 };
-
-extern "C" {
-// Names of the child states, indexed by XxxChildState.
-extern const char *exitStrs[4];
-}
 
 // Size of the caller-provided first buffer of each stream.
 constexpr int kCmdInitialBuf = 1024;
@@ -69,9 +66,13 @@ int AllowInterrupts();
 int GotInterrupt();
 void sSigHandler(int sig);
 
-// Read-only private mapping of a whole file, its length in *len; NULL when
-// it cannot be opened, sized or mapped (an empty file gives NULL).
+// A private copy of a whole regular file (from malloc), its length in *len;
+// NULL when it cannot be opened, is not a regular file, is empty, or came out
+// shorter than its size (it was cut while we read it). A copy rather than a
+// mapping: a file truncated under a mapping kills the reader with SIGBUS,
+// and archives live in folders that other users can write.
 void *xxxMapFile(const char *path, size_t *len);
+// Releases what xxxMapFile gave.
 void xxxUnMapFile(void *addr, size_t len);
 
 #endif

@@ -1,11 +1,14 @@
 #include "gdm/xxxfileinfo.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxpath.h"
@@ -74,8 +77,28 @@ GdmIfsFileInfoElem *xxxVXServerGetSingleFileStatus(const char *path) {
   return e;
 }
 
-GdmIfsFileInfoElem *xxxVXServerDirExpand(GdmIfsFileInfoElem *list, const char *dir, const char *s3,
-                                         int flags, const char *s0) {
+namespace {
+
+// A folder by device and inode, so that one reached through a link is
+// recognised.
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FolderId &o) const { return dev == o.dev && ino == o.ino; }
+};
+
+bool IdOf(const char *path, FolderId *id) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  *id = FolderId{st.st_dev, st.st_ino};
+  return true;
+}
+
+// onPath holds the folders being expanded above this one, this one last. A
+// link back to any of them is listed but not expanded again: two links to
+// their own folder would otherwise double the tree at every level.
+GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int flags,
+                              std::vector<FolderId> *onPath) {
   std::string work = dir;
   if (!cdsFileIsDirectory(dir)) {
     xxxTrace(false, "Bail: Not a dir %s\n", work.c_str());
@@ -100,7 +123,13 @@ GdmIfsFileInfoElem *xxxVXServerDirExpand(GdmIfsFileInfoElem *list, const char *d
           node->status = 2;
         }
       }
-      if (e && (flags & GDMIFS_RECURSE)) e->subList = xxxVXServerDirExpand(NULL, work.c_str(), s3, flags, s0);
+      FolderId id;
+      if (e && (flags & GDMIFS_RECURSE) && IdOf(work.c_str(), &id) &&
+          std::find(onPath->begin(), onPath->end(), id) == onPath->end()) {
+        onPath->push_back(id);
+        e->subList = DirExpand(NULL, work.c_str(), flags, onPath);
+        onPath->pop_back();
+      }
     } else {
       e = gdmIfsAllocFileInfoElem(name, work.c_str(), 0);
     }
@@ -110,4 +139,14 @@ GdmIfsFileInfoElem *xxxVXServerDirExpand(GdmIfsFileInfoElem *list, const char *d
   }
   closedir(d);
   return list;
+}
+
+}  // namespace
+
+GdmIfsFileInfoElem *xxxVXServerDirExpand(GdmIfsFileInfoElem *list, const char *dir, const char *,
+                                         int flags, const char *) {
+  std::vector<FolderId> onPath;
+  FolderId top;
+  if (IdOf(dir, &top)) onPath.push_back(top);
+  return DirExpand(list, dir, flags, &onPath);
 }

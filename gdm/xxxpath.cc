@@ -1,5 +1,6 @@
 #include "gdm/xxxpath.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,18 @@ char *xxxCatPaths(int count, ...) {
   return strdup(out.c_str());
 }
 
+int xxxOpenRegular(const char *path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 int xxxSetCwd(const char *dir) { return dir && chdir(dir) == 0 ? 1 : 0; }
 
 char *xxxGetRealPath(const char *path, char *out) {
@@ -130,14 +143,21 @@ int xxxGetCrcsroot(const char *path, char *markerDir, char *archiveRoot, char *r
     if (slash == std::string::npos) return 0;
     candidate.erase(slash);
   }
-  FILE *f = fopen(marker.c_str(), "r");
+  int fd = xxxOpenRegular(marker.c_str());
+  FILE *f = fd >= 0 ? fdopen(fd, "r") : NULL;
   if (!f) {
+    if (fd >= 0) close(fd);
     systemError("Can't open %s for read", marker.c_str());
     return 0;
   }
   char line[kPathBuf];
   if (!fgets(line, sizeof line, f)) {
-    systemError("Can't read %s", marker.c_str());
+    // An empty marker has no system reason; errno would show a stale one.
+    if (ferror(f)) {
+      systemError("Can't read %s", marker.c_str());
+    } else {
+      fprintf(stderr, "Can't read %s - the file is empty\n", marker.c_str());
+    }
     fclose(f);
     return 0;
   }

@@ -17,6 +17,11 @@ int xxxSetCwd(const char *dir);
 // Resolves path (links and all) into out (kPathBuf bytes); NULL on failure.
 // The current folder is the same afterwards.
 char *xxxGetRealPath(const char *path, char *out);
+// Opens path read-only without ever waiting on it: a FIFO or device put where
+// a workspace, marker or archive file belongs must not stop the caller. -1
+// when it cannot be opened (errno says why) or is not a regular file (errno
+// EINVAL).
+int xxxOpenRegular(const char *path);
 // Searches from path upward for a regular file "CRCSROOT" and reads the
 // archive root from its first line. On success fills the three buffers
 // (kPathBuf bytes each) and returns 1; else 0 with the buffers unchanged.

@@ -35,42 +35,6 @@ const XxxKeyEntry kDescKey = {"desc", 0, true};
 enum { kTextNum, kLog, kText, kTextSlots };
 const XxxKeyEntry kTextKeys[] = {{"*", kTextNum, true}, {"log", kLog, true}, {"text", kText, true}};
 
-// The shared token buffer: starts at 1024 bytes and doubles when fewer than
-// two bytes are left.
-char *gToken = NULL;
-size_t gTokenSize = 0;
-size_t gTokenLen = 0;
-
-void Reserve(size_t more) {
-  if (gToken && gTokenLen + more + 2 <= gTokenSize) return;
-  size_t size = gTokenSize ? gTokenSize : 1024;
-  while (gTokenLen + more + 2 > size) size *= 2;
-  char *grown = static_cast<char *>(realloc(gToken, size));
-  if (!grown) {
-    systemError("newToken");
-    exit(255);
-  }
-  gToken = grown;
-  gTokenSize = size;
-}
-
-void Append(const char *p, size_t n) {
-  Reserve(n);
-  memcpy(gToken + gTokenLen, p, n);
-  gTokenLen += n;
-  gToken[gTokenLen] = '\0';
-}
-
-char *NewToken() {
-  char *copy = static_cast<char *>(malloc(gTokenLen + 1));
-  if (!copy) {
-    systemError("newToken");
-    exit(255);
-  }
-  memcpy(copy, gToken, gTokenLen + 1);
-  return copy;
-}
-
 // Running out of memory while parsing ends the process, as for tokens.
 void *NewRecord(size_t size) {
   void *p = calloc(1, size);
@@ -86,41 +50,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 int EndOfFile() {
   FatalGenMsg("RCS parser encountered unexpected end of file");
   return 1;
-}
-
-void TraceToken(const char *kind) {
-  if (!(gDebug & kDebugRcsTokens)) return;
-  fprintf(stderr, "%s: <%s> ", kind, gToken);
-  if (kind[0] == 'V') fputs("\n", stderr);
-}
-
-// Finishes the token after a mismatch so the error text shows all of it.
-void CompleteToken(const char *p) {
-  const char *start = p;
-  while (p <= endOfText && !IsBlank(*p) && *p != ';') ++p;
-  Append(start, static_cast<size_t>(p - start));
-}
-
-// Reads an "@" string whose opening "@" is at p; "@@" stands for one "@".
-int ReadString(const char **cursor, const char *p, char **value) {
-  ++p;
-  for (;;) {
-    if (p > endOfText) return EndOfFile();
-    const char *at = static_cast<const char *>(memchr(p, '@', static_cast<size_t>(endOfText - p + 1)));
-    if (!at) return EndOfFile();
-    Append(p, static_cast<size_t>(at - p));
-    if (at < endOfText && at[1] == '@') {
-      Append("@", 1);
-      p = at + 2;
-      continue;
-    }
-    p = at + 1;
-    if (p <= endOfText && *p == ';') ++p;
-    *value = NewToken();
-    TraceToken("Val");
-    *cursor = p;
-    return 0;
-  }
 }
 
 void SplitInto(const char *text, char ***list, int limit) {
@@ -254,11 +183,12 @@ void Dump(const XxxRCSInfo *info) {
 
 // Reads the entries of one keyword table; on a missing required keyword
 // sets the corrupt-file error and frees what was read.
-bool ReadSection(const char **cursor, const XxxKeyEntry *keys, int n, char **values, const char *path) {
+bool ReadSection(XxxRCSParser *parser, const char **cursor, const XxxKeyEntry *keys, int n, char **values,
+                 const char *path) {
   for (int i = 0; i < n; ++i) {
-    if (getKeyWordValue(cursor, &keys[i], &values[keys[i].slot]) != 0) {
+    if (parser->getKeyWordValue(cursor, &keys[i], &values[keys[i].slot]) != 0) {
       FatalGenMsg("Corrupt RCS file %s: expected keyword <%s>, got <%s>", path, keys[i].keyword,
-                  xxxLastToken());
+                  parser->lastToken());
       FreeValues(values, n);
       return false;
     }
@@ -268,23 +198,87 @@ bool ReadSection(const char **cursor, const XxxKeyEntry *keys, int n, char **val
 
 }  // namespace
 
-const char *xxxLastToken() { return gToken ? gToken : ""; }
+void XxxRCSParser::FreeDeleter::operator()(char *p) const { free(p); }
 
-void xxxFreeRCSTokenBuffer() {
-  free(gToken);
-  gToken = NULL;
-  gTokenSize = gTokenLen = 0;
+void XxxRCSParser::Reserve(size_t more) {
+  if (token_ && len_ + more + 2 <= size_) return;
+  size_t size = size_ ? size_ : 1024;
+  while (len_ + more + 2 > size) size *= 2;
+  char *grown = static_cast<char *>(realloc(token_.get(), size));
+  if (!grown) {
+    systemError("newToken");
+    exit(255);
+  }
+  token_.release();
+  token_.reset(grown);
+  size_ = size;
 }
 
-int getKeyWordValue(const char **cursor, const XxxKeyEntry *entry, char **value) {
+void XxxRCSParser::Append(const char *p, size_t n) {
+  Reserve(n);
+  memcpy(token_.get() + len_, p, n);
+  len_ += n;
+  token_.get()[len_] = '\0';
+}
+
+void XxxRCSParser::Clear() {
+  len_ = 0;
+  Reserve(0);
+  token_.get()[0] = '\0';
+}
+
+char *XxxRCSParser::NewToken() const {
+  char *copy = static_cast<char *>(malloc(len_ + 1));
+  if (!copy) {
+    systemError("newToken");
+    exit(255);
+  }
+  memcpy(copy, token_.get(), len_ + 1);
+  return copy;
+}
+
+void XxxRCSParser::TraceToken(const char *kind) const {
+  if (!(gDebug & kDebugRcsTokens)) return;
+  fprintf(stderr, "%s: <%s> ", kind, token_.get());
+  if (kind[0] == 'V') fputs("\n", stderr);
+}
+
+// Finishes the token after a mismatch so the error text shows all of it.
+void XxxRCSParser::CompleteToken(const char *p) {
+  const char *start = p;
+  while (p <= endOfText && !IsBlank(*p) && *p != ';') ++p;
+  Append(start, static_cast<size_t>(p - start));
+}
+
+// Reads an "@" string whose opening "@" is at p; "@@" stands for one "@".
+int XxxRCSParser::ReadString(const char **cursor, const char *p, char **value) {
+  ++p;
+  for (;;) {
+    if (p > endOfText) return EndOfFile();
+    const char *at = static_cast<const char *>(memchr(p, '@', static_cast<size_t>(endOfText - p + 1)));
+    if (!at) return EndOfFile();
+    Append(p, static_cast<size_t>(at - p));
+    if (at < endOfText && at[1] == '@') {
+      Append("@", 1);
+      p = at + 2;
+      continue;
+    }
+    p = at + 1;
+    if (p <= endOfText && *p == ';') ++p;
+    *value = NewToken();
+    TraceToken("Val");
+    *cursor = p;
+    return 0;
+  }
+}
+
+int XxxRCSParser::getKeyWordValue(const char **cursor, const XxxKeyEntry *entry, char **value) {
   enum State { kSkip, kKeyword, kValue };
   const bool revision = entry->keyword[0] == '*' && entry->keyword[1] == '\0';
   const size_t kwLen = strlen(entry->keyword);
   const char *p = *cursor;
   State state = kSkip, following = kKeyword;
-  gTokenLen = 0;
-  Reserve(0);
-  gToken[0] = '\0';
+  Clear();
   for (;;) {
     if (p > endOfText) return EndOfFile();
     char c = *p;
@@ -293,8 +287,7 @@ int getKeyWordValue(const char **cursor, const XxxKeyEntry *entry, char **value)
         ++p;
         continue;
       }
-      gTokenLen = 0;
-      gToken[0] = '\0';
+      Clear();
       state = following;
       following = following == kKeyword ? kValue : kKeyword;
       if (state == kValue && c == '@') return ReadString(cursor, p, value);
@@ -308,12 +301,12 @@ int getKeyWordValue(const char **cursor, const XxxKeyEntry *entry, char **value)
           *cursor = p + 1;
           return 0;
         }
-        if (gTokenLen != kwLen) return entry->required ? 1 : 0;
+        if (len_ != kwLen) return entry->required ? 1 : 0;
         state = kSkip;
         following = kValue;
         continue;
       }
-      if (!revision && (gTokenLen >= kwLen || c != entry->keyword[gTokenLen])) {
+      if (!revision && (len_ >= kwLen || c != entry->keyword[len_])) {
         CompleteToken(p);
         return entry->required ? 1 : 0;
       }
@@ -351,37 +344,43 @@ XxxRCSRevision *xxxFindRCSRevision(XxxRCSRevision *start, const char *rev) {
   return NULL;
 }
 
-XxxRCSInfo *xxxGetRCSFileInfo(const char *path) {
-  size_t len = 0;
-  const char *text = static_cast<const char *>(xxxMapFile(path, &len));
-  if (!text) return NULL;
-  endOfText = text + len - 1;
-  const char *cur = text;
+namespace {
 
-  char *header[kHeaderSlots] = {};
-  if (!ReadSection(&cur, kHeaderKeys, kHeaderSlots, header, path)) {
-    xxxUnMapFile(const_cast<char *>(text), len);
-    return NULL;
-  }
-  XxxRCSInfo *info = xxxNewRCSInfo(header);
+// The archive's bytes for the length of one parse.
+class ArchiveText {
+ public:
+  explicit ArchiveText(const char *path) : text_(static_cast<char *>(xxxMapFile(path, &len_))) {}
+  ~ArchiveText() { xxxUnMapFile(text_, len_); }
+  ArchiveText(const ArchiveText &) = delete;
+  ArchiveText &operator=(const ArchiveText &) = delete;
+  const char *data() const { return text_; }
+  size_t size() const { return len_; }
 
+ private:
+  size_t len_ = 0;
+  char *text_;
+};
+
+// Reads the deltas and the delta texts that follow the header into info.
+// False, with the error set, for a corrupt archive.
+bool ReadBody(XxxRCSParser *parser, const char **cur, XxxRCSInfo *info, const char *path) {
   // Delta texts name their revision; the first record of a number wins.
   std::unordered_map<std::string_view, XxxRCSRevision *> byNumber;
   for (;;) {
     char *desc = NULL;
-    if (getKeyWordValue(&cur, &kDescKey, &desc) == 0) {
+    if (parser->getKeyWordValue(cur, &kDescKey, &desc) == 0) {
       free(desc);
       break;
     }
     char *delta[kDeltaSlots] = {};
-    if (!ReadSection(&cur, kDeltaKeys, kDeltaSlots, delta, path)) goto fail;
+    if (!ReadSection(parser, cur, kDeltaKeys, kDeltaSlots, delta, path)) return false;
     addRCSRevision(info, delta);
     XxxRCSRevision *added = info->revisions->prev;
     byNumber.emplace(added->revision, added);
   }
-  while (cur != endOfText) {
+  while (*cur != endOfText) {
     char *dt[kTextSlots] = {};
-    if (!ReadSection(&cur, kTextKeys, kTextSlots, dt, path)) goto fail;
+    if (!ReadSection(parser, cur, kTextKeys, kTextSlots, dt, path)) return false;
     auto found = byNumber.find(dt[kTextNum]);
     if (found == byNumber.end()) {
       FatalGenMsg("addRCSLogToRevision: can't find deltatext for rev %s", dt[kTextNum]);
@@ -393,15 +392,27 @@ XxxRCSInfo *xxxGetRCSFileInfo(const char *path) {
     free(dt[kTextNum]);
     free(dt[kText]);
   }
-  xxxUnMapFile(const_cast<char *>(text), len);
+  return true;
+}
+
+}  // namespace
+
+XxxRCSInfo *xxxGetRCSFileInfo(const char *path) {
+  ArchiveText text(path);
+  if (!text.data()) return NULL;
+  endOfText = text.data() + text.size() - 1;
+  const char *cur = text.data();
+  XxxRCSParser parser;
+  char *header[kHeaderSlots] = {};
+  if (!ReadSection(&parser, &cur, kHeaderKeys, kHeaderSlots, header, path)) return NULL;
+  XxxRCSInfo *info = xxxNewRCSInfo(header);
+  if (!ReadBody(&parser, &cur, info, path)) {
+    xxxFreeRCSInfoElem(info);
+    return NULL;
+  }
   PostProcess(info);
   if (gDebug & kDebugRcsDump) Dump(info);
   return info;
-
-fail:
-  xxxUnMapFile(const_cast<char *>(text), len);
-  xxxFreeRCSInfoElem(info);
-  return NULL;
 }
 
 void xxxFreeRCSInfoElem(XxxRCSInfo *info) {

@@ -18,8 +18,9 @@ namespace gdmhost {
 // owned by someone else or has a second hard link (the name may have been
 // planted onto one of our other files).
 static inline FILE *OpenPrivate(const char *name, int how) {
-  // Truncate only after the checks, or a foreign file would be emptied.
-  int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (how & ~O_TRUNC), 0600);
+  // Truncate only after the checks, or a foreign file would be emptied. A
+  // FIFO planted under the name must not stop us until someone reads it.
+  int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (how & ~O_TRUNC), 0600);
   if (fd < 0) return NULL;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {

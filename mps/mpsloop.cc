@@ -20,6 +20,14 @@ namespace mps {
 
 namespace {
 
+// How long accepting rests when the process is out of descriptors: the
+// listening socket stays readable, so retrying at once would spin.
+constexpr int64_t kAcceptRestMillis = 250;
+// Bytes of unfinished messages held for all clients together. One client
+// holds at most one frame (kMaxMessage and its length); without a common
+// bound, many clients each holding most of a frame could exhaust memory.
+constexpr size_t kMaxPendingInput = 4 * (kMaxMessage + 4);
+
 mpsHandle *FindHandle(uint64_t serial) {
   for (mpsHandle *h : TheState().handles) {
     if (h->serial == serial) return h;
@@ -46,17 +54,29 @@ void DropClient(mpsHandle *h, uint64_t serial) {
   if (h->exitFn) h->exitFn(number, h->clients.empty());
 }
 
+bool OutOfDescriptors(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
+
 void AcceptClients(mpsHandle *h) {
   State &st = TheState();
   for (;;) {
     int fd = accept4(h->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
-        ReportError("accept on %s: %s", h->name.c_str(), strerror(errno));
+      int err = errno;
+      if (err == EINTR || err == ECONNABORTED) continue;
+      if (OutOfDescriptors(err)) {
+        // New clients wait in the backlog until descriptors are free again.
+        if (!h->outOfDescriptors) {
+          ReportError("accept on %s: %s; new clients wait until descriptors are free", h->name.c_str(),
+                      strerror(err));
+        }
+        h->outOfDescriptors = true;
+        h->acceptAfter = NowMillis() + kAcceptRestMillis;
+      } else if (err != EAGAIN && err != EWOULDBLOCK) {
+        ReportError("accept on %s: %s", h->name.c_str(), strerror(err));
       }
-      if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
+    h->outOfDescriptors = false;
     ucred cred;
     socklen_t len = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != geteuid()) {
@@ -83,6 +103,14 @@ bool Flush(Client *c) {
     c->out.erase(0, size_t(n));
   }
   return true;
+}
+
+size_t PendingInput() {
+  size_t total = 0;
+  for (mpsHandle *h : TheState().handles) {
+    for (const Client &c : h->clients) total += c.in.size();
+  }
+  return total;
 }
 
 // Reads from a client and answers every whole call; the client or the whole
@@ -121,6 +149,12 @@ void ServeClient(uint64_t hSerial, uint64_t cSerial) {
     if (!c) return;
     c->out += answer;
   }
+  if (!c->in.empty() && PendingInput() > kMaxPendingInput) {
+    ReportError("%s: client %d: closed: unfinished messages of all clients would hold over %zu bytes",
+                h->name.c_str(), c->number, kMaxPendingInput);
+    DropClient(h, cSerial);
+    return;
+  }
   if (!Flush(c)) DropClient(h, cSerial);
 }
 
@@ -144,12 +178,18 @@ void RunDueTimers() {
   }
 }
 
+// Whether accepting on h rests at now (see kAcceptRestMillis).
+bool Resting(const mpsHandle *h, int64_t now) { return h->outOfDescriptors && now < h->acceptAfter; }
+
 int PollTimeout() {
-  const std::vector<Timer> &ts = TheState().timers;
-  if (ts.empty()) return -1;
+  int64_t now = NowMillis();
   int64_t next = INT64_MAX;
-  for (const Timer &t : ts) next = std::min(next, t.due);
-  int64_t wait = next - NowMillis();
+  for (const Timer &t : TheState().timers) next = std::min(next, t.due);
+  for (const mpsHandle *h : TheState().handles) {
+    if (Resting(h, now)) next = std::min(next, h->acceptAfter);
+  }
+  if (next == INT64_MAX) return -1;
+  int64_t wait = next - now;
   if (wait <= 0) return 0;
   return int(std::min<int64_t>(wait, INT_MAX));
 }
@@ -194,10 +234,16 @@ int emMainLoop(void) {
   for (;;) {
     std::vector<pollfd> fds;
     std::vector<Watched> what;
+    int64_t now = NowMillis();
+    bool resting = false;
     for (mpsHandle *h : st.handles) {
       if (!h->exported) continue;
-      fds.push_back({h->fd, POLLIN, 0});
-      what.push_back({h->serial, 0});
+      if (Resting(h, now)) {
+        resting = true;
+      } else {
+        fds.push_back({h->fd, POLLIN, 0});
+        what.push_back({h->serial, 0});
+      }
       for (const Client &c : h->clients) {
         // A client is not read while its answers wait, so one that never
         // reads cannot make us hold ever more answers.
@@ -205,7 +251,7 @@ int emMainLoop(void) {
         what.push_back({h->serial, c.serial});
       }
     }
-    if (fds.empty() && st.timers.empty()) return 0;
+    if (fds.empty() && st.timers.empty() && !resting) return 0;
     int n = poll(fds.data(), fds.size(), PollTimeout());
     if (n < 0 && errno != EINTR) {
       ReportError("poll: %s", strerror(errno));

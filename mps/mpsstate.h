@@ -81,6 +81,10 @@ struct mpsHandle {
   mpsClientExitFn exitFn = nullptr;
   std::vector<mps::Client> clients;
   int nextClient = 1;
+  // Out of descriptors: accepting waits until acceptAfter (monotonic
+  // milliseconds), and the condition is reported once until an accept works.
+  int64_t acceptAfter = 0;
+  bool outOfDescriptors = false;
 };
 
 #endif

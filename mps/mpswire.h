@@ -11,6 +11,7 @@
 #ifndef VX_MPS_MPSWIRE_H
 #define VX_MPS_MPSWIRE_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,7 +21,11 @@
 namespace mps {
 
 constexpr size_t kMaxMessage = 16u << 20;
-constexpr int kMaxDepth = 256;
+// Deep enough for the file server's answer about the deepest folder tree a
+// path can name: each folder adds two levels (its entry and its expansion)
+// and a path of PATH_MAX bytes holds at most PATH_MAX / 2 folders; the rest
+// is the answer's own frame.
+constexpr int kMaxDepth = PATH_MAX + 16;
 
 // Type tags on the wire.
 enum WireTag : uint32_t {

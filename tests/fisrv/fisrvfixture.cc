@@ -93,6 +93,8 @@ vxtest::RunResult Server::Call(const std::vector<std::string> &args) const {
   argv.insert(argv.end(), args.begin(), args.end());
   vxtest::RunOptions opts;
   opts.env = env_;
+  // Generous for one request; a server that hangs fails the test, not CI.
+  opts.timeoutSeconds = 30;
   return vxtest::Run(argv, opts);
 }
 

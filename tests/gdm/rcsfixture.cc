@@ -1,10 +1,50 @@
 #include "rcsfixture.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 namespace gdmtest {
+
+int InChildWithin(int seconds, const std::function<int()> &body) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  if (pid < 0) return -1;
+  int st = 0;
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &st, 0);
+  return -1;
+}
+
+FileCutter::FileCutter(const std::string &path) {
+  std::string whole = vxtest::ReadFile(path);
+  thread_ = std::thread([this, path, whole] {
+    while (!stop_) {
+      int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      bool ok = write(fd, whole.data(), whole.size()) == static_cast<ssize_t>(whole.size()) && ftruncate(fd, 100) == 0;
+      close(fd);
+      if (!ok) return;
+    }
+  });
+}
+
+FileCutter::~FileCutter() {
+  stop_ = true;
+  thread_.join();
+}
 
 void MustRun(const std::vector<std::string> &argv, const std::string &cwd) {
   vxtest::RunOptions opts;

@@ -4,13 +4,36 @@
 #ifndef VX_TESTS_GDM_RCSFIXTURE_H
 #define VX_TESTS_GDM_RCSFIXTURE_H
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testenv.h"
 
 namespace gdmtest {
+
+// Runs body in a forked child and gives its result (an exit status), 128 +
+// the signal that ended it, or -1 when it was still running after seconds
+// (it is then killed): for code that used to hang or crash the process.
+int InChildWithin(int seconds, const std::function<int()> &body);
+
+// Until destroyed, a thread writes the file's present content back into it
+// and cuts it to 100 bytes, over and over: someone truncating an archive
+// while it is read.
+class FileCutter {
+ public:
+  explicit FileCutter(const std::string &path);
+  ~FileCutter();
+  FileCutter(const FileCutter &) = delete;
+  FileCutter &operator=(const FileCutter &) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // Runs argv in cwd; a nonzero status fails the current test.
 void MustRun(const std::vector<std::string> &argv, const std::string &cwd);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rcsfixture.h"
 #include "testenv.h"
 
 namespace {
@@ -233,6 +234,19 @@ TEST(VxdmTrace, PlantedNamesTurnTracingOff) {
     EXPECT_EQ(vxtest::ReadFile(planted == 1 ? TraceName(child) : target), "");
     unlink(TraceName(child).c_str());
   }
+}
+
+// A FIFO under the name used to block the start until somebody read it.
+TEST(VxdmTrace, PlantedFifoTurnsTracingOffAtOnce) {
+  EXPECT_EQ(gdmtest::InChildWithin(10, [] {
+              std::string name = TraceName(getpid());
+              unlink(name.c_str());
+              if (mkfifo(name.c_str(), 0600) != 0) return 2;
+              int started = vxdmVerifyServerVersion();
+              unlink(name.c_str());
+              return started == 1 && fp == nullptr ? 0 : 1;
+            }),
+            0);
 }
 
 TEST(VxdmPlugin, TakesTheHostHelpersFromTheProcess) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "gdm/xxxServerUtil.h"
+#include "rcsfixture.h"
 #include "testenv.h"
 
 namespace {
@@ -141,6 +142,21 @@ TEST(RunCommand, DebugBitsTraceTheStartAndTheResult) {
             "  DEBUG: RunCommand: Program \"sh\" returned 4 - Exited\n");
 }
 
+// The shell ends at once; its background job keeps the pipes open a little
+// longer, so the shell is long gone before the wait for it.
+TEST(RunCommand, HostIgnoringSigchldStillGetsTheExitCode) {
+  struct sigaction ignore, before, after;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &before), 0);
+  Result r = Shell("(sleep 0.3) & exit 3");
+  sigaction(SIGCHLD, &before, &after);
+  EXPECT_EQ(r.run, 0);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(after.sa_handler, SIG_IGN) << "the host's own setting is put back";
+}
+
 TEST(WaitForChild, DecodesExitAndSignal) {
   pid_t p = fork();
   if (p == 0) _exit(7);
@@ -195,17 +211,21 @@ TEST(RunCommand, ToolsFolderIsUsedWhenSet) {
   free(cmd.err.buf);
 }
 
-TEST(MapFile, MapsWholeFilesOnly) {
+TEST(MapFile, ReadsWholeRegularFilesOnly) {
   vxtest::TempDir dir;
   vxtest::WriteFile(dir.Sub("f"), "hello");
   vxtest::WriteFile(dir.Sub("empty"), "");
+  ASSERT_EQ(mkfifo(dir.Sub("fifo").c_str(), 0600), 0);
   size_t len = 0;
   void *m = xxxMapFile(dir.Sub("f").c_str(), &len);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(std::string(static_cast<char *>(m), len), "hello");
   xxxUnMapFile(m, len);
-  EXPECT_EQ(xxxMapFile(dir.Sub("empty").c_str(), &len), nullptr);
-  EXPECT_EQ(xxxMapFile(dir.Sub("missing").c_str(), &len), nullptr);
+  // A FIFO used to block the open until someone wrote to it.
+  for (const char *name : {"empty", "missing", "fifo", "."}) {
+    EXPECT_EQ(gdmtest::InChildWithin(10, [&] { return xxxMapFile(dir.Sub(name).c_str(), &len) ? 1 : 0; }), 0)
+        << name;
+  }
 }
 
 }  // namespace

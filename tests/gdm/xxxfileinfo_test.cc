@@ -12,6 +12,7 @@
 
 #include "gdm/xxxServer.h"
 #include "gdm/xxxServerUtil.h"
+#include "rcsfixture.h"
 #include "testenv.h"
 
 namespace {
@@ -123,6 +124,44 @@ TEST_F(Tree, TraceFollowsTheWorkingPath) {
   for (int c; (c = fgetc(trace)) != EOF;) got += static_cast<char>(c);
   fclose(trace);
   EXPECT_EQ(got, want);
+}
+
+const GdmIfsFileInfoElem *Find(const GdmIfsFileInfoElem *l, const std::string &name) {
+  for (; l; l = l->next) {
+    if (name == l->name) return l;
+  }
+  return nullptr;
+}
+
+// Two links to their own folder used to double the tree at every level until
+// the path grew too long: hours and gigabytes.
+TEST_F(Tree, LinksBackUpAreListedButNotExpandedAgain) {
+  ASSERT_EQ(symlink(".", dir.Sub("top/sub/self1").c_str()), 0);
+  ASSERT_EQ(symlink(".", dir.Sub("top/sub/self2").c_str()), 0);
+  ASSERT_EQ(symlink("../..", dir.Sub("top/sub/deeper/up").c_str()), 0);
+  ASSERT_EQ(symlink("sub", dir.Sub("top/across").c_str()), 0);
+  ASSERT_EQ(gdmtest::InChildWithin(10, [&] {
+              gdmIfsFreeFileInfoLists(Status(top, GDMIFS_RECURSE));
+              return 0;
+            }),
+            0);
+  GdmIfsFileInfoElem *list = Status(top, GDMIFS_RECURSE);
+  const GdmIfsFileInfoElem *sub = Find(list, "sub");
+  ASSERT_NE(sub, nullptr);
+  const GdmIfsFileInfoElem *deeper = Find(sub->subList, "deeper");
+  ASSERT_NE(deeper, nullptr);
+  for (const GdmIfsFileInfoElem *link : {Find(sub->subList, "self1"), Find(sub->subList, "self2"),
+                                         Find(deeper->subList, "up")}) {
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->isDir, 1) << link->name;
+    EXPECT_EQ(link->subList, nullptr) << link->name;
+  }
+  // A link to a folder that is not on its own path is expanded like any other.
+  const GdmIfsFileInfoElem *across = Find(list, "across");
+  ASSERT_NE(across, nullptr);
+  ASSERT_NE(Find(across->subList, "deeper"), nullptr);
+  EXPECT_NE(Find(across->subList, "deeper")->subList, nullptr);
+  gdmIfsFreeFileInfoLists(list);
 }
 
 TEST(FileInfoHash, FindsByExactPathAndFreesAll) {

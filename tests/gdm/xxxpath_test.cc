@@ -140,4 +140,17 @@ TEST(Crcsroot, MarkerVariants) {
   }
 }
 
+// The search has just failed on "<file>/CRCSROOT", so errno still says "Not a
+// directory"; an empty marker must not be blamed on that.
+TEST(Crcsroot, EmptyMarkerIsReportedWithoutAStaleReason) {
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("CRCSROOT"), "");
+  vxtest::WriteFile(dir.Sub("f"), "");
+  testing::internal::CaptureStderr();
+  Marker m = Find(dir.Sub("f"));
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(m.found, 0);
+  EXPECT_EQ(said, "Can't read " + dir.Sub("CRCSROOT") + " - the file is empty\n");
+}
+
 }  // namespace

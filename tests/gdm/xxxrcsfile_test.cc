@@ -1,5 +1,9 @@
 #include "gdm/xxxrcsfile.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,7 +67,7 @@ TEST(RcsKeyword, ReadsValuesStringsAndAbsentKeywords) {
     const char *cursor = text.data();
     XxxKeyEntry entry = {c.keyword, 0, c.required};
     char *value = nullptr;
-    EXPECT_EQ(getKeyWordValue(&cursor, &entry, &value), c.result) << c.text;
+    EXPECT_EQ(XxxRCSParser().getKeyWordValue(&cursor, &entry, &value), c.result) << c.text;
     if (c.value) {
       ASSERT_NE(value, nullptr) << c.text;
       EXPECT_STREQ(value, c.value) << c.text;
@@ -136,7 +140,7 @@ TEST(RcsParser, EndOfFileInsideAValueIsReported) {
   XxxKeyEntry entry = {"head", 0, true};
   char *value = nullptr;
   gdmIfsInitError();
-  EXPECT_EQ(getKeyWordValue(&cursor, &entry, &value), 1);
+  EXPECT_EQ(XxxRCSParser().getKeyWordValue(&cursor, &entry, &value), 1);
   EXPECT_STREQ(gdmIfsGetErrMsg(), "RCS parser encountered unexpected end of file");
 }
 
@@ -187,11 +191,47 @@ TEST(RcsParser, DebugBitsDumpTheRecordAndTraceTokens) {
   char *value = nullptr;
   gDebug = kDebugRcsTokens;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(getKeyWordValue(&cursor, &entry, &value), 0);
+  EXPECT_EQ(XxxRCSParser().getKeyWordValue(&cursor, &entry, &value), 0);
   std::string said = testing::internal::GetCapturedStderr();
   gDebug = 0;
   free(value);
   EXPECT_EQ(said, "Key: <head> Val: <1.5> \n");
+}
+
+// The parser is held up writing its token trace into a pipe nobody reads
+// while the archive is cut to nothing; it must finish on what it read, where
+// a mapping of the file would have killed it with SIGBUS.
+TEST(RcsParser, ArchiveCutWhileParsedIsNoCrash) {
+  vxtest::TempDir dir;
+  std::string path = dir.Sub("big,v");
+  std::string text = std::string(kHeader) +
+                     "\n\n1.1\ndate\t2005.01.02.03.04.05;\tauthor joe;\tstate Exp;\nbranches;\nnext\t;\n\n\n"
+                     "desc\n@@\n\n\n1.1\nlog\n@" + std::string(1 << 20, 'l') + "@\ntext\n@" +
+                     std::string(4 << 20, 't') + "@\n";
+  vxtest::WriteFile(path, text);
+  int trace[2];
+  ASSERT_EQ(pipe(trace), 0);
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(trace[0]);
+    dup2(trace[1], STDERR_FILENO);
+    gDebug = kDebugRcsTokens;
+    XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
+    bool whole = info && info->revisions && info->revisions->log && strlen(info->revisions->log) == (1u << 20);
+    _exit(whole ? 0 : 1);
+  }
+  close(trace[1]);
+  char buf[65536];
+  ASSERT_GT(read(trace[0], buf, sizeof buf), 0) << "the parse has begun";
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  while (read(trace[0], buf, sizeof buf) > 0) {
+  }
+  close(trace[0]);
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
+  EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 TEST(RcsParser, RevisionBranchNames) {

@@ -1,5 +1,6 @@
 #include "gdm/xxxvershist.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -150,12 +151,17 @@ TEST_F(History, FailuresSetTheirMessages) {
   }
 }
 
-// The plug-in may be unloaded after exit: the parser must keep no buffer.
-TEST_F(History, ExitReleasesTheParserBuffer) {
-  gdmIfsFreeVersHistInfoLists(Ask(ws.work() + "/lib/cell"));
-  EXPECT_STRNE(xxxLastToken(), "");
-  xxxServerExit(&gdmtest::kPluginProfile);
-  EXPECT_STREQ(xxxLastToken(), "");
+// Anyone who can write the archive folder can put a FIFO there; opening it
+// used to wait for a writer, stopping the host (or the server, for everyone).
+TEST_F(History, FifoInPlaceOfAnArchiveFailsAtOnce) {
+  ASSERT_EQ(mkfifo((ws.archive() + "/lib/pipe,v").c_str(), 0600), 0);
+  ws.Touch("lib/pipe");
+  EXPECT_EQ(gdmtest::InChildWithin(10, [&] {
+              bool refused = Ask(ws.work() + "/lib/pipe") == nullptr && gdmIfsGetErrLevel() == GDMIFS_ERROR &&
+                             std::string(gdmIfsGetErrMsg()) == "Unable to obtain version history from lib/pipe,v";
+              return refused ? 0 : 1;
+            }),
+            0);
 }
 
 TEST(HistoryWithoutMarker, GivesNullAndStaysInPlace) {

@@ -1,6 +1,7 @@
 // The gdmhost program against the real plug-in: its plain-text answers for
 // a workspace with archives made by the RCS tools, and its usage errors.
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -15,9 +16,11 @@ namespace {
 
 std::string Plugin() { return vxtest::BuiltProgram("libgdmvx_sh.so"); }
 
-vxtest::RunResult Host(std::vector<std::string> args) {
+vxtest::RunResult Host(std::vector<std::string> args, int timeoutSeconds = 120) {
   args.insert(args.begin(), vxtest::BuiltProgram("gdmhost"));
-  return vxtest::Run(args);
+  vxtest::RunOptions opts;
+  opts.timeoutSeconds = timeoutSeconds;
+  return vxtest::Run(args, opts);
 }
 
 const std::string kPreamble(const std::string &plugin) {
@@ -68,6 +71,34 @@ TEST_F(HostProgram, PrintsHistoriesAndTheErrorSlot) {
                        "error slot: 0\n"
                        "== history " + ws.work() + "/lib\nanswer: NULL\n"
                        "error slot: 2 ERROR \"version history request can't deal with directory 'lib'\"\n");
+}
+
+// A FIFO in place of an archive, or of the folders' marker, used to stop the
+// host's process in the open.
+TEST_F(HostProgram, FifoInPlaceOfAnArchiveIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo((ws.archive() + "/lib/cell/pipe,v").c_str(), 0600), 0);
+  ws.Touch("lib/cell/pipe");
+  std::string file = ws.work() + "/lib/cell/pipe";
+  vxtest::RunResult r = Host({Plugin(), "history", file}, 10);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kPreamble(Plugin()) + "== history " + file + "\nanswer: NULL\n" +
+                       "error slot: 2 ERROR \"Unable to obtain version history from lib/cell/pipe,v\"\n");
+}
+
+// The plug-in runs in the host's own process: someone truncating an archive
+// while it is read must not kill the host (a mapping raised SIGBUS).
+TEST_F(HostProgram, ArchiveCutWhileReadIsNoCrash) {
+  ws.CheckIn("lib/big", std::string(2 << 20, 'x') + "\n", "big", "2005-01-02 03:04:05");
+  ws.Touch("lib/big");
+  std::vector<std::string> args = {Plugin()};
+  for (int i = 0; i < 400; ++i) {
+    if (i) args.push_back("+");
+    args.push_back("history");
+    args.push_back(ws.work() + "/lib/big");
+  }
+  gdmtest::FileCutter cutter(ws.ArchiveOf("lib/big"));
+  vxtest::RunResult r = Host(args);
+  EXPECT_EQ(r.status, 0) << (r.signaled ? "ended by a signal" : "") << r.err;
 }
 
 TEST_F(HostProgram, KeepsStateAcrossCallsAndDeletes) {
