@@ -3,6 +3,7 @@
 // share. All scanning steps over whole characters of the client character
 // set, since a double-byte character may end in the byte of "\".
 
+#include <cstring>
 #include <vector>
 
 #include "i18n/charstep.h"
@@ -66,8 +67,9 @@ int PathNT::IsUnder(StrRef *path, const char *prefix) {
     if (pc.Size(i) != qc.Size(i)) return 0;
     const char *a = path->Text() + pc.Start(i);
     const char *b = prefix + qc.Start(i);
-    for (int k = 0; k < pc.Size(i); ++k)
-      if (Fold(a[k]) != Fold(b[k])) return 0;
+    // Only ASCII letters have a case: the bytes of a double-byte character
+    // (Shift-JIS 83 41 and 83 61 are two characters) compare exactly.
+    if (pc.Size(i) == 1 ? Fold(*a) != Fold(*b) : memcmp(a, b, pc.Size(i)) != 0) return 0;
   }
   int at = i;
   if (at == pc.Count() || (qc.Count() && qc.IsSep(qc.Count() - 1))) {
