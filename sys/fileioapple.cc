@@ -13,10 +13,10 @@ namespace {
 const int kPiece = 4096;
 
 // One of the two files: plain bytes, with the modifiers of the whole file.
-FileIOBinary *MakeFork(FileSysType type) {
+std::unique_ptr<FileIOBinary> MakeFork(FileSysType type) {
   // Create hands out a FileIOBinary for every binary type.
-  return static_cast<FileIOBinary *>(
-      FileSys::Create(TypeBinary | (type & (TypeExclusive | TypeSync | TypeExec))));
+  return std::unique_ptr<FileIOBinary>(static_cast<FileIOBinary *>(
+      FileSys::Create(TypeBinary | (type & (TypeExclusive | TypeSync | TypeExec)))));
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ FileIOApple::~FileIOApple() {
 }
 
 void FileIOApple::HeaderName(const StrPtr &name, StrBuf *out) {
-  PathSys *p = PathSys::Create();
+  std::unique_ptr<PathSys> p(PathSys::Create());
   p->Set(name);
   StrBuf leaf;
   p->ToParent(&leaf);
@@ -41,7 +41,6 @@ void FileIOApple::HeaderName(const StrPtr &name, StrBuf *out) {
   else
     p->Set(file);
   out->Set(*p);
-  delete p;
 }
 
 void FileIOApple::Set(const StrPtr &name) {
@@ -56,8 +55,8 @@ void FileIOApple::Set(const StrPtr &name) {
 void FileIOApple::Open(FileOpenMode m, Error *e) {
   mode = m;
   isOpen = 1;
-  split.reset(new AppleForkSplit);
-  combine.reset(new AppleForkCombine);
+  split = std::make_unique<AppleForkSplit>();
+  combine = std::make_unique<AppleForkCombine>();
   dataHandler.reset();
   writeError.Clear();
 
@@ -65,9 +64,14 @@ void FileIOApple::Open(FileOpenMode m, Error *e) {
     // A temporary name is predictable: the two files must then be created,
     // never opened through a link planted there or over someone else's file.
     if (TempPending()) {
-      headerFile.reset(MakeFork(type | TypeExclusive));
-      dataFile.reset(MakeFork(type | TypeExclusive));
+      // In the shared temporary directory (a diff's copy) the pair is its
+      // owner's alone, as every temporary file there.
+      int shared = IsGlobalTemp();
+      headerFile = MakeFork(type | TypeExclusive);
+      dataFile = MakeFork(type | TypeExclusive);
       Set(path);
+      if (shared)
+        for (FileIOBinary *f : {dataFile.get(), headerFile.get()}) f->KeepPrivate();
     }
     // The data fork goes straight to its file; everything else waits in the
     // combine until Close writes the header file.
@@ -75,7 +79,7 @@ void FileIOApple::Open(FileOpenMode m, Error *e) {
       f->Perms(perms);
       f->ModTime(modTime);
     }
-    dataHandler.reset(new DataFork(dataFile.get()));
+    dataHandler = std::make_unique<DataFork>(dataFile.get());
     split->AddHandler(dataHandler.get());
     split->AddHandler(combine.get());
     return;

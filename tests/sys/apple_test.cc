@@ -558,6 +558,31 @@ TEST(FileIOApple, TemporaryPairIsNeverWrittenThroughAPlantedLink) {
   }
 }
 
+TEST(FileIOApple, GlobalTemporaryPairIsItsOwnersAlone) {
+  // What a diff of an Apple file leaves in the shared temporary directory,
+  // whatever the umask: while it is written and once it is closed.
+  TempEnv tmp;
+  mode_t old = umask(0);
+  for (FilePerm perm : {PermReadOnly, PermReadWrite}) {
+    SCOPED_TRACE(perm);
+    std::unique_ptr<FileSys> f(FileSys::CreateGlobalTemp(TypeApple | TypeBinary));
+    std::string data = f->Name();
+    StrBuf header;
+    FileIOApple::HeaderName(StrRef(data.c_str()), &header);
+    Error e;
+    f->Perms(perm);
+    f->Open(OpenWrite, &e);
+    std::string stream = Stream(kSingle, {{1, kData}, {kResourceFork, kResource}});
+    f->Write(stream.data(), static_cast<int>(stream.size()), &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(systest::ModeOf(data) & 077, 0) << "while written";
+    f->Close(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    for (const std::string &p : {data, std::string(header.Text())}) EXPECT_EQ(systest::ModeOf(p) & 077, 0) << p;
+  }
+  umask(old);
+}
+
 TEST(FileIOApple, DeleteOnCloseRemovesBothFiles) {
   AppleFile f;
   f.file->SetDeleteOnClose();
