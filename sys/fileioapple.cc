@@ -2,6 +2,9 @@
 
 #include "sys/fileioapple.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <initializer_list>
 
 #include "sys/msgapple.h"
@@ -193,9 +196,19 @@ void FileIOApple::Rename(FileSys *target, Error *e) {
   HeaderName(target->Path(), &name);
   std::unique_ptr<FileSys> targetHeader(FileSys::Create(TypeBinary));
   targetHeader->Set(name);
+  // The pair moves in two renames. Until both have worked the target's own
+  // header stays reachable under a second name (removed with the object),
+  // so that when the second fails both pairs go back as they were.
+  std::unique_ptr<FileSys> saved(FileSys::CreateTemp(TypeBinary));
+  saved->MakeLocalTemp(name.Text());
+  int kept = link(name.Text(), saved->Name()) == 0;
+
   headerFile->Rename(targetHeader.get(), e);
   if (e->Test()) return;
   dataFile->Rename(target, e);
+  if (!e->Test()) return;
+  rename(name.Text(), headerFile->Name());
+  if (kept) rename(saved->Name(), name.Text());
 }
 
 void FileIOApple::Chmod(FilePerm perm, Error *e) {

@@ -539,6 +539,35 @@ TEST(FileIOApple, PathOperationsActOnBothFiles) {
   EXPECT_FALSE(vxtest::FileExists(f.dir.Sub("%g")));
 }
 
+TEST(FileIOApple, FailedRenameLeavesBothPairsAsTheyWere) {
+  // The header file moves first; then the data file meets a folder.
+  for (bool targetHasHeader : {true, false}) {
+    SCOPED_TRACE(targetHasHeader ? "target with a header file" : "target without one");
+    AppleFile f;
+    ASSERT_EQ(f.Write(Stream(kSingle, {{1, kData}, {kResourceFork, kResource}}), 4096), "");
+    vxtest::WriteFile(f.dir.Sub("g/inside"), "kept");
+    if (targetHasHeader) vxtest::WriteFile(f.dir.Sub("%g"), "old header");
+    std::unique_ptr<FileSys> target(systest::Make(TypeApple | TypeBinary, f.dir.Sub("g")));
+    Error e;
+    f.file->Rename(target.get(), &e);
+    EXPECT_EQ(Text(e).rfind("rename: ", 0), 0u) << Text(e);
+    EXPECT_EQ(vxtest::ReadFile(f.DataPath()), kData);
+    EXPECT_EQ(vxtest::ReadFile(f.HeaderPath()), kExampleHeader);
+    EXPECT_EQ(vxtest::ReadFile(f.dir.Sub("g/inside")), "kept");
+    if (targetHasHeader) {
+      EXPECT_EQ(vxtest::ReadFile(f.dir.Sub("%g")), "old header");
+    } else {
+      EXPECT_FALSE(vxtest::FileExists(f.dir.Sub("%g")));
+    }
+    // No second name is left behind: f, %f, g and perhaps %g.
+    std::unique_ptr<FileSys> dir(FileSys::Create(TypeBinary));
+    dir->Set(f.dir.path().c_str());
+    std::unique_ptr<StrArray> names(dir->ScanDir(&e));
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->Count(), targetHasHeader ? 4 : 3);
+  }
+}
+
 TEST(FileIOApple, TemporaryPairIsNeverWrittenThroughAPlantedLink) {
   for (bool atHeader : {false, true}) {
     SCOPED_TRACE(atHeader ? "header file" : "data file");
