@@ -131,9 +131,10 @@ void FileIO::Chmod(FilePerm perm, Error *e) {
   // lets us. The copy is of the bytes on disk: read and written back
   // through this file's own type, translated text or line ends would not
   // come back as they were.
-  // The copy replaces the file as durably as the file itself would be.
+  // The copy takes the place of the only copy of those bytes (a user's own
+  // file among them), so it reaches the disk before it takes the name.
   Error fallback;
-  FileSysType plain = TypeBinary | (type & (TypeExec | TypeSync));
+  FileSysType plain = TypeBinary | TypeSync | (type & TypeExec);
   std::unique_ptr<FileSys> from(FileSys::Create(plain));
   std::unique_ptr<FileSys> copy(FileSys::Create(plain));
   from->Set(path);
