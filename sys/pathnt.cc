@@ -4,6 +4,7 @@
 // set, since a double-byte character may end in the byte of "\".
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "i18n/charstep.h"
@@ -18,7 +19,7 @@ class NtChars {
  public:
   NtChars(const char *text, int len) {
     const char *end = text + len;
-    CharStep *step = CharStep::Create(const_cast<char *>(text), FileSys::GetCharSet());
+    std::unique_ptr<CharStep> step(CharStep::Create(const_cast<char *>(text), FileSys::GetCharSet()));
     const char *p = text;
     while (p < end) {
       starts.push_back(static_cast<int>(p - text));
@@ -28,7 +29,6 @@ class NtChars {
       p = next < end ? next : end;
     }
     starts.push_back(len);
-    delete step;
     base = text;
   }
 
