@@ -9,7 +9,8 @@
 // handle then declines). The files it holds are its own. Content goes to a
 // temporary file beside the target (unless the file class writes in place)
 // that is renamed over it on a commit, so the target holds its old or its
-// new content at every moment and a new file appears only when committed.
+// new content at every moment and a new file appears only when committed;
+// with the sync setting (`SyncFiles`) that holds across a power loss too.
 
 #ifndef VX_CLIENT_CLIENTFILE_H
 #define VX_CLIENT_CLIENTFILE_H
