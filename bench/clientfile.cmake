@@ -1,5 +1,6 @@
 # Workspace file transfer through the command server against a raw loopback
-# copy of the same bytes: cmake --build <dir> --target bench_clientfile
+# copy of the same bytes, and many small files against cp -r of the same
+# tree: cmake --build <dir> --target bench_clientfile
 if(TARGET vxtestd AND TARGET vxskillserver)
   add_executable(clientfile_bench ${CMAKE_CURRENT_LIST_DIR}/clientfile_bench.cc)
   add_custom_target(bench_clientfile

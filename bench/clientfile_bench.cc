@@ -3,7 +3,9 @@
 // back with "client-SendFile". Prints MB/s, the ratio to a raw loopback
 // socket copy of the same number of bytes, and the command server's peak
 // memory, which must not grow with the file (it is shown for half the size
-// too). Each speed is the best of three runs.
+// too). Then the shape of a design library: 10,000 files of 4 KB written
+// into a fresh workspace, with VXFILESYNC off and on, each against `cp -r`
+// of the same tree. Each time is the best of three runs.
 //
 // Usage: clientfile_bench VXTESTD VXSKILLSERVER [MB]   (MB a multiple of 256)
 
@@ -28,6 +30,11 @@
 namespace {
 
 const int kPiece = 64 * 1024;
+
+// The many-files case: a design library of cells, each a folder of views.
+const int kManyFiles = 10000;
+const int kManyFolders = 100;
+const int kManySize = 4096;
 
 double Now() {
   using namespace std::chrono;
@@ -91,9 +98,10 @@ pid_t StartTestd(const std::string &testd, const std::string &scenario, const st
   std::exit(1);
 }
 
-// Runs the command server on one command line; returns seconds and its
-// peak memory in KB.
-double RunSkill(const std::string &skill, const std::string &port, const std::string &line, long *maxRssKb) {
+// Runs the command server on one command line, with VXFILESYNC set to
+// `sync` (null: unset); returns seconds and its peak memory in KB.
+double RunSkill(const std::string &skill, const std::string &port, const std::string &line, long *maxRssKb,
+                const char *sync) {
   int in[2];
   if (pipe(in) < 0) std::exit(1);
   double start = Now();
@@ -104,6 +112,10 @@ double RunSkill(const std::string &skill, const std::string &port, const std::st
     freopen("/dev/null", "w", stdout);
     setenv("VXPORT", ("127.0.0.1:" + port).c_str(), 1);
     unsetenv("VXCONFIG");
+    if (sync)
+      setenv("VXFILESYNC", sync, 1);
+    else
+      unsetenv("VXFILESYNC");
     execl(skill.c_str(), skill.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
@@ -129,12 +141,12 @@ double Best(F run) {
 // One transfer: a test server playing `scenario` once and the command
 // server running `line` against it. The peak memory is the largest seen.
 double Transfer(const std::string &testd, const std::string &skill, const std::string &scenario,
-                const std::string &portFile, const std::string &line, long *maxRssKb) {
+                const std::string &portFile, const std::string &line, long *maxRssKb, const char *sync = nullptr) {
   pid_t server = StartTestd(testd, scenario, portFile);
   std::string port;
   std::ifstream(portFile) >> port;
   long rss = 0;
-  double seconds = RunSkill(skill, port, line, &rss);
+  double seconds = RunSkill(skill, port, line, &rss, sync);
   int status = 0;
   waitpid(server, &status, 0);
   // A transfer cut short would otherwise print a speed it never reached.
@@ -154,6 +166,61 @@ void WritePutScenario(const std::string &path, int mb) {
   for (int i = 0; i < mb / 256; ++i) s << "stream client-WriteFile 64k handle=h data=@noise:256m\n";
   s << "call client-CloseFile handle=h commit\ncall client-Ack handle=h confirm=dm-Yes decline=dm-No\n"
        "wait dm-Yes 3600\nrelease\nend\ncommand help\nrelease\nend\n";
+}
+
+// The scenario that writes the many-files tree under the folder named by
+// the command's argument, one file after the other under one handle; the
+// final acknowledgement tells whether any of them failed.
+void WriteManyScenario(const std::string &path) {
+  std::ofstream s(path);
+  s << "command many\n";
+  for (int d = 0; d < kManyFolders; ++d)
+    for (int f = 0; f < kManyFiles / kManyFolders; ++f)
+      s << "call client-OpenFile path=${0}/cell" << d << "/view" << f << " handle=h type=1\n"
+        << "call client-WriteFile handle=h data=@noise:" << kManySize << "\n"
+        << "call client-CloseFile handle=h commit\n";
+  s << "call client-Ack handle=h confirm=dm-Yes decline=dm-No\nwait dm-Yes 3600\nrelease\nend\n"
+       "command help\nrelease\nend\n";
+}
+
+void RemoveTree(const std::string &path) {
+  std::string rm = "rm -rf '" + path + "'";
+  if (std::system(rm.c_str()) != 0) {
+    std::fprintf(stderr, "cannot remove %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+// Seconds that `cp -r` takes to copy `from` to the fresh path `to`.
+double CopyTree(const std::string &from, const std::string &to) {
+  RemoveTree(to);
+  double start = Now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    execlp("cp", "cp", "-r", from.c_str(), to.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  double seconds = Now() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "cp -r failed\n");
+    std::exit(1);
+  }
+  return seconds;
+}
+
+// The number of regular files of `size` bytes under `dir`, one level of
+// folders deep.
+int CountFiles(const std::string &dir, long size) {
+  int n = 0;
+  for (int d = 0; d < kManyFolders; ++d)
+    for (int f = 0; f < kManyFiles / kManyFolders; ++f) {
+      struct stat st;
+      std::string p = dir + "/cell" + std::to_string(d) + "/view" + std::to_string(f);
+      if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size) ++n;
+    }
+  return n;
 }
 
 void Report(const char *what, long total, double seconds, double reference, long rssKb) {
@@ -228,6 +295,31 @@ int main(int argc, char **argv) {
                 getRss);
   }
 
-  std::string rm = "rm -rf '" + dir + "'";
-  return std::system(rm.c_str()) == 0 ? 0 : 1;
+  // Many small files into a fresh workspace, without and with the flush to
+  // disk, and the same tree copied by cp -r in the same run.
+  std::string many = dir + "/many.vxs", tree = dir + "/ws/lib", copy = dir + "/copy";
+  WriteManyScenario(many);
+  double manySeconds[2];
+  for (int sync = 0; sync < 2; ++sync) {
+    rss = 0;
+    manySeconds[sync] = Best([&] {
+      RemoveTree(tree);
+      double seconds = Transfer(testd, skill, many, portFile, "many " + tree, &rss, sync ? "1" : nullptr);
+      if (CountFiles(tree, kManySize) != kManyFiles) {
+        std::fprintf(stderr, "the written tree is incomplete\n");
+        std::exit(1);
+      }
+      return seconds;
+    });
+  }
+  double cpSeconds = Best([&] { return CopyTree(tree, copy); });
+  std::printf("%d files of %d KB into a fresh workspace:\n", kManyFiles, kManySize / 1024);
+  std::printf("  %-32s %8.3f s\n", "cp -r of the same tree", cpSeconds);
+  const char *names[2] = {"client-WriteFile, VXFILESYNC off", "client-WriteFile, VXFILESYNC on"};
+  for (int sync = 0; sync < 2; ++sync)
+    std::printf("  %-32s %8.3f s   %.2f times the time of cp -r\n", names[sync], manySeconds[sync],
+                manySeconds[sync] / cpSeconds);
+
+  RemoveTree(dir);
+  return 0;
 }

@@ -3,10 +3,14 @@
 
 #include "client/clientfile.h"
 
+#include <strings.h>
+
 #include <cerrno>
+#include <initializer_list>
 
 #include "client/client.h"
 #include "client/clientuser.h"
+#include "client/enviro.h"
 #include "rpc/vxtag.h"
 #include "support/error.h"
 
@@ -38,10 +42,7 @@ const FileSysType kCodeLines[4] = {TypeLineLf, TypeLineCr, TypeLineCrLf, TypeLin
 
 }  // namespace
 
-ClientFile::~ClientFile() {
-  delete file;
-  delete indirectFile;
-}
+ClientFile::~ClientFile() = default;
 
 FileSysType LookupType(const StrPtr *type) {
   if (!type) return TypeText;
@@ -65,8 +66,8 @@ FileSysType LookupType(const StrPtr *type) {
   return result;
 }
 
-FileSys *NewFile(Client *client, FileSysType type, const StrPtr &path, Error *e) {
-  FileSys *f = client->GetUi()->File(type);
+std::unique_ptr<FileSys> NewFile(Client *client, FileSysType type, const StrPtr &path, Error *e) {
+  std::unique_ptr<FileSys> f(client->GetUi()->File(type));
   if (!f) {
     // A user interface without a class for this kind of file.
     errno = ENOTSUP;
@@ -77,9 +78,17 @@ FileSys *NewFile(Client *client, FileSysType type, const StrPtr &path, Error *e)
   return f;
 }
 
-FileSys *File(Client *client, Error *e) {
+std::unique_ptr<FileSys> File(Client *client, Error *e) {
   StrPtr *path = client->GetFnameDict()->GetVar(VXTag::v_path, e);
   StrPtr *type = client->GetVar(VXTag::v_type);
   if (e->Test()) return nullptr;
   return NewFile(client, LookupType(type), *path, e);
+}
+
+bool SyncFiles(Client *client) {
+  const char *v = client->GetEnviro()->Get("VXFILESYNC");
+  if (!v) return false;
+  for (const char *off : {"0", "no", "off", "false"})
+    if (!strcasecmp(v, off)) return false;
+  return true;
 }

@@ -9,10 +9,13 @@
 // handle then declines). The files it holds are its own. Content goes to a
 // temporary file beside the target (unless the file class writes in place)
 // that is renamed over it on a commit, so the target holds its old or its
-// new content at every moment and a new file appears only when committed.
+// new content at every moment and a new file appears only when committed;
+// with the sync setting (`SyncFiles`) that holds across a power loss too.
 
 #ifndef VX_CLIENT_CLIENTFILE_H
 #define VX_CLIENT_CLIENTFILE_H
+
+#include <memory>
 
 #include "support/handler.h"
 #include "support/strbuf.h"
@@ -30,10 +33,10 @@ class ClientFile : public LastChance {
 
   // What is being written: the temporary file (for a diff, a copy of the
   // server's version); null when the open failed before a file was made.
-  FileSys *file = nullptr;
+  std::unique_ptr<FileSys> file;
   // The real target that `file` replaces on commit; null for a diff or an
   // in-place write.
-  FileSys *indirectFile = nullptr;
+  std::unique_ptr<FileSys> indirectFile;
   int isDiff = 0;
   StrBuf diffName;   // for a diff: the local file compared against
   StrBuf diffFlags;  // for a diff: the flags for the diff program
@@ -44,15 +47,18 @@ class ClientFile : public LastChance {
 FileSysType LookupType(const StrPtr *type);
 
 // A file object of `type` for `path`, made by the command's user
-// interface; the caller owns it. Null with the reason in `e` when no class
-// stores the type.
-FileSys *NewFile(Client *client, FileSysType type, const StrPtr &path, Error *e);
+// interface. Null with the reason in `e` when no class stores the type.
+std::unique_ptr<FileSys> NewFile(Client *client, FileSysType type, const StrPtr &path, Error *e);
 
 // The file named by "path" (through the file-name dictionary) with the type
-// of "type", made by the command's user interface; the caller owns it. Null
-// with the reason in `e` when a variable is missing or no class stores the
-// type.
-FileSys *File(Client *client, Error *e);
+// of "type", made by the command's user interface. Null with the reason in
+// `e` when a variable is missing or no class stores the type.
+std::unique_ptr<FileSys> File(Client *client, Error *e);
+
+// Whether the user asked (setting "VXFILESYNC") for every file the server
+// writes to reach the disk before it replaces the old one. A merge result
+// always does, whatever the setting.
+bool SyncFiles(Client *client);
 
 // The services, registered under "client-" plus the name after "client".
 void clientOpenFile(Client *client, Error *e);

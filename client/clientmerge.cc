@@ -9,14 +9,14 @@
 
 ClientMerge::~ClientMerge() = default;
 
-ClientMerge *ClientMerge::Create(ClientUser *ui, FileSysType type, MergeType mt) {
+std::unique_ptr<ClientMerge> ClientMerge::Create(ClientUser *ui, FileSysType type, MergeType mt) {
   switch (mt) {
     case MergeTwoWay:
-      return new ClientMerge2(ui, type);
+      return std::make_unique<ClientMerge2>(ui, type);
     case MergeThreeWayNoBase:
-      return new ClientMerge32(ui, type);
+      return std::make_unique<ClientMerge32>(ui, type);
     default:
-      return new ClientMerge3(ui, type);
+      return std::make_unique<ClientMerge3>(ui, type);
   }
 }
 

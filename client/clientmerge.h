@@ -11,8 +11,9 @@
 // file object it holds; its temporary files are marked delete-on-close, so
 // they go with the object, or on an interrupt, unless `Select` renamed one
 // of them over the user's file. The user's file is only ever replaced by
-// such a rename of a complete file. The user interface passed to `Create`
-// is not owned and must outlive the merge.
+// such a rename of a complete file, flushed to disk before it takes the
+// name. The user interface passed to `Create` is not owned and must outlive
+// the merge.
 
 #ifndef VX_CLIENT_CLIENTMERGE_H
 #define VX_CLIENT_CLIENTMERGE_H
@@ -90,7 +91,7 @@ class ClientMerge : public LastChance {
 
   // A ClientMerge2 for a two-way merge, a ClientMerge32 without a base,
   // else a ClientMerge3; its files are made by `ui` for `type`.
-  static ClientMerge *Create(ClientUser *ui, FileSysType type, MergeType mt);
+  static std::unique_ptr<ClientMerge> Create(ClientUser *ui, FileSysType type, MergeType mt);
 
   // Asks the yes/no question `question` until the answer begins with y or
   // n (either case); 1 for yes. A failed prompt is a no, its error in `e`.
@@ -184,13 +185,16 @@ class ClientMerge3 : public ClientMerge {
   int theirChunks = 0;
   int conflictChunks = 0;
   int bothChunks = 0;
-  int lastBits = 0;
+  int lastBits = 15;  // common text, before the first piece
   int markersWritten = 0;
   int showAll = 0;
   // The result's last byte so far is not a newline, so a marker written
   // next needs one first.
   int needsNewline = 0;
   StrBuf diffFlags;
+  // The opposite of the converter the pieces were written through; null
+  // when they were written untranslated.
+  std::unique_ptr<CharSetCvt> toPieces;
 };
 
 // A three-way merge whose base is empty: only the difference between your

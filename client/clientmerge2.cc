@@ -37,7 +37,9 @@ const char kPrompt2[] = "Accept (at/ay) Edit (et/ey) Skip (s) Help (?): ";
 }  // namespace
 
 ClientMerge2::ClientMerge2(ClientUser *u, FileSysType type)
-    : ClientMerge(u), yours(u->File(type)), theirs(u->File(type)) {
+    // Their file may replace yours, which holds work the server does not
+    // have: it reaches the disk before it takes the name.
+    : ClientMerge(u), yours(u->File(type)), theirs(u->File(type | TypeSync)) {
   if (theirs) theirs->SetDeleteOnClose();
 }
 

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <initializer_list>
+#include <memory>
 
 #include "client/clientmerge.h"
 #include "client/clientuser.h"
+#include "i18n/charcvt.h"
 #include "support/error.h"
 #include "support/msgclient.h"
 
@@ -43,11 +45,13 @@ ClientMerge3::ClientMerge3(ClientUser *u, FileSysType type)
     : ClientMerge(u),
       yours(u->File(type)),
       base(u->File(type)),
-      theirs(u->File(type)),
-      result(u->File(type)),
-      yourDigester(new MD5),
-      theirDigester(new MD5),
-      mergedDigester(new MD5) {
+      // Either may replace the user's file, which holds work the server
+      // does not have: it reaches the disk before it takes the name.
+      theirs(u->File(type | TypeSync)),
+      result(u->File(type | TypeSync)),
+      yourDigester(std::make_unique<MD5>()),
+      theirDigester(std::make_unique<MD5>()),
+      mergedDigester(std::make_unique<MD5>()) {
   for (FileSys *f : {base.get(), theirs.get(), result.get()})
     if (f) f->SetDeleteOnClose();
 }
@@ -88,9 +92,13 @@ void ClientMerge3::Open(StrPtr *path, Error *e, CharSetCvt *cvt) {
   theirs->Open(OpenWrite, e);
   if (!e->Test()) result->Open(OpenWrite, e);
   for (FileSys *f : {base.get(), theirs.get(), result.get()}) f->Translator(cvt);
+  // The pieces and their digests are UTF-8; the result on disk is in the
+  // client's set and is read back through the opposite converter.
+  toPieces.reset(cvt ? cvt->ReverseCvt() : nullptr);
 
   yourChunks = theirChunks = conflictChunks = bothChunks = 0;
-  lastBits = markersWritten = needsNewline = 0;
+  markersWritten = needsNewline = 0;
+  lastBits = kCommon;
 }
 
 void ClientMerge3::Put(FileSys *f, const StrPtr &data, Error *e) {
@@ -100,7 +108,9 @@ void ClientMerge3::Put(FileSys *f, const StrPtr &data, Error *e) {
 void ClientMerge3::Write(StrPtr *data, StrPtr *bitsText, Error *e) {
   int bits = bitsText ? bitsText->Atoi() : 0;
 
-  if (lastBits && lastBits != bits) {
+  // The start of the file counts as common text, so a first piece of any
+  // other kind starts a chunk like every later one.
+  if (lastBits != bits) {
     int marker = kOriginal;
     switch (bits) {
       case kTheirChange:
@@ -208,6 +218,8 @@ void ClientMerge3::Select(MergeStatus status, Error *e) {
 
 int ClientMerge3::CheckForMarkers(FileSys *f) const {
   Error e;
+  // The markers went into the result through the converter.
+  if (f == result.get()) f->Translator(toPieces.get());
   f->Open(OpenRead, &e);
   if (e.Test()) return 0;
   StrBuf line;

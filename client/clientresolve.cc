@@ -52,7 +52,10 @@ constexpr int Code(char a, char b) {
 }  // namespace
 
 MergeStatus ClientMerge3::Reevaluate(MergeStatus suggestion, Error *e) {
+  // Digested in the encoding of the pieces, as the digests it is compared
+  // with were.
   StrBuf digest;
+  result->Translator(toPieces.get());
   result->Digest(&digest, e);
   if (e->Test()) return suggestion;
   if (digest == theirDigest)

@@ -44,7 +44,7 @@ ClientFile *FindFile(Client *client, const StrPtr *handle, Error *e) {
 // replaces it on commit, for new files as for existing ones.
 void PrepareWrite(Client *client, ClientFile *cf, const StrPtr *noclobber, const StrPtr *perms,
                   const StrPtr *time, Error *e) {
-  FileSys *target = cf->file;
+  FileSys *target = cf->file.get();
   int st = target->Stat();
   if (noclobber && (st & StatWritable)) {
     e->Set(MsgClient::ClobberFile) << target->Path();
@@ -58,12 +58,14 @@ void PrepareWrite(Client *client, ClientFile *cf, const StrPtr *noclobber, const
     }
   }
   if (target->DoIndirectWrites()) {
-    FileSys *temp = NewFile(client, target->GetType(), target->Path(), e);
+    FileSysType type = target->GetType();
+    if (SyncFiles(client)) type |= TypeSync;
+    std::unique_ptr<FileSys> temp = NewFile(client, type, target->Path(), e);
     if (!temp) return;
     temp->MakeLocalTemp(target->Name());
     temp->SetDeleteOnClose();
-    cf->indirectFile = target;
-    cf->file = temp;
+    cf->indirectFile = std::move(cf->file);
+    cf->file = std::move(temp);
   } else if (st & StatExists) {
     // Best effort: opening for write reports a file that stays read-only.
     Error ignored;
@@ -156,9 +158,9 @@ void clientCloseFile(Client *client, Error *e) {
       ClientUser *ui = client->GetUi();
       std::unique_ptr<FileSys> local(NewFile(client, cf->file->GetType(), cf->diffName, e));
       if (local && clientCheckRegular(local.get(), e))
-        ui->Diff(cf->file, local.get(), 0, cf->diffFlags.Text(), e);
+        ui->Diff(cf->file.get(), local.get(), 0, cf->diffFlags.Text(), e);
     } else if (commit) {
-      if (cf->indirectFile) cf->file->Rename(cf->indirectFile, e);
+      if (cf->indirectFile) cf->file->Rename(cf->indirectFile.get(), e);
       if (!e->Test()) cf->file->ClearDeleteOnClose();
     }
     // Without a commit the temporary or new file goes with the object.

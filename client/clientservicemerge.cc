@@ -65,15 +65,14 @@ void clientOpenMerge(Client *client, Error *e) {
 
   MergeType mt = *func == VXTag::c_OpenMerge2 ? MergeTwoWay : noBase ? MergeThreeWayNoBase : MergeThreeWay;
   FileSysType fileType = LookupType(type);
-  ClientMerge *merge = ClientMerge::Create(client->GetUi(), fileType, mt);
-  if (showAll) merge->SetShowAll();
-  if (diffFlags) merge->SetDiffFlags(diffFlags);
+  std::unique_ptr<ClientMerge> made = ClientMerge::Create(client->GetUi(), fileType, mt);
+  if (showAll) made->SetShowAll();
+  if (diffFlags) made->SetDiffFlags(diffFlags);
 
-  client->GetHandles()->Install(handle, merge, e);
-  if (e->Test()) {
-    delete merge;
-    return;
-  }
+  client->GetHandles()->Install(handle, made.get(), e);
+  if (e->Test()) return;
+  // The handle table owns it until the close.
+  ClientMerge *merge = made.release();
 
   // Names of a unicode file are in the client's character set already.
   StrDict *names =
@@ -84,7 +83,7 @@ void clientOpenMerge(Client *client, Error *e) {
   clientCheckPath(client, *path, fileType, PathFollowed, nullptr, e);
   // Yours is read when the merge is resolved.
   std::unique_ptr<FileSys> yours;
-  if (!e->Test()) yours.reset(NewFile(client, fileType, *path, e));
+  if (!e->Test()) yours = NewFile(client, fileType, *path, e);
   if (yours && clientCheckRegular(yours.get(), e)) merge->Open(path, e, client->GetContentToLocal());
   merge->SetError(e);
   client->OutputError(e);
@@ -111,7 +110,9 @@ void clientCloseMerge(Client *client, Error *e) {
   StrPtr *perms = client->GetVar(VXTag::v_mergePerms);
   StrPtr *mergeAuto = client->GetVar(VXTag::v_mergeAuto);
   if (e->Test()) return;
-  ClientMerge *merge = FindMerge(client, handle, e);
+  // The close ends the merge: the object leaves the handle table and is
+  // destroyed, with its temporary files, however the close goes.
+  std::unique_ptr<ClientMerge> merge(FindMerge(client, handle, e));
   if (e->Test()) return;
 
   merge->Close(e);
@@ -125,7 +126,7 @@ void clientCloseMerge(Client *client, Error *e) {
     if (!e->Test()) {
       int force = ForceOf(mergeAuto);
       MergeStatus status =
-          force < 0 ? client->GetUi()->Resolve(merge, e) : merge->AutoResolve(static_cast<MergeForce>(force));
+          force < 0 ? client->GetUi()->Resolve(merge.get(), e) : merge->AutoResolve(static_cast<MergeForce>(force));
       // Servers before level 11 know no edited merge.
       if (status == MergeEdit && client->GetServerLevel() < 11) status = MergeMerged;
 
@@ -146,5 +147,4 @@ void clientCloseMerge(Client *client, Error *e) {
   if (reply) client->Confirm(reply);
   merge->SetError(e);
   client->OutputError(e);
-  delete merge;
 }

@@ -5,11 +5,14 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "support/datetime.h"
 #include "support/error.h"
 #include "sys/fileio.h"
+#include "sys/pathsys.h"
 
 namespace {
 
@@ -77,12 +80,42 @@ void FileIO::Unlink(Error *e) {
 }
 
 void FileIO::Rename(FileSys *target, Error *e) {
+  // A file that replaces another reaches the disk before its name does, so
+  // that after a power loss the target holds its old or its whole new
+  // content, never an empty or partial file.
+  if ((type & TypeSync) && !SyncContent(e)) return;
+  // A failed rename leaves both files alone: the source may be the only
+  // copy of what it holds, and its owner decides whether it goes.
   if (rename(Name(), target->Name()) < 0) {
     e->Sys("rename", target->Name());
-    unlink(Name());
     return;
   }
+  if (type & TypeSync) SyncDirectory(target->Path());
   e->Clear();
+}
+
+bool FileIO::SyncContent(Error *e) {
+  // Not following a link: a link has no content beyond its directory entry.
+  int fd = open(Name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) return true;
+  bool synced = fd >= 0 && fsync(fd) == 0;
+  if (!synced) e->Sys("fsync", Name());
+  if (fd >= 0) close(fd);
+  return synced;
+}
+
+void FileIO::SyncDirectory(const StrPtr &file) {
+  std::unique_ptr<PathSys> dir(PathSys::Create());
+  dir->Set(file);
+  dir->ToParent();
+  // The rename has happened by now, and whether or not its directory
+  // reaches the disk, the name holds a complete file (old or new) after a
+  // power loss. So a failure here is not the rename's, and some file
+  // systems cannot sync a directory at all.
+  int fd = open(dir->Length() ? dir->Text() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 void FileIO::Chmod(FilePerm perm, Error *e) {
@@ -98,16 +131,16 @@ void FileIO::Chmod(FilePerm perm, Error *e) {
   // lets us. The copy is of the bytes on disk: read and written back
   // through this file's own type, translated text or line ends would not
   // come back as they were.
+  // The copy takes the place of the only copy of those bytes (a user's own
+  // file among them), so it reaches the disk before it takes the name.
   Error fallback;
-  FileSysType plain = TypeBinary | (type & TypeExec);
-  FileSys *from = FileSys::Create(plain);
-  FileSys *copy = FileSys::Create(plain);
+  FileSysType plain = TypeBinary | TypeSync | (type & TypeExec);
+  std::unique_ptr<FileSys> from(FileSys::Create(plain));
+  std::unique_ptr<FileSys> copy(FileSys::Create(plain));
   from->Set(path);
   copy->SetDeleteOnClose();
   copy->MakeLocalTemp(Name());
-  from->Copy(copy, perm, &fallback);
+  from->Copy(copy.get(), perm, &fallback);
   if (!fallback.Test()) copy->Rename(this, &fallback);
-  delete copy;
-  delete from;
   if (!fallback.Test()) e->Clear();
 }

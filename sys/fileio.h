@@ -12,6 +12,8 @@
 #ifndef VX_SYS_FILEIO_H
 #define VX_SYS_FILEIO_H
 
+#include <memory>
+
 #include "sys/filesys.h"
 
 class GzipIO;
@@ -25,8 +27,10 @@ class FileIO : public FileSys {
   int StatModTime() override;
   void Truncate(Error *e) override;
   void Unlink(Error *e = nullptr) override;
-  // On failure records "rename" with the target's path and removes this
-  // file; on success clears `e`.
+  // On failure records "rename" with the target's path and leaves both
+  // files as they were; on success clears `e`. With TypeSync the content is
+  // flushed to disk first (a failure there, "fsync", stops the rename) and
+  // the target's directory after it.
   void Rename(FileSys *target, Error *e) override;
   // When the file cannot be changed (another user owns it), replaces it by
   // a byte-for-byte copy this process owns with the permission; if that
@@ -41,6 +45,13 @@ class FileIO : public FileSys {
  protected:
   // The process umask, read once.
   static int CreationMask();
+
+ private:
+  // Flushes the content at the path to disk; false with "fsync" in `e`
+  // when that fails.
+  bool SyncContent(Error *e);
+  // Flushes the directory that holds `file`, so a rename into it lasts.
+  static void SyncDirectory(const StrPtr &file);
 };
 
 // Plain bytes through a descriptor. The path "-" is standard input for
@@ -143,6 +154,7 @@ class FileIOAppend : public FileIOBinary {
 // Stored in the gzip format, read and written uncompressed.
 class FileIOGzip : public FileIOBinary {
  public:
+  FileIOGzip();
   ~FileIOGzip() override;
 
   void Open(FileOpenMode mode, Error *e) override;
@@ -154,7 +166,7 @@ class FileIOGzip : public FileIOBinary {
   using FileSys::Write;
 
  private:
-  GzipIO *gzip = nullptr;
+  std::unique_ptr<GzipIO> gzip;
 };
 
 // A resource fork stored as a plain file.

@@ -2,6 +2,9 @@
 
 #include "sys/fileioapple.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <initializer_list>
 
 #include "sys/msgapple.h"
@@ -13,10 +16,10 @@ namespace {
 const int kPiece = 4096;
 
 // One of the two files: plain bytes, with the modifiers of the whole file.
-FileIOBinary *MakeFork(FileSysType type) {
+std::unique_ptr<FileIOBinary> MakeFork(FileSysType type) {
   // Create hands out a FileIOBinary for every binary type.
-  return static_cast<FileIOBinary *>(
-      FileSys::Create(TypeBinary | (type & (TypeExclusive | TypeSync | TypeExec))));
+  return std::unique_ptr<FileIOBinary>(static_cast<FileIOBinary *>(
+      FileSys::Create(TypeBinary | (type & (TypeExclusive | TypeSync | TypeExec)))));
 }
 
 }  // namespace
@@ -55,8 +58,8 @@ void FileIOApple::Set(const StrPtr &name) {
 void FileIOApple::Open(FileOpenMode m, Error *e) {
   mode = m;
   isOpen = 1;
-  split.reset(new AppleForkSplit);
-  combine.reset(new AppleForkCombine);
+  split = std::make_unique<AppleForkSplit>();
+  combine = std::make_unique<AppleForkCombine>();
   dataHandler.reset();
   writeError.Clear();
 
@@ -64,9 +67,14 @@ void FileIOApple::Open(FileOpenMode m, Error *e) {
     // A temporary name is predictable: the two files must then be created,
     // never opened through a link planted there or over someone else's file.
     if (TempPending()) {
-      headerFile.reset(MakeFork(type | TypeExclusive));
-      dataFile.reset(MakeFork(type | TypeExclusive));
+      // In the shared temporary directory (a diff's copy) the pair is its
+      // owner's alone, as every temporary file there.
+      int shared = IsGlobalTemp();
+      headerFile = MakeFork(type | TypeExclusive);
+      dataFile = MakeFork(type | TypeExclusive);
       Set(path);
+      if (shared)
+        for (FileIOBinary *f : {dataFile.get(), headerFile.get()}) f->KeepPrivate();
     }
     // The data fork goes straight to its file; everything else waits in the
     // combine until Close writes the header file.
@@ -74,7 +82,7 @@ void FileIOApple::Open(FileOpenMode m, Error *e) {
       f->Perms(perms);
       f->ModTime(modTime);
     }
-    dataHandler.reset(new DataFork(dataFile.get()));
+    dataHandler = std::make_unique<DataFork>(dataFile.get());
     split->AddHandler(dataHandler.get());
     split->AddHandler(combine.get());
     return;
@@ -188,9 +196,19 @@ void FileIOApple::Rename(FileSys *target, Error *e) {
   HeaderName(target->Path(), &name);
   std::unique_ptr<FileSys> targetHeader(FileSys::Create(TypeBinary));
   targetHeader->Set(name);
+  // The pair moves in two renames. Until both have worked the target's own
+  // header stays reachable under a second name (removed with the object),
+  // so that when the second fails both pairs go back as they were.
+  std::unique_ptr<FileSys> saved(FileSys::CreateTemp(TypeBinary));
+  saved->MakeLocalTemp(name.Text());
+  int kept = link(name.Text(), saved->Name()) == 0;
+
   headerFile->Rename(targetHeader.get(), e);
   if (e->Test()) return;
   dataFile->Rename(target, e);
+  if (!e->Test()) return;
+  rename(name.Text(), headerFile->Name());
+  if (kept) rename(saved->Name(), name.Text());
 }
 
 void FileIOApple::Chmod(FilePerm perm, Error *e) {

@@ -46,7 +46,8 @@ class FileIOApple : public FileIO {
   int StatModTime() override;
   void Truncate(Error *e) override;
   void Unlink(Error *e = nullptr) override;
-  // Moves each file to the target's file of the same kind.
+  // Moves each file to the target's file of the same kind; when either
+  // rename fails, both pairs are left as they were.
   void Rename(FileSys *target, Error *e) override;
   void Chmod(FilePerm perm, Error *e) override;
   void ChmodTime(int t, Error *e) override;

@@ -51,7 +51,7 @@ void FileIOBinary::OpenWith(FileOpenMode m, int flags, bool flushStdout, Error *
       NextTempName();
     }
   } else {
-    fd = open(Name(), flags | O_CLOEXEC, 0666);
+    fd = open(Name(), flags | O_CLOEXEC, IsGlobalTemp() ? 0600 : 0666);
     if (fd >= 0) return;
   }
   e->Sys(openModes[m].opName, Name());

@@ -77,8 +77,14 @@ int FileIOBuffer::Read(char *dst, int len, Error *e) {
     if (!readCount) {
       readPtr = buffer;
       FillBuffer(e);
-      if (e->Test()) return -1;
-      if (!readCount) break;
+      if (e->Test() || !readCount) {
+        // The CR before the end stays as it was delivered: bytes that
+        // arrive later (a growing file, a new writer of a FIFO) start a new
+        // read, which must never reach back into this one's buffer.
+        crPending = false;
+        if (e->Test()) return -1;
+        break;
+      }
     }
     if (crPending) {
       // The byte after a delivered CR settles it: CRLF reads as one LF.

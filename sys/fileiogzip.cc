@@ -1,17 +1,17 @@
 // Files stored gzip-compressed: the stream object lives from Open to Close.
 
+#include <memory>
+
 #include "support/error.h"
 #include "sys/fileio.h"
 #include "sys/gzip.h"
 
-FileIOGzip::~FileIOGzip() {
-  Cleanup();
-  delete gzip;
-}
+FileIOGzip::FileIOGzip() = default;
+
+FileIOGzip::~FileIOGzip() { Cleanup(); }
 
 void FileIOGzip::Open(FileOpenMode m, Error *e) {
-  delete gzip;
-  gzip = new GzipIO(this);
+  gzip = std::make_unique<GzipIO>(this);
   FileIOBinary::Open(m, e);
 }
 
@@ -25,7 +25,6 @@ int FileIOGzip::Read(char *buf, int len, Error *e) { return gzip->ReadA(buf, len
 void FileIOGzip::Close(Error *e) {
   if (!gzip) return;
   if (mode == OpenWrite && fd >= 0) gzip->WriteA(nullptr, 0, e);
-  delete gzip;
-  gzip = nullptr;
+  gzip.reset();
   FileIOBinary::Close(e);
 }

@@ -171,6 +171,9 @@ class FileSys {
   void MakeLocalTemp(const char *file);
   // A fresh temporary name in $TEMP, else $TMP, else /tmp.
   void MakeGlobalTemp();
+  // For a file that goes with one made by MakeGlobalTemp (the two files of
+  // an Apple pair): it is created and kept readable by its owner only.
+  void KeepPrivate() { globalTemp = 1; }
 
   // Detects the type of the file at the path; never fails.
   FileSysType CheckType();

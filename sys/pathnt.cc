@@ -3,6 +3,8 @@
 // share. All scanning steps over whole characters of the client character
 // set, since a double-byte character may end in the byte of "\".
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "i18n/charstep.h"
@@ -17,7 +19,7 @@ class NtChars {
  public:
   NtChars(const char *text, int len) {
     const char *end = text + len;
-    CharStep *step = CharStep::Create(const_cast<char *>(text), FileSys::GetCharSet());
+    std::unique_ptr<CharStep> step(CharStep::Create(const_cast<char *>(text), FileSys::GetCharSet()));
     const char *p = text;
     while (p < end) {
       starts.push_back(static_cast<int>(p - text));
@@ -27,7 +29,6 @@ class NtChars {
       p = next < end ? next : end;
     }
     starts.push_back(len);
-    delete step;
     base = text;
   }
 
@@ -66,8 +67,9 @@ int PathNT::IsUnder(StrRef *path, const char *prefix) {
     if (pc.Size(i) != qc.Size(i)) return 0;
     const char *a = path->Text() + pc.Start(i);
     const char *b = prefix + qc.Start(i);
-    for (int k = 0; k < pc.Size(i); ++k)
-      if (Fold(a[k]) != Fold(b[k])) return 0;
+    // Only ASCII letters have a case: the bytes of a double-byte character
+    // (Shift-JIS 83 41 and 83 61 are two characters) compare exactly.
+    if (pc.Size(i) == 1 ? Fold(*a) != Fold(*b) : memcmp(a, b, pc.Size(i)) != 0) return 0;
   }
   int at = i;
   if (at == pc.Count() || (qc.Count() && qc.IsSep(qc.Count() - 1))) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "client/clientfile.h"
+#include "client/enviro.h"
 #include "clientfixture.h"
 #include "direntries.h"
 #include "sys/filesys.h"
@@ -171,6 +172,40 @@ TEST_F(ClientFiles, ReadOnlyFileIsReplacedThroughATemporaryFile) {
     EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"f.c"}));
   }
   EXPECT_EQ(client->GetErrors(), 0);
+}
+
+// Records the type of every file object the services ask for.
+class TypeRecordingUser : public RecordingUser {
+ public:
+  FileSys *File(FileSysType type) override {
+    asked.push_back(type);
+    return ClientUser::File(type);
+  }
+  std::vector<FileSysType> asked;
+};
+
+TEST_F(ClientFiles, SyncSettingFlushesWhatReplacesAFile) {
+  struct Case {
+    const char *value;  // null: never set
+    bool synced;
+  } cases[] = {{nullptr, false}, {"1", true}, {"yes", true}, {"0", false}, {"Off", false}, {"", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value) client->GetEnviro()->Update("VXFILESYNC", c.value);
+    vxtest::WriteFile(Path("f.c"), "old\n");
+    TypeRecordingUser typed;
+    for (const auto &call : Transfer(Path("f.c"), "new\n")) server.Send(call.first, call.second);
+    Release(server);
+    client->RunTag("cmd", &typed);
+    client->WaitTag();
+    EXPECT_EQ(server.Next().Get("func"), "user-cmd");
+    // The target as named, then the temporary file that replaces it.
+    ASSERT_EQ(typed.asked.size(), 2u);
+    EXPECT_FALSE(typed.asked[0] & TypeSync);
+    EXPECT_EQ((typed.asked[1] & TypeSync) != 0, c.synced);
+    EXPECT_EQ(vxtest::ReadFile(Path("f.c")), "new\n");
+    EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"f.c"}));
+  }
 }
 
 TEST_F(ClientFiles, TimeIsSetOnTheWrittenFile) {

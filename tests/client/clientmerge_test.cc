@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "clientfixture.h"
+#include "i18n/charcvt.h"
 #include "direntries.h"
 #include "testdprocess.h"
 #include "testenv.h"
@@ -204,6 +205,40 @@ TEST_F(ClientMerges, ChunkCountsAreShown) {
   Play(pieces, {{"mergeAuto", "safe"}}, {{"noBase", ""}});
   EXPECT_EQ(Lines("Message"), (Log{"Message 1: Diff chunks: 1 yours + 2 theirs + 3 both + 4 conflicting",
                                    "Message 1: Diff chunks: 2 between yours and theirs (no common base)"}));
+}
+
+TEST_F(ClientMerges, FirstPieceCountsLikeAnyOther) {
+  // Your line added at the top, their change at the bottom.
+  const std::vector<Piece> yoursFirst = {{12, "mine\n"}, {15, "a\n"}, {5, "b\n"}, {10, "B\n"}};
+  // Both changed the first line.
+  const std::vector<Piece> conflictFirst = {{17, "b\n"}, {26, "T\n"}, {28, "Y\n"}, {15, "c\n"}};
+  const std::string markedFirst = ">>>> ORIGINAL \nb\n==== THEIRS \nT\n==== YOURS \nY\n<<<<\nc\n";
+  struct Case {
+    const char *name;
+    const std::vector<Piece> *pieces;
+    const char *mergeAuto;
+    const char *how;  // "<unset>" for a decline
+    std::string after;
+    const char *counts;
+  } cases[] = {
+      {"yours first, safe", &yoursFirst, "safe", "<unset>", "mine\na\nb\n", "1 yours + 1 theirs + 0 both + 0"},
+      {"yours first, auto", &yoursFirst, "auto", "merged", "mine\na\nB\n", "1 yours + 1 theirs + 0 both + 0"},
+      {"conflict first, safe", &conflictFirst, "safe", "<unset>", "Y\nc\n", "0 yours + 0 theirs + 0 both + 1"},
+      {"conflict first, force", &conflictFirst, "force", "edit", markedFirst, "0 yours + 0 theirs + 0 both + 1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.log.clear();
+    Outcome out = Play(*c.pieces, {{"mergeAuto", c.mergeAuto}});
+    EXPECT_EQ(out.how, c.how);
+    EXPECT_EQ(vxtest::ReadFile(yours), c.after);
+    EXPECT_EQ(Lines("Message"), (Log{std::string("Message 1: Diff chunks: ") + c.counts + " conflicting"}));
+  }
+  // Theirs over a conflict in the first line is confirmed first.
+  Outcome out = Ask(conflictFirst, {"at", "n", "s"});
+  EXPECT_EQ(out.how, "<unset>");
+  EXPECT_EQ(Lines("Prompt: This overrides").size(), 1u) << testing::PrintToString(ui.log);
+  EXPECT_EQ(vxtest::ReadFile(yours), "Y\nc\n");
 }
 
 TEST_F(ClientMerges, EditIsReportedAsMergedToOldServers) {
@@ -574,6 +609,22 @@ TEST(ClientMergeObjects, CreateMakesTheVariantOfTheMergeType) {
   }
 }
 
+// Opens the merge for your file at `path`, writes the pieces through
+// `cvt` (may be null) and closes it.
+void WriteMerge(ClientMerge *m, const std::string &path, const std::vector<Piece> &pieces, CharSetCvt *cvt,
+                Error *e) {
+  StrBuf p;
+  p.Set(path.c_str());
+  m->Open(&p, e, cvt);
+  for (const Piece &piece : pieces) {
+    StrRef data(piece.data.data(), static_cast<int>(piece.data.size()));
+    StrBuf bits;
+    bits << piece.bits;
+    m->Write(&data, &bits, e);
+  }
+  m->Close(e);
+}
+
 TEST(ClientMergeObjects, AcceptableOnceNoMarkerLineIsLeft) {
   struct Case {
     const char *name;
@@ -596,19 +647,64 @@ TEST(ClientMergeObjects, AcceptableOnceNoMarkerLineIsLeft) {
     RecordingUser ui;
     std::unique_ptr<ClientMerge> m(ClientMerge::Create(&ui, TypeText, MergeThreeWay));
     Error e;
-    StrBuf p;
-    p.Set(path.c_str());
-    m->Open(&p, &e, nullptr);
-    for (const Piece &piece : *c.pieces) {
-      StrRef data(piece.data.data(), static_cast<int>(piece.data.size()));
-      StrBuf bits;
-      bits << piece.bits;
-      m->Write(&data, &bits, &e);
-    }
-    m->Close(&e);
+    WriteMerge(m.get(), path, *c.pieces, nullptr, &e);
     ASSERT_FALSE(e.Test()) << Formatted(e);
     if (!c.result.empty()) vxtest::WriteFile(m->GetResultFile()->Name(), c.result);
     EXPECT_EQ(m->IsAcceptable(), c.acceptable);
+  }
+}
+
+TEST(ClientMergeObjects, EditedResultInTheClientsSetComparesWithThePieces) {
+  // The pieces are UTF-8, the files Shift-JIS: their line is U+65E5, E6 97 A5
+  // in a piece and 93 FA on disk, and so is their name in the marker.
+  const std::vector<Piece> pieces = {{15, "a\n"}, {17, "b\n"}, {26, "\xE6\x97\xA5\n"}, {28, "Y\n"}, {15, "c\n"}};
+  struct Case {
+    const char *edited;  // as the editor leaves the result
+    const char *next;    // the suggestion then
+    int acceptable;
+  } cases[] = {
+      {"a\n\x93\xFA\nc\n", "[at]", 1},
+      {"a\nY\nc\n", "[ay]", 1},
+      {"a\n==== THEIRS \x93\xFA\nc\n", "[e]", 0},
+  };
+  StrRef theirName("\xE6\x97\xA5");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.next);
+    vxtest::TempDir dir;
+    std::string path = dir.Sub("f.c");
+    vxtest::WriteFile(path, "a\nY\nc\n");
+    MergeUser ui;
+    ui.editedForm = c.edited;
+    ui.answers = {"e", "s"};
+    std::unique_ptr<CharSetCvt> toLocal(CharSetCvt::FindCvt(CharSetCvt::CsUtf8, CharSetCvt::CsShiftJis));
+    std::unique_ptr<ClientMerge> m(ClientMerge::Create(&ui, TypeUnicode, MergeThreeWay));
+    m->SetNames(nullptr, &theirName, nullptr);
+    Error e;
+    WriteMerge(m.get(), path, pieces, toLocal.get(), &e);
+    ASSERT_FALSE(e.Test()) << Formatted(e);
+    EXPECT_EQ(m->Resolve(&e), MergeSkip);
+    std::vector<std::string> prompts;
+    for (const std::string &l : ui.log)
+      if (l.rfind("Prompt: Accept", 0) == 0) prompts.push_back(l.substr(l.find('[')));
+    EXPECT_EQ(prompts, (Log{"[e]: ", std::string(c.next) + ": "}));
+    EXPECT_EQ(m->IsAcceptable(), c.acceptable);
+  }
+}
+
+TEST(ClientMergeObjects, FilesThatMayReplaceYoursAreSynced) {
+  RecordingUser ui;
+  for (int type : {MergeTwoWay, MergeThreeWay, MergeThreeWayNoBase}) {
+    SCOPED_TRACE(type);
+    std::unique_ptr<ClientMerge> m(ClientMerge::Create(&ui, TypeText, static_cast<MergeType>(type)));
+    EXPECT_TRUE(m->GetTheirFile()->GetType() & TypeSync);
+    if (m->GetResultFile()) {
+      EXPECT_TRUE(m->GetResultFile()->GetType() & TypeSync);
+    }
+    // Yours is only ever replaced, and the base only looked at.
+    EXPECT_FALSE(m->GetYourFile()->GetType() & TypeSync);
+    if (m->GetBaseFile()) {
+      EXPECT_FALSE(m->GetBaseFile()->GetType() & TypeSync);
+    }
   }
 }
 

@@ -539,6 +539,35 @@ TEST(FileIOApple, PathOperationsActOnBothFiles) {
   EXPECT_FALSE(vxtest::FileExists(f.dir.Sub("%g")));
 }
 
+TEST(FileIOApple, FailedRenameLeavesBothPairsAsTheyWere) {
+  // The header file moves first; then the data file meets a folder.
+  for (bool targetHasHeader : {true, false}) {
+    SCOPED_TRACE(targetHasHeader ? "target with a header file" : "target without one");
+    AppleFile f;
+    ASSERT_EQ(f.Write(Stream(kSingle, {{1, kData}, {kResourceFork, kResource}}), 4096), "");
+    vxtest::WriteFile(f.dir.Sub("g/inside"), "kept");
+    if (targetHasHeader) vxtest::WriteFile(f.dir.Sub("%g"), "old header");
+    std::unique_ptr<FileSys> target(systest::Make(TypeApple | TypeBinary, f.dir.Sub("g")));
+    Error e;
+    f.file->Rename(target.get(), &e);
+    EXPECT_EQ(Text(e).rfind("rename: ", 0), 0u) << Text(e);
+    EXPECT_EQ(vxtest::ReadFile(f.DataPath()), kData);
+    EXPECT_EQ(vxtest::ReadFile(f.HeaderPath()), kExampleHeader);
+    EXPECT_EQ(vxtest::ReadFile(f.dir.Sub("g/inside")), "kept");
+    if (targetHasHeader) {
+      EXPECT_EQ(vxtest::ReadFile(f.dir.Sub("%g")), "old header");
+    } else {
+      EXPECT_FALSE(vxtest::FileExists(f.dir.Sub("%g")));
+    }
+    // No second name is left behind: f, %f, g and perhaps %g.
+    std::unique_ptr<FileSys> dir(FileSys::Create(TypeBinary));
+    dir->Set(f.dir.path().c_str());
+    std::unique_ptr<StrArray> names(dir->ScanDir(&e));
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->Count(), targetHasHeader ? 4 : 3);
+  }
+}
+
 TEST(FileIOApple, TemporaryPairIsNeverWrittenThroughAPlantedLink) {
   for (bool atHeader : {false, true}) {
     SCOPED_TRACE(atHeader ? "header file" : "data file");
@@ -556,6 +585,31 @@ TEST(FileIOApple, TemporaryPairIsNeverWrittenThroughAPlantedLink) {
     EXPECT_EQ(vxtest::ReadFile(victim), "keep");
     EXPECT_FALSE(vxtest::FileExists(atHeader ? data : header.Text()));
   }
+}
+
+TEST(FileIOApple, GlobalTemporaryPairIsItsOwnersAlone) {
+  // What a diff of an Apple file leaves in the shared temporary directory,
+  // whatever the umask: while it is written and once it is closed.
+  TempEnv tmp;
+  mode_t old = umask(0);
+  for (FilePerm perm : {PermReadOnly, PermReadWrite}) {
+    SCOPED_TRACE(perm);
+    std::unique_ptr<FileSys> f(FileSys::CreateGlobalTemp(TypeApple | TypeBinary));
+    std::string data = f->Name();
+    StrBuf header;
+    FileIOApple::HeaderName(StrRef(data.c_str()), &header);
+    Error e;
+    f->Perms(perm);
+    f->Open(OpenWrite, &e);
+    std::string stream = Stream(kSingle, {{1, kData}, {kResourceFork, kResource}});
+    f->Write(stream.data(), static_cast<int>(stream.size()), &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(systest::ModeOf(data) & 077, 0) << "while written";
+    f->Close(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    for (const std::string &p : {data, std::string(header.Text())}) EXPECT_EQ(systest::ModeOf(p) & 077, 0) << p;
+  }
+  umask(old);
 }
 
 TEST(FileIOApple, DeleteOnCloseRemovesBothFiles) {

@@ -210,25 +210,71 @@ TEST(FileIOOps, TruncateAndUnlink) {
 }
 
 TEST(FileIOOps, RenameMovesAndClears) {
-  vxtest::TempDir dir;
-  vxtest::WriteFile(dir.Sub("from"), "new");
-  vxtest::WriteFile(dir.Sub("to"), "old");
-  Error e;
-  e.Sys("earlier", "failure");
-  Make(TypeBinary, dir.Sub("from"))->Rename(Make(TypeBinary, dir.Sub("to")).get(), &e);
-  EXPECT_FALSE(e.Test());
-  EXPECT_EQ(vxtest::ReadFile(dir.Sub("to")), "new");
-  EXPECT_FALSE(vxtest::FileExists(dir.Sub("from")));
+  // A synced rename moves the same way: a file, and a link that has no
+  // content to flush.
+  for (FileSysType type : {FileSysType{TypeBinary}, TypeBinary | TypeSync, TypeSymlink | TypeSync}) {
+    SCOPED_TRACE(type);
+    vxtest::TempDir dir;
+    if (type & TypeSymlink)
+      ASSERT_EQ(symlink("new", dir.Sub("from").c_str()), 0);
+    else
+      vxtest::WriteFile(dir.Sub("from"), "new");
+    vxtest::WriteFile(dir.Sub("to"), "old");
+    Error e;
+    e.Sys("earlier", "failure");
+    Make(type, dir.Sub("from"))->Rename(Make(TypeBinary, dir.Sub("to")).get(), &e);
+    EXPECT_FALSE(e.Test()) << Text(e);
+    if (type & TypeSymlink) {
+      char target[8] = {};
+      EXPECT_EQ(readlink(dir.Sub("to").c_str(), target, sizeof target - 1), 3);
+      EXPECT_STREQ(target, "new");
+    } else {
+      EXPECT_EQ(vxtest::ReadFile(dir.Sub("to")), "new");
+    }
+    EXPECT_FALSE(vxtest::FileExists(dir.Sub("from")));
+  }
 }
 
-TEST(FileIOOps, RenameFailureRemovesTheSource) {
-  vxtest::TempDir dir;
-  vxtest::WriteFile(dir.Sub("from"), "temp");
-  std::string target = dir.Sub("no/such/to");
-  Error e;
-  Make(TypeBinary, dir.Sub("from"))->Rename(Make(TypeBinary, target).get(), &e);
-  EXPECT_EQ(Text(e).substr(0, 8 + target.size()), "rename: " + target) << Text(e);
-  EXPECT_FALSE(vxtest::FileExists(dir.Sub("from")));
+TEST(FileIOOps, RenameFailureLeavesBothFiles) {
+  struct Case {
+    const char *name;
+    FileSysType type;
+    const char *target;
+    const char *error;  // the operation reported
+  } cases[] = {
+      {"missing folder", TypeBinary, "no/such/to", "rename"},
+      {"folder in the way", TypeBinary, "full", "rename"},
+      {"synced, missing folder", TypeBinary | TypeSync, "no/such/to", "rename"},
+      // A FIFO cannot be flushed: it is never renamed over a file unflushed.
+      {"synced, content cannot be flushed", TypeBinary | TypeSync, "to", "fsync"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vxtest::TempDir dir;
+    std::string from = dir.Sub("from");
+    if (std::string(c.error) == "fsync")
+      ASSERT_EQ(mkfifo(from.c_str(), 0600), 0);
+    else
+      vxtest::WriteFile(from, "temp");
+    vxtest::WriteFile(dir.Sub("to"), "old");
+    vxtest::WriteFile(dir.Sub("full/inside"), "kept");
+    std::string target = dir.Sub(c.target);
+    Error e;
+    Make(c.type, from)->Rename(Make(TypeBinary, target).get(), &e);
+    std::string op = std::string(c.error) + ": ";
+    EXPECT_EQ(Text(e).substr(0, op.size()), op) << Text(e);
+    EXPECT_TRUE(vxtest::FileExists(from));
+    if (std::string(c.error) == "rename") {
+      EXPECT_EQ(Text(e).substr(op.size(), target.size()), target) << Text(e);
+      EXPECT_EQ(vxtest::ReadFile(from), "temp");
+    }
+    // A FIFO renamed into place would block the read.
+    struct stat st;
+    ASSERT_EQ(lstat(dir.Sub("to").c_str(), &st), 0);
+    ASSERT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(vxtest::ReadFile(dir.Sub("to")), "old");
+    EXPECT_EQ(vxtest::ReadFile(dir.Sub("full/inside")), "kept");
+  }
 }
 
 TEST(FileIOOps, ChmodOfAnotherUsersFileReplacesItByACopy) {

@@ -162,6 +162,32 @@ TEST(FileIOBuffer, CrlfPairSplitExactlyAtTheBoundary) {
   EXPECT_EQ(vxtest::ReadFile(p), disk);
 }
 
+TEST(FileIOBuffer, CrAtTheEndIsSettledBeforeTheFileGrows) {
+  // The end of file comes right after a CR; then the file grows by an LF
+  // (a log being written, a FIFO with a new writer). The second read must
+  // stay inside its own buffer: the byte before it is a guard.
+  for (const Mode &m : {kModes[3], kModes[4]}) {
+    SCOPED_TRACE(m.name);
+    vxtest::TempDir dir;
+    std::string p = dir.Sub("f");
+    vxtest::WriteFile(p, "ab\r");
+    auto f = Make(m.type, p);
+    Error e;
+    f->Open(OpenRead, &e);
+    char area[9] = "GGGGGGGG";
+    ASSERT_EQ(f->Read(area + 1, 4, &e), 3);
+    EXPECT_EQ(f->Read(area + 1, 4, &e), 0);
+    vxtest::WriteFile(p, "ab\r\ncd");
+    area[0] = 'G';
+    int n = f->Read(area + 1, 4, &e);
+    EXPECT_EQ(area[0], 'G');
+    EXPECT_FALSE(e.Test()) << Text(e);
+    // The LF that came late is a line end of its own.
+    EXPECT_EQ(std::string(area + 1, n > 0 ? n : 0), "\ncd");
+    f->Close(&e);
+  }
+}
+
 class FileIOUnicodeTest : public testing::Test {
  protected:
   // Writes UTF-8 text through a converter to the set.

@@ -257,6 +257,26 @@ TEST_F(PathNTTest, DoubleByteCharacterEndingInBackslashIsNotSplit) {
   CheckGetCanon("NT", {path, "D:\\a", 1, "/x\x95/"});
 }
 
+TEST_F(PathNTTest, CaseIsFoldedInAsciiLettersOnly) {
+  // Shift-JIS 83 41 and 83 61 are two different characters whose second
+  // bytes are "A" and "a"; beside them ASCII letters still fold.
+  FileSys::SetCharSet(CharSetCvt::CsShiftJis);
+  struct {
+    const char *path, *prefix;
+    int under;
+  } cases[] = {
+      {"D:\\\x83\x61\\f", "D:\\\x83\x41", 0},
+      {"D:\\\x83\x41\\f", "D:\\\x83\x61", 0},
+      {"D:\\\x83\x41\\f", "D:\\\x83\x41", 1},
+      {"d:\\WS\x83\x41\\f", "D:\\ws\x83\x41", 1},
+  };
+  for (auto &c : cases) {
+    StrRef p(c.path);
+    EXPECT_EQ(PathNT::IsUnder(&p, c.prefix), c.under) << c.path << " " << c.prefix;
+  }
+  CheckGetCanon("NT", {"D:\\\x83\x61\\f", "D:\\\x83\x41", 0, ""});
+}
+
 TEST(PathMAC, SetCanonAndSetLocal) {
   JoinCase canon[] = {
       {"Vol:ws", "a/b", "Vol:ws:a:b"},
