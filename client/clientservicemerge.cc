@@ -2,6 +2,8 @@
 // pieces and closes it, and the close resolves it and tells the server
 // what was kept.
 
+#include <memory>
+
 #include "client/client.h"
 #include "client/clientfile.h"
 #include "client/clientmerge.h"
@@ -62,15 +64,15 @@ void clientOpenMerge(Client *client, Error *e) {
 
   MergeType mt = *func == VXTag::c_OpenMerge2 ? MergeTwoWay : noBase ? MergeThreeWayNoBase : MergeThreeWay;
   FileSysType fileType = LookupType(type);
-  ClientMerge *merge = ClientMerge::Create(client->GetUi(), fileType, mt);
+  std::unique_ptr<ClientMerge> created(ClientMerge::Create(client->GetUi(), fileType, mt));
+  ClientMerge *merge = created.get();
   if (showAll) merge->SetShowAll();
   if (diffFlags) merge->SetDiffFlags(diffFlags);
 
   client->GetHandles()->Install(handle, merge, e);
-  if (e->Test()) {
-    delete merge;
-    return;
-  }
+  if (e->Test()) return;
+  // The handle table holds it until "client-CloseMerge".
+  created.release();
 
   // Names of a unicode file are in the client's character set already.
   StrDict *names =
@@ -106,6 +108,8 @@ void clientCloseMerge(Client *client, Error *e) {
   if (e->Test()) return;
   ClientMerge *merge = FindMerge(client, handle, e);
   if (e->Test()) return;
+  // The merge ends with this service, whatever the answer.
+  std::unique_ptr<ClientMerge> closing(merge);
 
   merge->Close(e);
   merge->SetError(e);
@@ -139,5 +143,4 @@ void clientCloseMerge(Client *client, Error *e) {
   if (reply) client->Confirm(reply);
   merge->SetError(e);
   client->OutputError(e);
-  delete merge;
 }

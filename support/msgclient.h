@@ -30,7 +30,9 @@
   X(MergePrompt,      22, 1, 34, 1, "Accept(a) Edit(e) Diff(d) Merge (m) Skip(s) Help(?) [%mergeDefault%]: ") \
   X(ConfirmMarkers,   23, 1, 34, 0, "There are still change markers: confirm accept (y/n)? ") \
   X(ConfirmEdit,      24, 1, 34, 0, "Use 'ae' to indicate original edits: confirm accept merge (y/n)? ") \
-  X(Confirm,          25, 1, 34, 0, "This overrides your changes: confirm accept (y/n)? ")
+  X(Confirm,          25, 1, 34, 0, "This overrides your changes: confirm accept (y/n)? ") \
+  X(AnswerTooLong,    26, 2, 34, 0, "Answer longer than 1023 characters; the rest is ignored.") \
+  X(AnswerNul,        27, 2, 34, 0, "Answer holds a NUL byte; the rest is ignored.")
 // clang-format on
 
 class MsgClient {

@@ -282,7 +282,8 @@ TEST_F(ClientBrokenConnection, FailedConnectIsReportedByEveryCommand) {
   for (RecordingUser *u : {&ui, &second}) {
     ASSERT_EQ(u->log.size(), 2u);
     EXPECT_EQ(u->log[0].rfind("HandleError: ", 0), 0u);
-    EXPECT_EQ(u->log[0].find("Connect to server failed"), std::string::npos) << u->log[0];
+    // The hint stays with the cause on every command that reports it.
+    EXPECT_NE(u->log[0].find("Connect to server failed; check $VXPORT."), std::string::npos) << u->log[0];
     EXPECT_EQ(u->log[1], "Finished");
   }
   EXPECT_EQ(client->GetErrors(), 2);
