@@ -3,6 +3,7 @@
 // stops answering, with tools run from it and answers typed into it.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "skillrun.h"
 #include "testdprocess.h"
@@ -87,7 +86,8 @@ TEST_F(SkillSession, ServerRestartedBetweenLinesIsReachedAgain) {
 
 TEST_F(SkillSession, ConnectionDroppedDuringALineFailsThatLineOnly) {
   TestdProcess server;
-  ASSERT_TRUE(server.Start(std::string("command cut\n  call client-OutputInfo data=partial\n  drop\nend\n") + kNamed));
+  ASSERT_TRUE(server.Start(std::string("command cut\n  call client-OutputInfo data=partial\n  drop\nend\n") +
+                           kNamed));
   Begin(server.port());
   EXPECT_EQ(Line("cut"), "partial\nPartner exited unexpectedly.\n<doneerr>\n");
   EXPECT_EQ(Line("one"), "one\n<done>\n");
@@ -117,7 +117,8 @@ TEST(SkillInput, NoRestOfAnAnswerOrLineBecomesACommand) {
   } cases[] = {
       {"ask\n" + answer + "sync\nwhere\n",
        "Answer: Answer longer than 1023 characters; the rest is ignored.\ngot " + answer + "\n<doneerr>\n"},
-      {std::string("ask\nab\0sync\nwhere\n", 18), "Answer: Answer holds a NUL byte; the rest is ignored.\ngot ab\n<doneerr>\n"},
+      {std::string("ask\nab\0sync\nwhere\n", 18),
+       "Answer: Answer holds a NUL byte; the rest is ignored.\ngot ab\n<doneerr>\n"},
       {std::string("wh\0sync\nwhere\n", 14), "Error: Command line holds a NUL byte; ignored.\n<doneerr>\n"},
       {std::string("\0sync\nwhere\n", 12), "Error: Command line holds a NUL byte; ignored.\n<doneerr>\n"},
   };
@@ -125,14 +126,15 @@ TEST(SkillInput, NoRestOfAnAnswerOrLineBecomesACommand) {
     SCOPED_TRACE(c.want);
     vxtest::TempDir work;
     TestdProcess server;
-    ASSERT_TRUE(server.Start("command ask\n"
-                             "  call client-Prompt data=\"Answer: \" confirm=dm-Answer\n"
-                             "  wait dm-Answer\n"
-                             "  call client-OutputInfo data=\"got ${data}\"\n"
-                             "end\n"
-                             "command where\n  call client-OutputInfo data=here\nend\n"));
-    vxtest::RunResult r =
-        vxtest::Run({vxtest::BuiltProgram("vxskillserver")}, SkillRunOptions(work.path(), server.port(), c.input));
+    ASSERT_TRUE(
+        server.Start("command ask\n"
+                     "  call client-Prompt data=\"Answer: \" confirm=dm-Answer\n"
+                     "  wait dm-Answer\n"
+                     "  call client-OutputInfo data=\"got ${data}\"\n"
+                     "end\n"
+                     "command where\n  call client-OutputInfo data=here\nend\n"));
+    vxtest::RunResult r = vxtest::Run({vxtest::BuiltProgram("vxskillserver")},
+                                      SkillRunOptions(work.path(), server.port(), c.input));
     server.Stop();
     EXPECT_EQ(r.status, 0);
     // The line after still runs, and the server ends at the end of input.
@@ -217,13 +219,15 @@ TEST(SkillTools, EditorInheritsNoDescriptorOfTheProgram) {
   vxtest::TempDir work;
   vxtest::WriteFile(work.Sub("input.txt"), "data\n");
   std::string editor = work.Sub("listfds");
-  vxtest::WriteFile(editor, "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > " + work.Sub("fds") + "\n");
+  vxtest::WriteFile(
+      editor, "#!/bin/sh\nfor f in /proc/$$/fd/*; do readlink \"$f\"; done > " + work.Sub("fds") + "\n");
   chmod(editor.c_str(), 0755);
   TestdProcess server;
-  ASSERT_TRUE(server.Start("command edit\n"
-                           "  call client-EditData data=\"form\\n\" confirm=dm-Edited\n"
-                           "  wait dm-Edited\n"
-                           "end\n"));
+  ASSERT_TRUE(
+      server.Start("command edit\n"
+                   "  call client-EditData data=\"form\\n\" confirm=dm-Edited\n"
+                   "  wait dm-Edited\n"
+                   "end\n"));
   vxtest::RunOptions o = SkillRunOptions(work.path(), server.port(), "-i input.txt edit\n");
   o.env["VXEDITOR"] = editor;
   o.unsetEnv.erase(std::find(o.unsetEnv.begin(), o.unsetEnv.end(), "VXEDITOR"));
