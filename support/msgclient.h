@@ -13,6 +13,8 @@
   X(ClobberFile,       4, 3, 34, 1, "Can't clobber writable file %file%") \
   X(MkDir,             5, 3, 34, 1, "can't create directory for %file%") \
   X(Eof,               6, 3, 34, 0, "EOF reading terminal.") \
+  X(AnswerTooLong,    40, 2, 34, 0, "Answer longer than 1023 characters; the rest is ignored.") \
+  X(AnswerNul,        41, 2, 34, 0, "Answer holds a NUL byte; the rest is ignored.") \
   X(CantEdit,          7, 3, 34, 1, "%type% - can't edit this type of file!") \
   X(NoMerger,          8, 3, 34, 0, "No merge program specified with $VXMERGE or $MERGE.") \
   X(ToolServer2,      10, 3, 34, 0, "Could not start another ToolServer.  Tool is running under ToolServer.") \
@@ -30,9 +32,7 @@
   X(MergePrompt,      22, 1, 34, 1, "Accept(a) Edit(e) Diff(d) Merge (m) Skip(s) Help(?) [%mergeDefault%]: ") \
   X(ConfirmMarkers,   23, 1, 34, 0, "There are still change markers: confirm accept (y/n)? ") \
   X(ConfirmEdit,      24, 1, 34, 0, "Use 'ae' to indicate original edits: confirm accept merge (y/n)? ") \
-  X(Confirm,          25, 1, 34, 0, "This overrides your changes: confirm accept (y/n)? ") \
-  X(AnswerTooLong,    26, 2, 34, 0, "Answer longer than 1023 characters; the rest is ignored.") \
-  X(AnswerNul,        27, 2, 34, 0, "Answer holds a NUL byte; the rest is ignored.")
+  X(Confirm,          25, 1, 34, 0, "This overrides your changes: confirm accept (y/n)? ")
 // clang-format on
 
 class MsgClient {
