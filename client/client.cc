@@ -4,6 +4,7 @@
 #include "client/clientuser.h"
 #include "client/enviro.h"
 #include "i18n/charcvt.h"
+#include "i18n/transdict.h"
 #include "net/nettransport.h"
 #include "rpc/vxtag.h"
 #include "support/msgclient.h"
@@ -21,7 +22,11 @@ const char kClientLevel[] = "55";
 }  // namespace
 
 Client::Client()
-    : Rpc(&service), translated(this), fnameDict(this), enviro(new Enviro), fallbackUi(new ClientUser) {
+    : Rpc(&service),
+      translated(this),
+      fnameDict(this),
+      enviro(std::make_unique<Enviro>()),
+      fallbackUi(std::make_unique<ClientUser>()) {
   enviro->Config(GetCwd());
   service.Dispatcher(clientDispatch);
   service.SetProtocol(VXTag::v_cmpfile, StrRef::null);
@@ -32,8 +37,6 @@ Client::~Client() {
   // The Rpc part is destroyed after the service it was built on.
   Disconnect();
   ClearTrans();
-  delete enviro;
-  delete fallbackUi;
 }
 
 void Client::VSetVar(const StrPtr &name, const StrPtr &value) {
@@ -73,19 +76,19 @@ void Client::Define(Enviro *env, const char *name, const char *value, StrBuf *se
   setting->Set(value);
 }
 
-void Client::DefineCharset(const char *c, Error *e) { Define(enviro, "VXCHARSET", c, &charset, e); }
-void Client::DefineClient(const char *c, Error *e) { Define(enviro, "VXCLIENT", c, &clientName, e); }
-void Client::DefineHost(const char *c, Error *e) { Define(enviro, "VXHOST", c, &host, e); }
-void Client::DefineLanguage(const char *c, Error *e) { Define(enviro, "VXLANGUAGE", c, &language, e); }
-void Client::DefinePort(const char *c, Error *e) { Define(enviro, "VXPORT", c, &port, e); }
+void Client::DefineCharset(const char *c, Error *e) { Define(enviro.get(), "VXCHARSET", c, &charset, e); }
+void Client::DefineClient(const char *c, Error *e) { Define(enviro.get(), "VXCLIENT", c, &clientName, e); }
+void Client::DefineHost(const char *c, Error *e) { Define(enviro.get(), "VXHOST", c, &host, e); }
+void Client::DefineLanguage(const char *c, Error *e) { Define(enviro.get(), "VXLANGUAGE", c, &language, e); }
+void Client::DefinePort(const char *c, Error *e) { Define(enviro.get(), "VXPORT", c, &port, e); }
 
 void Client::DefinePassword(const char *c, Error *e) {
-  Define(enviro, "VXPASSWD", c, &password, e);
+  Define(enviro.get(), "VXPASSWD", c, &password, e);
   settled = 0;
 }
 
 void Client::DefineUser(const char *c, Error *e) {
-  Define(enviro, "VXUSER", c, &user, e);
+  Define(enviro.get(), "VXUSER", c, &user, e);
   settled = 0;
 }
 
@@ -195,12 +198,36 @@ void Client::GotProtocol() {
 void Client::Init(Error *e) {
   if (!e->Test()) service.SetEndpoint(GetPort().Text(), e);
   if (!e->Test()) Connect(e);
-  if (e->Test()) e->Set(MsgClient::Connect);
+  if (!e->Test()) return;
+  e->Set(MsgClient::Connect);
+  // Every command on the dead connection reports the cause with the hint.
+  *IoError() = *e;
+}
+
+bool Client::ConnectionDead() {
+  KeepAlive *alive = GetKeepAlive();
+  return !alive || IoError()->Test() || !alive->IsAlive();
+}
+
+void Client::Reconnect(Error *e) {
+  // A command still outstanding would lose its answers.
+  if (lowerTag != upperTag || !ConnectionDead()) return;
+  Disconnect();
+  xfilesLevel = -1;
+  serverLevel = 0;
+  nocase = 0;
+  settled = 0;
+  Init(e);
+}
+
+void Client::FatalError() {
+  fatal = 1;
+  GotReleased();
 }
 
 void Client::RunTag(const char *func, ClientUser *ui) {
   uis[upperTag] = ui;
-  if (ui) ui->Attach(this, enviro);
+  if (ui) ui->Attach(this, enviro.get());
 
   StrBuf call;
   call << "user-" << (func ? func : VXTag::u_help);
@@ -218,6 +245,13 @@ void Client::WaitTag(ClientUser *ui) {
     Dispatch();
     settled = 1;
     ClientUser *done = GetUi();
+    if (fatal) {
+      // What the server still sends for the command must not reach the
+      // next one; the next command connects afresh.
+      fatal = 0;
+      handles.DeleteObjects();
+      Disconnect();
+    }
     // A command cut off by a failed connection must not look as if it had
     // run: this one, and every one after it on the dead connection,
     // reports the connection's error.
@@ -244,7 +278,7 @@ int Client::Final(Error *e) {
 
 // --- used by the client services
 
-ClientUser *Client::GetUi() { return uis[lowerTag] ? uis[lowerTag] : fallbackUi; }
+ClientUser *Client::GetUi() { return uis[lowerTag] ? uis[lowerTag] : fallbackUi.get(); }
 
 void Client::SetArgv(int argc, char *const *argv) { translated->SetArgv(argc, argv); }
 

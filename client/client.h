@@ -6,13 +6,17 @@
 // server releases it. Up to four commands may be outstanding; their
 // callbacks are always handled in the order the commands were sent.
 //
-// The client owns its settings source, its handle table and the
-// converters and translating dictionaries it is given; it does not own the
-// user interfaces passed to RunTag, which must live until their command
-// has finished.
+// The client owns its settings source, its handle table, its fallback user
+// interface and the converters and translating dictionaries of its
+// translation; where two roles share one converter or dictionary, one
+// member owns it and the other only points at it. It does not own the user
+// interfaces passed to RunTag, which must live until their command has
+// finished.
 
 #ifndef VX_CLIENT_CLIENT_H
 #define VX_CLIENT_CLIENT_H
+
+#include <memory>
 
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
@@ -23,6 +27,7 @@
 class CharSetCvt;
 class ClientUser;
 class Enviro;
+class TransDict;
 
 class Client : public Rpc {
  public:
@@ -97,8 +102,15 @@ class Client : public Rpc {
 
   // --- connection and commands
   // Connects to the port setting. On failure `e` holds the cause followed
-  // by MsgClient::Connect, and every later command reports the cause.
+  // by MsgClient::Connect, and every later command reports both.
   void Init(Error *e);
+  // Connects again, as Init does with the current settings, when no
+  // command is outstanding and the connection is dead: it never opened,
+  // broke during a command, was closed after a fatal client error, or the
+  // server has closed it. Protocol variables and translation stay as they
+  // are; what the old server told of its protocol is forgotten. Does
+  // nothing while the connection is usable.
+  void Reconnect(Error *e);
   // Sends the command ("help" when `func` is null) with the client's
   // environment and the arguments set so far. `ui` may be null.
   void RunTag(const char *func, ClientUser *ui);
@@ -133,8 +145,13 @@ class Client : public Rpc {
   // last change of user or password.
   void ClearSettled() { settled = 0; }
 
+  // A fatal client error: the command ends now and the connection is
+  // closed once its dispatch pass is over, so that nothing the server still
+  // sends for it is taken for the next command's answer.
+  void FatalError();
+
   Handlers *GetHandles() { return &handles; }
-  Enviro *GetEnviro() { return enviro; }
+  Enviro *GetEnviro() { return enviro.get(); }
   // Where user-facing texts and file names are read and set.
   StrDict *GetTranslated() { return translated; }
   StrDict *GetFnameDict() { return fnameDict; }
@@ -142,8 +159,8 @@ class Client : public Rpc {
   // translation.
   CharSetCvt *GetFormToLocal() { return formToLocal; }
   CharSetCvt *GetFormToServer() { return formToServer; }
-  CharSetCvt *GetContentToLocal() { return contentToLocal; }
-  CharSetCvt *GetContentToServer() { return contentToServer; }
+  CharSetCvt *GetContentToLocal() { return contentToLocal.get(); }
+  CharSetCvt *GetContentToServer() { return contentToServer.get(); }
   int GetXfilesLevel() const { return xfilesLevel; }
   int GetServerLevel() const { return serverLevel; }
   int IsNocase() const { return nocase; }
@@ -156,17 +173,31 @@ class Client : public Rpc {
   // Deletes the converters and translating dictionaries, leaving the
   // client untranslated.
   void ClearTrans();
+  // Gives file names a dictionary of their own over `toLocal`, which it
+  // takes over.
+  void UseFnameDict(CharSetCvt *toLocal);
   static void Define(Enviro *env, const char *name, const char *value, StrBuf *setting, Error *e);
+  // True when the connection cannot carry another command.
+  bool ConnectionDead();
   // The ring index after `i`.
   static int Next(int i) { return (i + 1) % kRing; }
 
   static constexpr int kRing = 4;
 
   Handlers handles;
-  CharSetCvt *contentToLocal = nullptr;
-  CharSetCvt *contentToServer = nullptr;
+  std::unique_ptr<CharSetCvt> contentToLocal;
+  std::unique_ptr<CharSetCvt> contentToServer;
+  // Forms in a set of their own have their own pair; forms in the content
+  // set borrow the content pair.
+  std::unique_ptr<CharSetCvt> ownFormToLocal;
+  std::unique_ptr<CharSetCvt> ownFormToServer;
   CharSetCvt *formToLocal = nullptr;
   CharSetCvt *formToServer = nullptr;
+  // The dialog's dictionary, and the file names' when they need one of
+  // their own. `translated` is dialogDict or the client itself;
+  // `fnameDict` is ownFnameDict, `translated` or the client itself.
+  std::unique_ptr<TransDict> dialogDict;
+  std::unique_ptr<TransDict> ownFnameDict;
   StrDict *translated;
   StrDict *fnameDict;
   int xfilesLevel = -1;
@@ -180,10 +211,12 @@ class Client : public Rpc {
   RpcService service;
   int errors = 0;
   StrBuf charset, clientName, cwd, host, os, port, user, password, language;
-  Enviro *enviro;
+  std::unique_ptr<Enviro> enviro;
   int unicode = 0;
   StrNum protocolAnswer;
-  ClientUser *fallbackUi;
+  std::unique_ptr<ClientUser> fallbackUi;
+  // Set by FatalError until the dispatch pass is over.
+  int fatal = 0;
 };
 
 #endif

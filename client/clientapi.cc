@@ -2,17 +2,19 @@
 
 #include "client/client.h"
 
-ClientApi::ClientApi() : client(new Client), ui(nullptr) {}
+ClientApi::ClientApi() : client(std::make_unique<Client>()), ui(nullptr) {}
 
-ClientApi::ClientApi(ClientUser *u) : client(new Client), ui(u) {}
+ClientApi::ClientApi(ClientUser *u) : client(std::make_unique<Client>()), ui(u) {}
 
-ClientApi::~ClientApi() { delete client; }
+ClientApi::~ClientApi() = default;
 
 void ClientApi::SetTrans(int dialog, int content, int fnames, int form) {
   client->SetTrans(dialog, content, fnames, form);
 }
 
 void ClientApi::Init(Error *e) { client->Init(e); }
+
+void ClientApi::Reconnect(Error *e) { client->Reconnect(e); }
 
 void ClientApi::Run(const char *func) { Run(func, ui); }
 

@@ -9,6 +9,8 @@
 #ifndef VX_CLIENT_CLIENTAPI_H
 #define VX_CLIENT_CLIENTAPI_H
 
+#include <memory>
+
 #include "support/strdict.h"
 
 class Client;
@@ -33,6 +35,11 @@ class ClientApi : public StrDict {
   // Connects to the port setting; on failure `e` holds the cause and
   // "Connect to server failed; check $VXPORT.".
   void Init(Error *e);
+  // Before a command: connects again, with the current settings, when the
+  // connection is dead (it never opened, broke, was closed after a fatal
+  // client error or by the server). On failure `e` holds what Init leaves,
+  // and the next command reports the same.
+  void Reconnect(Error *e);
   // Runs the command with the default (or the given) user interface and
   // waits until the server has released it. `func` null runs "help".
   void Run(const char *func);
@@ -92,8 +99,8 @@ class ClientApi : public StrDict {
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
 
  private:
-  Client *client;
-  ClientUser *ui;
+  std::unique_ptr<Client> client;
+  ClientUser *ui;  // borrowed from the program
 };
 
 #endif

@@ -124,5 +124,5 @@ void clientFatalError(Client *client, Error *e) {
   e->Set(MsgClient::Fatal);
   client->SetError();
   client->GetUi()->HandleError(e);
-  client->GotReleased();
+  client->FatalError();
 }

@@ -33,66 +33,76 @@ void Client::SetTrans(int dialog, int content, int fnames, int form) {
     if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, dialog)) {
       // Cloned before the dictionary takes the converter over.
       if (content == dialog) {
-        contentToLocal = cvt->Clone();
-        contentToServer = cvt->ReverseCvt();
+        contentToLocal.reset(cvt->Clone());
+        contentToServer.reset(cvt->ReverseCvt());
       }
-      translated = new TransDict(this, cvt);
+      dialogDict = std::make_unique<TransDict>(this, cvt);
+      translated = dialogDict.get();
       if (fnames == dialog) fnameDict = translated;
       // Shares the content pair, which is still null when content differs
       // from dialog: forms then stay untranslated.
       if (form == dialog) {
-        formToLocal = contentToLocal;
-        formToServer = contentToServer;
+        formToLocal = contentToLocal.get();
+        formToServer = contentToServer.get();
       }
     }
   }
 
   if (Translates(content) && content != dialog) {
     if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, content)) {
-      contentToLocal = cvt;
-      contentToServer = cvt->ReverseCvt();
+      contentToLocal.reset(cvt);
+      contentToServer.reset(cvt->ReverseCvt());
       if (form == content) {
-        formToLocal = contentToLocal;
-        formToServer = contentToServer;
+        formToLocal = contentToLocal.get();
+        formToServer = contentToServer.get();
       }
-      if (fnames == content) fnameDict = new TransDict(this, contentToLocal->Clone());
+      if (fnames == content) UseFnameDict(contentToLocal->Clone());
     }
   }
 
   if (Translates(form) && form != content && form != dialog) {
     if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, form)) {
-      formToLocal = cvt;
-      formToServer = cvt->ReverseCvt();
-      if (fnames == form) fnameDict = new TransDict(this, formToLocal->Clone());
+      ownFormToLocal.reset(cvt);
+      ownFormToServer.reset(cvt->ReverseCvt());
+      formToLocal = ownFormToLocal.get();
+      formToServer = ownFormToServer.get();
+      if (fnames == form) UseFnameDict(formToLocal->Clone());
     }
   }
 
   if (Translates(fnames) && fnames != form && fnames != content && fnames != dialog) {
-    if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, fnames)) fnameDict = new TransDict(this, cvt);
+    if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, fnames)) UseFnameDict(cvt);
   }
 }
 
+void Client::UseFnameDict(CharSetCvt *toLocal) {
+  ownFnameDict = std::make_unique<TransDict>(this, toLocal);
+  fnameDict = ownFnameDict.get();
+}
+
 void Client::ClearTrans() {
-  if (fnameDict != this && fnameDict != translated) delete fnameDict;
-  if (translated != this) delete translated;
-  if (formToLocal != contentToLocal) delete formToLocal;
-  if (formToServer != contentToServer) delete formToServer;
-  delete contentToLocal;
-  delete contentToServer;
-  contentToLocal = contentToServer = formToLocal = formToServer = nullptr;
+  // The views go first, so none ever points at a dictionary or converter
+  // being destroyed.
   translated = fnameDict = this;
+  formToLocal = formToServer = nullptr;
+  ownFnameDict.reset();
+  dialogDict.reset();
+  ownFormToLocal.reset();
+  ownFormToServer.reset();
+  contentToLocal.reset();
+  contentToServer.reset();
 }
 
 void Client::NewHandler() {
   // The caches hold the previous message's values under the same names.
-  if (translated != this) static_cast<TransDict *>(translated)->Clear();
-  if (fnameDict != this && fnameDict != translated) static_cast<TransDict *>(fnameDict)->Clear();
+  if (dialogDict) dialogDict->Clear();
+  if (ownFnameDict) ownFnameDict->Clear();
 }
 
 void Client::DialogToUtf8(const StrPtr &text, StrBuf &out) {
   out.Set(text);
-  if (translated == this) return;
-  CharSetCvt *toUtf8 = static_cast<TransDict *>(translated)->ToCvt();
+  if (!dialogDict) return;
+  CharSetCvt *toUtf8 = dialogDict->ToCvt();
   toUtf8->ResetErr();
   int len = 0;
   if (const char *utf = toUtf8->FastCvt(text.Text(), text.Length(), &len)) out.Set(utf, len);

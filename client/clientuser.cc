@@ -14,6 +14,7 @@
 #include "support/msgclient.h"
 #include "support/noecho.h"
 #include "support/strdict.h"
+#include "support/textline.h"
 
 ClientUser::~ClientUser() = default;
 
@@ -87,17 +88,22 @@ void ClientUser::Prompt(const StrPtr &msg, StrBuf &rsp, int noEcho, Error *e) {
   // Echo comes back on every way out of here: the destructor on return,
   // the interrupt callback NoEcho registers on an interrupt.
   std::unique_ptr<NoEcho> hidden;
-  if (noEcho) hidden.reset(new NoEcho);
+  if (noEcho) hidden = std::make_unique<NoEcho>();
 
+  // Read to the end of the line whatever it holds: standard input may also
+  // be where commands come from, and no rest of an answer may become one.
   char line[1024];
   rsp.Clear();
-  if (!std::fgets(line, sizeof line, stdin)) {
+  TextLineStatus got = ReadTextLine(stdin, line, sizeof line);
+  if (got == TextLineEnd) {
     e->Set(MsgClient::Eof);
     return;
   }
-  int len = static_cast<int>(std::strlen(line));
-  if (len && line[len - 1] == '\n') --len;
-  rsp.Set(line, len);
+  rsp.Set(line);
+  if (got == TextLineRead) return;
+  Error cut;
+  cut.Set(got == TextLineTooLong ? MsgClient::AnswerTooLong : MsgClient::AnswerNul);
+  HandleError(&cut);
 }
 
 void ClientUser::ErrorPause(char *errBuf, Error *e) {

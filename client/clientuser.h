@@ -44,8 +44,9 @@ class ClientUser {
   // One line per variable except "func", then an empty line.
   virtual void OutputStat(StrDict *dict);
   // Shows `msg` as it is and reads one line (at most 1023 bytes, the
-  // newline removed) into `rsp`; `noEcho` hides what is typed. End of input
-  // leaves MsgClient::Eof in `e`.
+  // newline removed) into `rsp`; `noEcho` hides what is typed. The rest of
+  // a longer line, or of one with a NUL byte, is read and dropped, and
+  // HandleError says so. End of input leaves MsgClient::Eof in `e`.
   virtual void Prompt(const StrPtr &msg, StrBuf &rsp, int noEcho, Error *e);
   // Shows the text, then waits for the user to hit return.
   virtual void ErrorPause(char *errBuf, Error *e);
@@ -73,8 +74,9 @@ class ClientUser {
   void Edit(FileSys *f1, Enviro *env, Error *e);
   // Runs `command` through the shell with each non-null argument quoted so
   // that it arrives as one literal argument, piped into `pager` when that
-  // is not null. Interrupts are ignored while it runs; its exit status is
-  // not examined.
+  // is not null. Interrupts are ignored while it runs, and the interrupt
+  // handler in place before is put back after it; its exit status is not
+  // examined.
   void RunCmd(const char *command, const char *arg1, const char *arg2, const char *arg3, const char *arg4,
               const char *pager, Error *e);
 

@@ -1,6 +1,7 @@
 // The default user interface's tools: the editor, the diff and merge
 // programs and the pager, each run as one shell command.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -129,8 +130,13 @@ void ClientUser::RunCmd(const char *command, const char *arg1, const char *arg2,
   if (pager) cmd << " | " << pager;
 
   std::fflush(stdout);
+  // The interrupt is the tool's while it runs. Afterwards the handler found
+  // here comes back as it was: Catch would install the library's own in
+  // place of a program's, which then ends differently on an interrupt.
+  struct sigaction before;
+  sigaction(SIGINT, nullptr, &before);
   signaler.Block();
   int status = std::system(cmd.Text());
   (void)status;  // a tool's own failure is the tool's to report
-  signaler.Catch();
+  sigaction(SIGINT, &before, nullptr);
 }

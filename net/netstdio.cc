@@ -1,8 +1,11 @@
 #include "net/netstdio.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "support/error.h"
@@ -10,9 +13,26 @@
 
 namespace {
 constexpr int kMaxWords = 1024;
-}
+// How long a closed channel's program gets to exit on its own.
+constexpr int kChildExitMs = 1000;
 
-NetStdioTransport::NetStdioTransport(int rfd, int wfd) : NetTcpTransport(rfd), readFd(rfd), writeFd(wfd) {}
+// Collects `pid`: it sees the end of its input and should exit at once;
+// one that does not within the bound is killed, so no child is left
+// behind, running or as a zombie.
+void Reap(pid_t pid) {
+  for (int waited = 0; waited < kChildExitMs; waited += 10) {
+    pid_t r = waitpid(pid, nullptr, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    poll(nullptr, 0, 10);
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+}  // namespace
+
+NetStdioTransport::NetStdioTransport(int rfd, int wfd, pid_t program)
+    : NetTcpTransport(rfd), readFd(rfd), writeFd(wfd), child(program) {}
 
 NetStdioTransport::~NetStdioTransport() {
   NetStdioTransport::Close();
@@ -32,6 +52,8 @@ void NetStdioTransport::Close() {
   readFd = writeFd = -1;
   // The base holds the read descriptor too; it is closed already.
   fd = -1;
+  if (child > 0) Reap(child);
+  child = -1;
 }
 
 NetTransport *NetStdioEndPoint::Connect(Error *e) {
@@ -43,7 +65,9 @@ NetTransport *NetStdioEndPoint::Connect(Error *e) {
   argv[argc] = nullptr;
 
   int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) < 0) {
+  // Close-on-exec: the program gets its end as standard input and output
+  // only, and no later child of ours inherits the channel.
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) < 0) {
     e->Sys("socketpair", "");
     return nullptr;
   }
@@ -66,7 +90,7 @@ NetTransport *NetStdioEndPoint::Connect(Error *e) {
   close(pair[1]);
   // A child that exits must make writes fail, not end this process.
   std::signal(SIGPIPE, SIG_IGN);
-  return new NetStdioTransport(pair[0], pair[0]);
+  return new NetStdioTransport(pair[0], pair[0], pid);
 }
 
 void NetStdioEndPoint::Listen(Error *e) {

@@ -3,17 +3,21 @@
 // output; the serving side (a program started that way) listens by
 // protecting the channel and accepts a transport on descriptor 0.
 //
-// `NetStdioTransport` owns its descriptors and closes each once.
+// `NetStdioTransport` owns its descriptors and closes each once; a
+// transport made by `Connect` also collects the program when it closes.
 
 #ifndef VX_NET_NETSTDIO_H
 #define VX_NET_NETSTDIO_H
+
+#include <sys/types.h>
 
 #include "net/nettcp.h"
 
 class NetStdioTransport : public NetTcpTransport {
  public:
-  // Takes ownership of both descriptors (which may be the same one).
-  NetStdioTransport(int readFd, int writeFd);
+  // Takes ownership of both descriptors (which may be the same one) and of
+  // the child `program` on the other end, when it is not -1.
+  NetStdioTransport(int readFd, int writeFd, pid_t program = -1);
   ~NetStdioTransport() override;
 
   void Send(const char *buf, int len, Error *e) override;
@@ -25,6 +29,7 @@ class NetStdioTransport : public NetTcpTransport {
  private:
   int readFd;
   int writeFd;
+  pid_t child;
 };
 
 class NetStdioEndPoint : public NetTcpEndPoint {

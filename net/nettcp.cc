@@ -21,6 +21,9 @@
 
 namespace {
 
+// How long Close after a Receive waits for the peer to close first.
+constexpr int kCloseWaitMs = 1000;
+
 // Formats the local or the peer address of a socket; "unknown" when the
 // system cannot tell or the socket is not IPv4.
 StrPtr *FormatSocket(int fd, bool peer, int flags, StrBuf *out) {
@@ -167,8 +170,11 @@ void NetTcpTransport::Close() {
   }
   if (vxdebug[DT_NET] > 4) std::printf("NetTcpTransport lastRead=%d\n", lastRead);
   if (lastRead) {
+    // The peer gets its chance to close first, but a peer that keeps its
+    // end open must not hold up the end of this one.
+    pollfd p = {fd, POLLIN, 0};
     char c;
-    (void)!read(fd, &c, 1);
+    if (poll(&p, 1, kCloseWaitMs) > 0) (void)!read(fd, &c, 1);
   }
   close(fd);
   fd = -1;
@@ -200,7 +206,8 @@ NetTransport *NetTcpEndPoint::Connect(Error *e) {
   sockaddr_in a;
   NetTcpAddr(address.Text(), AddrConnect, &a, e);
   if (!e->Test()) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
+    // No tool the client starts may inherit the connection.
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) {
       e->Net("socket", address.Text());
     } else {
@@ -225,7 +232,7 @@ void NetTcpEndPoint::Listen(Error *e) {
   sockaddr_in a;
   NetTcpAddr(address.Text(), AddrListen, &a, e);
   if (!e->Test()) {
-    listenFd = socket(AF_INET, SOCK_STREAM, 0);
+    listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd < 0) {
       e->Net("socket", address.Text());
     } else {
@@ -256,7 +263,7 @@ NetTransport *NetTcpEndPoint::Accept(Error *e) {
   if (vxdebug[DT_NET] > 4) std::printf("NetTcpEndpoint accept on %d\n", listenFd);
   int s;
   do {
-    s = accept(listenFd, nullptr, nullptr);
+    s = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
   } while (s < 0 && errno == EINTR);
   if (s < 0) {
     e->Net("accept", "socket");

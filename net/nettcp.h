@@ -4,8 +4,9 @@
 // a TCP service name.
 //
 // `NetTcpTransport` owns its socket and closes it in `Close` or when
-// destroyed. After a `Receive`, `Close` first waits for one more byte or the
-// end of stream, so the side that received last lets its peer close first.
+// destroyed. After a `Receive`, `Close` first waits, a second at most, for
+// one more byte or the end of stream, so the side that received last lets
+// its peer close first.
 
 #ifndef VX_NET_NETTCP_H
 #define VX_NET_NETTCP_H

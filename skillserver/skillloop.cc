@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "client/clientapi.h"
-#include "skillserver/linereader.h"
 #include "skillserver/skillclientuser.h"
 #include "skillserver/split.h"
 #include "support/error.h"
 #include "support/signaler.h"
 #include "support/strbuf.h"
+#include "support/textline.h"
 
 const char kSkillDone[] = "vxskillservercmddone";
 const char kSkillDoneErr[] = "vxskillservercmddoneerr";
@@ -99,7 +99,8 @@ void RunSkillLine(ClientApi *api, char *line) {
 
   Redirections r;
   if (o.ofile[0]) {
-    FILE *f = std::fopen(o.ofile, o.append ? "a" : "w");
+    // "e": no tool a command starts inherits the line's files.
+    FILE *f = std::fopen(o.ofile, o.append ? "ae" : "we");
     if (!f) {
       std::printf("Error: Failed to open append pipe %s\n", o.ofile);
       std::fflush(stdout);
@@ -109,7 +110,7 @@ void RunSkillLine(ClientApi *api, char *line) {
     redirect_out = f;
   }
   if (o.ifile[0]) {
-    int fd = open(o.ifile, O_RDONLY);
+    int fd = open(o.ifile, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       std::printf("Error: Failed to open read pipe %s\n", o.ifile);
       std::fflush(stdout);
@@ -121,7 +122,7 @@ void RunSkillLine(ClientApi *api, char *line) {
   }
   FILE *xf = nullptr;
   if (o.xfile[0]) {
-    xf = std::fopen(o.xfile, "r");
+    xf = std::fopen(o.xfile, "re");
     if (!xf) {
       std::printf("Failed to open -x file %s for read\n", o.xfile);
       std::fflush(stdout);
@@ -133,6 +134,12 @@ void RunSkillLine(ClientApi *api, char *line) {
   if (o.client[0]) api->SetClient(o.client);
   if (o.cwd[0]) api->SetCwd(o.cwd);
   if (o.user[0]) api->SetUser(o.user);
+
+  // A connection that failed, broke, or was closed by either side is opened
+  // again for this line. Whether that worked is not looked at here: the
+  // command reports a failure itself.
+  Error reconnect;
+  api->Reconnect(&reconnect);
 
   if (xf)
     RunArgumentFile(api, argc, argv, xf);
@@ -178,10 +185,14 @@ int RunSkillServer() {
   char line[kSkillBufSize];
   while (keep_going) {
     line[0] = 0;
-    if (ReadSkillLine(stdin, line) == SkillLineTooLong) {
+    TextLineStatus got = ReadTextLine(stdin, line, kSkillBufSize);
+    if (got == TextLineTooLong || got == TextLineNul) {
       // Running a cut-off part of a line could do something never asked
       // for; the whole line is refused and the caller still gets a marker.
-      std::printf("Error: Command line longer than %d characters; ignored.\n", kSkillLineMax);
+      if (got == TextLineTooLong)
+        std::printf("Error: Command line longer than %d characters; ignored.\n", kSkillLineMax);
+      else
+        std::printf("Error: Command line holds a NUL byte; ignored.\n");
       std::fputs(kSkillDoneErr, stdout);
       std::fflush(stdout);
       continue;

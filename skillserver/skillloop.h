@@ -18,8 +18,9 @@ extern const char kSkillDoneErr[];  // "vxskillservercmddoneerr"
 // signal, disconnects. Returns the exit status, which is always 0.
 int RunSkillServer();
 
-// Applies the options of `line`, runs its command (once per line of a -x
-// file), undoes the redirections and writes the done marker. A file that
+// Applies the options of `line`, connects again when the connection is
+// dead, runs its command (once per line of a -x file), undoes the
+// redirections and writes the done marker. A file that
 // cannot be opened gets its message and neither a run nor a marker.
 void RunSkillLine(ClientApi *api, char *line);
 

@@ -13,6 +13,8 @@
   X(ClobberFile,       4, 3, 34, 1, "Can't clobber writable file %file%") \
   X(MkDir,             5, 3, 34, 1, "can't create directory for %file%") \
   X(Eof,               6, 3, 34, 0, "EOF reading terminal.") \
+  X(AnswerTooLong,    40, 2, 34, 0, "Answer longer than 1023 characters; the rest is ignored.") \
+  X(AnswerNul,        41, 2, 34, 0, "Answer holds a NUL byte; the rest is ignored.") \
   X(CantEdit,          7, 3, 34, 1, "%type% - can't edit this type of file!") \
   X(NoMerger,          8, 3, 34, 0, "No merge program specified with $VXMERGE or $MERGE.") \
   X(ToolServer2,      10, 3, 34, 0, "Could not start another ToolServer.  Tool is running under ToolServer.") \

@@ -17,8 +17,6 @@ namespace {
 // A flow-controlled step (or one piece of a stream) that takes longer than
 // this is taken to be stuck.
 constexpr int kStepLimitMs = 300 * 1000;
-// How long a closing connection waits for the client to close its end.
-constexpr int kCloseLimitMs = 5000;
 // Code words of the messages the scenario builds: subsystem 6 is the
 // server's own, generic class 0.
 constexpr int kServerSubsystem = 6;
@@ -135,11 +133,11 @@ bool TestdSession::Serve(std::string *error) {
                     : finished                   ? "client finished"
                     : dropped                    ? "dropped"
                                                  : OneLine(*rpc.IoError());
-  // After a receive the transport waits for the client to close first; a
-  // connection the server drops must not wait on a client that waits too.
-  Interrupter::Arm(dropped ? 100 : kCloseLimitMs);
+  // After a receive the transport waits a moment for the client to close
+  // first; a connection the server drops is cut at once.
+  if (dropped) Interrupter::Arm(100);
   rpc.Disconnect();
-  Interrupter::Disarm();
+  if (dropped) Interrupter::Disarm();
   t->Event("close " + std::to_string(number) + ": " + why);
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include "client/enviro.h"
 #include "clientfixture.h"
+#include "i18n/charcvt.h"
 #include "net/nettcp.h"
 #include "rpc/rpcbuffer.h"
 #include "support/msgclient.h"
@@ -23,6 +24,7 @@ using ClientCommand = ClientFixture;
 using ClientRing = ClientFixture;
 using ClientProtocolLevels = ClientFixture;
 using ClientBrokenConnection = ClientFixture;
+using ClientReconnect = ClientFixture;
 
 bool Has(const Message &m, const std::string &name) { return m.Get(name) != "<unset>"; }
 
@@ -282,7 +284,8 @@ TEST_F(ClientBrokenConnection, FailedConnectIsReportedByEveryCommand) {
   for (RecordingUser *u : {&ui, &second}) {
     ASSERT_EQ(u->log.size(), 2u);
     EXPECT_EQ(u->log[0].rfind("HandleError: ", 0), 0u);
-    EXPECT_EQ(u->log[0].find("Connect to server failed"), std::string::npos) << u->log[0];
+    // The hint stays with the cause on every command that reports it.
+    EXPECT_NE(u->log[0].find("Connect to server failed; check $VXPORT."), std::string::npos) << u->log[0];
     EXPECT_EQ(u->log[1], "Finished");
   }
   EXPECT_EQ(client->GetErrors(), 2);
@@ -306,6 +309,46 @@ TEST_F(ClientBrokenConnection, PeerClosingMidCommandReachesHandleError) {
   client->WaitTag();
   EXPECT_EQ(later.log, (std::vector<std::string>{"HandleError: Partner exited unexpectedly.", "Finished"}));
   EXPECT_EQ(End(), 1);
+}
+
+TEST_F(ClientReconnect, UsableConnectionIsKept) {
+  ConnectSettled();
+  std::string before = client->GetAddress(NetAddrPort)->Text();
+  Error again;
+  client->Reconnect(&again);
+  EXPECT_FALSE(again.Test());
+  EXPECT_EQ(client->GetAddress(NetAddrPort)->Text(), before);
+}
+
+// A connection the server closed is made again with what the program set;
+// what the old server told of its protocol is forgotten.
+TEST_F(ClientReconnect, ClosedConnectionIsMadeAgainWithWhatTheProgramSet) {
+  client->SetProtocol("tag", "x");
+  client->SetTrans(CharSetCvt::CsNone, -2, -2, -2);
+  Connect();
+  server.Send({{"server2", "9"}}, "protocol");
+  Release(server);
+  client->RunTag("info", &ui);
+  EXPECT_EQ(server.Next().Get("func"), "user-info");
+  EXPECT_STREQ(client->GetProtocol("server2")->Text(), "9");
+  server.Close();
+  // The end of stream is on the client's socket before Reconnect looks.
+  usleep(100 * 1000);
+
+  Error again;
+  client->Reconnect(&again);
+  EXPECT_FALSE(again.Test()) << Formatted(again);
+  server.Accept();
+  Message protocol = server.Next();
+  EXPECT_EQ(protocol.Get("func"), "protocol");
+  EXPECT_EQ(protocol.Get("tag"), "x");
+  EXPECT_STREQ(client->GetProtocol("server2")->Text(), "0");
+  Release(server);
+  RecordingUser second;
+  client->RunTag("info", &second);
+  Message command = server.Next();
+  EXPECT_EQ(command.Get("func"), "user-info");
+  EXPECT_TRUE(Has(command, "unicode"));
 }
 
 TEST_F(ClientBrokenConnection, BadFramesEndTheCommandWithTheirError) {

@@ -22,6 +22,15 @@ class ClientServices : public ClientFixture {
     EXPECT_EQ(server.Next().Get("func"), "user-cmd");
     return Replies();
   }
+  // Runs one command whose calls end in a fatal client error, with a
+  // release queued behind them as a server sends it. True when the client
+  // then closed the connection without a reply, so that the release cannot
+  // reach a later command.
+  bool RunFatal(const Calls &calls) {
+    RunCommand(calls);
+    EXPECT_EQ(server.Next().Get("func"), "user-cmd");
+    return server.ClientClosed();
+  }
 };
 
 using Log = std::vector<std::string>;
@@ -106,8 +115,7 @@ TEST_F(ClientServices, PromptRepliesWithTheAnswer) {
 }
 
 TEST_F(ClientServices, PromptAtEndOfInputEndsTheCommand) {
-  auto replies = Run({{{{"data", "Go? "}, {"confirm", "dm-Go"}}, "client-Prompt"}}, false);
-  EXPECT_TRUE(replies.empty());
+  EXPECT_TRUE(RunFatal({{{{"data", "Go? "}, {"confirm", "dm-Go"}}, "client-Prompt"}}));
   ASSERT_EQ(ui.log.size(), 3u);
   EXPECT_NE(ui.log[1].find("EOF reading terminal."), std::string::npos) << ui.log[1];
   EXPECT_NE(ui.log[1].find("Fatal client error; disconnecting."), std::string::npos) << ui.log[1];
@@ -115,8 +123,7 @@ TEST_F(ClientServices, PromptAtEndOfInputEndsTheCommand) {
 }
 
 TEST_F(ClientServices, MissingRequiredVariableEndsTheCommand) {
-  auto replies = Run({{{{"data", "Go? "}}, "client-Prompt"}}, false);
-  EXPECT_TRUE(replies.empty());
+  EXPECT_TRUE(RunFatal({{{{"data", "Go? "}}, "client-Prompt"}}));
   ASSERT_EQ(ui.log.size(), 2u);
   EXPECT_NE(ui.log[0].find("Required parameter 'confirm' not set!"), std::string::npos) << ui.log[0];
   EXPECT_NE(ui.log[0].find("Fatal client error; disconnecting."), std::string::npos);
@@ -127,14 +134,17 @@ TEST_F(ClientServices, UnknownFunctionsEndTheCommand) {
   for (const char *func : {"client-Nonsense", "user-sync"}) {
     SCOPED_TRACE(func);
     ui.log.clear();
-    server.Send({{"path", "/ws/a"}}, func);
-    client->RunTag("cmd", &ui);
-    client->WaitTag();
-    server.Next();
+    EXPECT_TRUE(RunFatal({{{{"path", "/ws/a"}}, func}}));
     ASSERT_EQ(ui.log.size(), 2u);
     EXPECT_NE(ui.log[0].find(std::string("Internal function '") + func + "' unregistered!"), std::string::npos)
         << ui.log[0];
     EXPECT_NE(ui.log[0].find("Fatal client error; disconnecting."), std::string::npos);
+    // The next command gets a connection of its own.
+    Error again;
+    client->Reconnect(&again);
+    EXPECT_FALSE(again.Test()) << Formatted(again);
+    server.Accept();
+    EXPECT_EQ(server.Next().Get("func"), "protocol");
   }
   EXPECT_EQ(client->GetErrors(), 2);
 }

@@ -19,3 +19,9 @@ void ServerEnd::Send(const Vars &vars, const char *func) { SendMessage(*far, var
 void ServerEnd::SendRaw(const std::string &bytes) { SendBytes(*far, bytes, &e); }
 
 Message ServerEnd::Next() { return NextMessage(*far, &e); }
+
+bool ServerEnd::ClientClosed() {
+  RpcRecvBuffer in;
+  Error ended;
+  return far->Receive(in.GetBuffer(), &ended) <= 0;
+}

@@ -34,6 +34,9 @@ class ServerEnd {
   void SendRaw(const std::string &bytes);
   // The next message the client sent; the client must have flushed it.
   Message Next();
+  // True when the client has closed its end: the stream ends (or is reset,
+  // when the client closed with unread bytes) before another message.
+  bool ClientClosed();
   void Close() { far.reset(); }
 
   std::unique_ptr<RpcTransport> far;

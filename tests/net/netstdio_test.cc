@@ -1,7 +1,11 @@
 #include "net/netstdio.h"
 
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -57,6 +61,21 @@ TEST(NetStdioTransport, CloseTwiceDoesNothingTheSecondTime) {
   c.t->Close();
   c.t->Close();
   EXPECT_EQ(c.t->IsAlive(), 0);
+}
+
+// Closing the channel collects the program, also one that does not end
+// when its input ends: no child is left running or as a zombie.
+TEST(NetStdioTransport, CloseCollectsTheProgram) {
+  for (const char *addr : {"rsh:cat", "rsh:sleep 30"}) {
+    SCOPED_TRACE(addr);
+    Child c(addr);
+    auto start = std::chrono::steady_clock::now();
+    c.t->Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
 }
 
 TEST(NetStdioTransport, SocketPairHasNoInternetAddress) {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <string>
@@ -227,6 +228,17 @@ TEST(NetTcpTransport, CloseAfterReceiveWaitsForThePeer) {
   l.client->Close();
   EXPECT_EQ(l.Receive(l.accepted.get(), 10), "");
   EXPECT_FALSE(l.e.Test()) << Fmt(l.e);
+}
+
+TEST(NetTcpTransport, CloseAfterReceiveWaitsASecondAtMost) {
+  Loopback l;
+  l.Send(l.accepted.get(), "a");
+  EXPECT_EQ(l.Receive(l.client.get(), 1), "a");
+  // The peer keeps its end open and silent; Close must still return.
+  auto start = std::chrono::steady_clock::now();
+  l.client->Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(l.Receive(l.accepted.get(), 10), "");
 }
 
 TEST(NetTcpTransport, CloseAfterSendDoesNotWait) {

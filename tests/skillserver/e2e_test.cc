@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -74,58 +75,13 @@ TEST_F(SkillEndToEnd, BinaryAndTextBytesPassUnchanged) {
   EXPECT_EQ(vxtest::ReadFile(work.Sub("out.bin")), bytes + "no end");
 }
 
-// vxskillserver with pipes on both standard streams, for cases that act
-// while it runs.
-struct Child {
-  pid_t pid = -1;
-  int in = -1, out = -1;
-
-  void Start(const vxtest::RunOptions &o) {
-    int toChild[2], fromChild[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(fromChild), 0);
-    std::string program = vxtest::BuiltProgram("vxskillserver");
-    pid = fork();
-    if (pid == 0) {
-      dup2(toChild[0], 0);
-      dup2(fromChild[1], 1);
-      close(toChild[1]);
-      close(fromChild[0]);
-      if (chdir(o.cwd.c_str()) != 0) _exit(126);
-      for (const auto &kv : o.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-      for (const std::string &name : o.unsetEnv) unsetenv(name.c_str());
-      execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    in = toChild[1];
-    out = fromChild[0];
-  }
-  void Write(const std::string &s) { ASSERT_EQ(write(in, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-  std::string ReadToEnd() {
-    std::string all;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out, buf, sizeof buf)) > 0) all.append(buf, n);
-    return all;
-  }
-  int Wait() {
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    close(in);
-    close(out);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  }
-};
-
-// Runs vxskillserver on `input` against `server` and sends it `sig` once
-// the server's transcript shows `seen`; its output, and its exit status in
-// *status.
-std::string SignalWhenSeen(const std::string &work, const TestdProcess &server, const std::string &input,
+// Runs vxskillserver with `o` on `input` against `server` and sends it
+// `sig` once the server's transcript shows `seen`; its output, and its exit
+// status in *status.
+std::string SignalWhenSeen(const vxtest::RunOptions &o, const TestdProcess &server, const std::string &input,
                            const std::string &seen, int sig, int *status) {
-  Child c;
-  c.Start(SkillRunOptions(work, server.port(), ""));
+  SkillChild c;
+  c.Start(o);
   c.Write(input);
   for (int i = 0; i < 500 && server.transcript().find(seen) == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -143,12 +99,34 @@ TEST_F(SkillEndToEnd, SignalDuringACommandEndsWithTheMessageAndStatusZero) {
     TestdProcess slow;
     ASSERT_TRUE(slow.Start("command slow\n  duplex client-OutputInfo data=started\n  flush\n  sleep 20000\nend\n"));
     int status = -1;
-    std::string out = SignalWhenSeen(work.path(), slow, "where\nslow\n", "< user-slow", sig, &status);
+    std::string out = SignalWhenSeen(SkillRunOptions(work.path(), slow.port(), ""), slow, "where\nslow\n", "< user-slow", sig, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Stable(out, work.path(), slow.port()),
               "vxtestd: no scenario for command 'where'.\n<doneerr>\n"
               "started\n"
               "\nvxskillserver going down on " + std::to_string(sig) + "\n");
+  }
+}
+
+// A tool run from a line must not take over the handlers: the promise of
+// the message and status 0 holds after it as before.
+TEST_F(SkillEndToEnd, SignalAfterTheEditorRanEndsWithTheMessageAndStatusZero) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TestdProcess slow;
+    ASSERT_TRUE(slow.Start("command edit\n"
+                           "  call client-EditData data=\"form\\n\" confirm=dm-Edited\n"
+                           "  wait dm-Edited\n"
+                           "end\n"
+                           "command slow\n  duplex client-OutputInfo data=started\n  flush\n  sleep 20000\nend\n"));
+    vxtest::RunOptions o = SkillRunOptions(work.path(), slow.port(), "");
+    o.env["VXEDITOR"] = "true";
+    o.unsetEnv.erase(std::find(o.unsetEnv.begin(), o.unsetEnv.end(), "VXEDITOR"));
+    int status = -1;
+    std::string out = SignalWhenSeen(o, slow, "edit\nslow\n", "< user-slow", sig, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Stable(out, work.path(), slow.port()),
+              "<done>\nstarted\n\nvxskillserver going down on " + std::to_string(sig) + "\n");
   }
 }
 
@@ -165,7 +143,7 @@ TEST_F(SkillEndToEnd, SignalAfterUnflushedOutputLosesNothing) {
                          "  sleep 20000\n"
                          "end\n"));
   int status = -1;
-  std::string out = SignalWhenSeen(work.path(), slow, "slow\n", "= flushed", SIGTERM, &status);
+  std::string out = SignalWhenSeen(SkillRunOptions(work.path(), slow.port(), ""), slow, "slow\n", "= flushed", SIGTERM, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "(... files differ ...)\n\nvxskillserver going down on " + std::to_string(SIGTERM) + "\n");
 }

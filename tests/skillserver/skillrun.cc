@@ -1,9 +1,17 @@
 #include "skillrun.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
 
 std::string ReplaceAll(std::string text, const std::string &from, const std::string &to) {
   if (from.empty()) return text;
@@ -47,4 +55,73 @@ int UnusedPort() {
     port = ntohs(a.sin_port);
   if (s >= 0) close(s);
   return port;
+}
+
+void SkillChild::Start(const vxtest::RunOptions &o) {
+  int toChild[2], fromChild[2];
+  // Close-on-exec: a server started later must not hold our ends open.
+  ASSERT_EQ(pipe2(toChild, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(fromChild, O_CLOEXEC), 0);
+  std::string program = vxtest::BuiltProgram("vxskillserver");
+  pid = fork();
+  if (pid == 0) {
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    close(toChild[0]);
+    close(toChild[1]);
+    close(fromChild[0]);
+    close(fromChild[1]);
+    if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+    for (const auto &kv : o.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    for (const std::string &name : o.unsetEnv) unsetenv(name.c_str());
+    execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  in = toChild[1];
+  out = fromChild[0];
+}
+
+void SkillChild::Write(const std::string &s) {
+  ASSERT_EQ(write(in, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
+
+std::string SkillChild::ReadLine(int seconds) {
+  static const std::string kMarker = "vxskillservercmddone";
+  std::string got;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  pollfd p = {out, POLLIN, 0};
+  char c;
+  // One byte at a time, so nothing after the marker is taken.
+  while (got.find(kMarker) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0 || read(out, &c, 1) != 1) {
+      ADD_FAILURE() << "no done marker; got: " << got;
+      return got;
+    }
+    got += c;
+  }
+  // The "err" of the error form was written together with the rest.
+  while (got.size() < got.find(kMarker) + kMarker.size() + 3 && poll(&p, 1, 0) > 0 && read(out, &c, 1) == 1)
+    got += c;
+  return got;
+}
+
+std::string SkillChild::ReadToEnd() {
+  std::string all;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out, buf, sizeof buf)) > 0) all.append(buf, n);
+  return all;
+}
+
+int SkillChild::Wait() {
+  if (in >= 0) close(in);
+  in = -1;
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  close(out);
+  out = -1;
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }

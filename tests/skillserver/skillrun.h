@@ -7,6 +7,8 @@
 #ifndef VX_TESTS_SKILLSERVER_SKILLRUN_H
 #define VX_TESTS_SKILLSERVER_SKILLRUN_H
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "testenv.h"
@@ -23,5 +25,21 @@ std::string ReplaceAll(std::string text, const std::string &from, const std::str
 
 // A loopback port nobody listens on (bound and closed again).
 int UnusedPort();
+
+// vxskillserver with pipes on both standard streams, for cases that act
+// while it runs: write a line, read up to its done marker, signal it.
+struct SkillChild {
+  pid_t pid = -1;
+  int in = -1, out = -1;
+
+  void Start(const vxtest::RunOptions &o);
+  void Write(const std::string &s);
+  // What arrives up to and including the next done marker, or all that
+  // arrived when none came within `seconds` (a test failure).
+  std::string ReadLine(int seconds = 30);
+  std::string ReadToEnd();
+  // Closes standard input and collects the exit status (128 + signal).
+  int Wait();
+};
 
 #endif

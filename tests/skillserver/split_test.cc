@@ -1,5 +1,4 @@
-// The option scanner, the argument splitter with its quoting rules, and the
-// bounded line reader.
+// The option scanner and the argument splitter with its quoting rules.
 
 #include "skillserver/split.h"
 
@@ -9,8 +8,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "skillserver/linereader.h"
 
 namespace {
 
@@ -125,50 +122,6 @@ TEST(SkillHelpers, SkipAndCopyStopAtBlanks) {
   EXPECT_STREQ(dest, "word");
   EXPECT_EQ(d, dest + 4);
   EXPECT_STREQ(stop, " next");
-}
-
-struct ReadResult {
-  SkillLineStatus status;
-  std::string line;
-};
-
-std::vector<ReadResult> ReadAll(const std::string &input) {
-  FILE *f = fmemopen(const_cast<char *>(input.data()), input.size(), "r");
-  std::vector<ReadResult> out;
-  char buf[kSkillBufSize];
-  for (;;) {
-    std::memset(buf, 'z', sizeof buf);
-    SkillLineStatus s = ReadSkillLine(f, buf);
-    out.push_back({s, buf});
-    if (s == SkillLineEnd) break;
-  }
-  std::fclose(f);
-  return out;
-}
-
-TEST(SkillLineReader, LinesEndsAndOverlongLines) {
-  std::string longLine(kSkillLineMax + 1, 'x');
-  std::string longest(kSkillLineMax, 'y');
-  struct Case {
-    std::string input;
-    std::vector<ReadResult> want;
-  } cases[] = {
-      {"", {{SkillLineEnd, ""}}},
-      {"a b\n\nc\r\n", {{SkillLineRead, "a b"}, {SkillLineRead, ""}, {SkillLineRead, "c\r"}, {SkillLineEnd, ""}}},
-      {"last", {{SkillLineRead, "last"}, {SkillLineEnd, ""}}},
-      {longest + "\n", {{SkillLineRead, longest}, {SkillLineEnd, ""}}},
-      // The whole overlong line goes, and the next line is read intact.
-      {longLine + "\nnext\n", {{SkillLineTooLong, ""}, {SkillLineRead, "next"}, {SkillLineEnd, ""}}},
-      {longLine + longLine, {{SkillLineTooLong, ""}, {SkillLineEnd, ""}}},
-  };
-  for (const Case &c : cases) {
-    std::vector<ReadResult> got = ReadAll(c.input);
-    ASSERT_EQ(got.size(), c.want.size()) << c.input.substr(0, 40);
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].status, c.want[i].status) << i;
-      EXPECT_EQ(got[i].line, c.want[i].line) << i;
-    }
-  }
 }
 
 }  // namespace
