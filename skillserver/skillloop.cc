@@ -137,9 +137,11 @@ void RunSkillLine(ClientApi *api, char *line) {
 
   // A connection that failed, broke, or was closed by either side is opened
   // again for this line. Whether that worked is not looked at here: the
-  // command reports a failure itself.
+  // command reports a failure itself. The last line (empty, or the end of
+  // input) is not worth a new connection: the caller wants the program
+  // gone, and a connect to an unreachable host could keep it for minutes.
   Error reconnect;
-  api->Reconnect(&reconnect);
+  if (keep_going) api->Reconnect(&reconnect);
 
   if (xf)
     RunArgumentFile(api, argc, argv, xf);
