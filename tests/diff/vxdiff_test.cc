@@ -70,4 +70,27 @@ TEST(VxDiff, TroubleExitsWithTwo) {
   EXPECT_NE(r.err.find("write: diff"), std::string::npos) << r.err;
 }
 
+TEST(VxDiff, FileCutWhileReadIsTroubleNotACrash) {
+  std::string prog = vxtest::BuiltProgram("vxdiff");
+  ASSERT_FALSE(prog.empty());
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("B"), "x\n");
+  vxtest::RunOptions opts;
+  opts.cwd = dir.path();
+  // While vxdiff runs, A keeps being cut to nothing and grown back, so it
+  // shrinks at any moment of the read and of the output.
+  const char *script =
+      "truncate -s 8M A; \"$0\" A B > /dev/null 2> err & p=$!;"
+      "while kill -0 $p 2> /dev/null; do truncate -s 0 A; truncate -s 8M A; done;"
+      "wait $p; s=$?; cat err; exit $s";
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    vxtest::RunResult r = vxtest::Run({"/bin/sh", "-c", script, prog}, opts);
+    ASSERT_LE(r.status, 2) << r.out;
+    if (r.status == 2) {
+      EXPECT_NE(r.out.find("file changed while it was read"), std::string::npos) << r.out;
+    }
+  }
+}
+
 }  // namespace
