@@ -57,6 +57,13 @@ TEST(VxDiff, TroubleExitsWithTwo) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
 
+  // Each of two missing files is named.
+  r = vxtest::Run({prog, "gone1", "gone2"}, opts);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "vxdiff: open for read: gone2: No such file or directory\n"
+            "open for read: gone1: No such file or directory\n");
+
   for (const std::vector<std::string> &args :
        {std::vector<std::string>{prog}, {prog, "A"}, {prog, "-u", "A", "A", "A"}}) {
     r = vxtest::Run(args, opts);
