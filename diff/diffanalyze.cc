@@ -1,16 +1,84 @@
 #include "diff/diffanalyze.h"
 
 #include <cassert>
-#include <cstdlib>
+#include <cstdint>
 
 #include "diff/diffmemory.h"
 #include "diff/sequence.h"
 
 struct DiffAnalyze::Block {
   enum { kSnakes = 1024 };
-  Block *next;
   Snake snakes[kSnakes];
 };
+
+namespace {
+
+// The classes of equal elements met so far, found by hash through an open
+// addressing table and told apart by the reader's Equal. The table is sized
+// by the number of classes, not of elements, so a long file of few distinct
+// lines costs little. Each class remembers its first element: one of the
+// first file (rep >= 0) or, for a class met in the second file only, ~rep.
+class ElementClasses {
+ public:
+  ElementClasses(Sequence *a, Sequence *b) : a(a), b(b) { Rehash(1024); }
+
+  // The class of element i of `seq` (a or b), made when it is new.
+  int Find(Sequence *seq, int i) {
+    const uint32_t h = seq->Hash(i);
+    uint32_t s = Slot(h);
+    for (; slots[s]; s = (s + 1) & mask) {
+      const int c = slots[s] - 1;
+      if (hash[c] == h && (rep[c] >= 0 ? a->Equal(rep[c], seq, i) : b->Equal(~rep[c], seq, i))) return c;
+    }
+    if (count == capacity) {
+      capacity *= 2;
+      DiffResize(hash, static_cast<size_t>(capacity));
+      DiffResize(rep, static_cast<size_t>(capacity));
+    }
+    const int c = count++;
+    hash[c] = h;
+    rep[c] = seq == a ? i : ~i;
+    slots[s] = c + 1;
+    // At most half full, so that probes stay short.
+    if (2 * count > static_cast<int>(mask)) Rehash(2 * (mask + 1));
+    return c;
+  }
+
+  int Count() const { return count; }
+  bool InFirstFile(int c) const { return rep[c] >= 0; }
+
+ private:
+  uint32_t Slot(uint32_t h) const { return (h * 0x9e3779b1u) >> shift; }
+
+  void Rehash(uint32_t size) {
+    mask = size - 1;
+    shift = 32;
+    for (uint32_t n = size; n > 1; n >>= 1) --shift;
+    slots = DiffAlloc<int>(size);
+    for (uint32_t s = 0; s < size; ++s) slots[s] = 0;
+    if (!hash) {
+      capacity = static_cast<int>(size / 2);
+      hash = DiffAlloc<uint32_t>(static_cast<size_t>(capacity));
+      rep = DiffAlloc<int>(static_cast<size_t>(capacity));
+    }
+    for (int c = 0; c < count; ++c) {
+      uint32_t s = Slot(hash[c]);
+      while (slots[s]) s = (s + 1) & mask;
+      slots[s] = c + 1;
+    }
+  }
+
+  Sequence *a, *b;
+  DiffTable<int> slots;  // class + 1, 0 when free
+  uint32_t mask = 0;
+  int shift = 32;
+  DiffTable<uint32_t> hash;
+  DiffTable<int> rep;
+  int count = 0;
+  int capacity = 0;
+};
+
+}  // namespace
 
 DiffAnalyze::DiffAnalyze(Sequence *a, Sequence *b) : seqA(a), seqB(b) {
   // About 10,000,000 steps per level of the search, spread over the average
@@ -21,21 +89,49 @@ DiffAnalyze::DiffAnalyze(Sequence *a, Sequence *b) : seqA(a), seqB(b) {
   if (maxCost <= 41) maxCost = 42;
 
   size_t entries = 2 * static_cast<size_t>(maxCost) + 1;
-  forward = static_cast<int *>(DiffRealloc(nullptr, entries * sizeof(int))) + maxCost;
-  backward = static_cast<int *>(DiffRealloc(nullptr, entries * sizeof(int))) + maxCost;
+  forwardTable = DiffAlloc<int>(entries);
+  backwardTable = DiffAlloc<int>(entries);
+  forward = forwardTable.get() + maxCost;
+  backward = backwardTable.get() + maxCost;
 
-  if (a->Count() && b->Count()) LCS(0, 0, a->Count(), b->Count());
+  Classify();
+  if (countA && countB) LCS(0, 0, countA, countB);
   BracketSnake();
   ApplyForwardBias();
 }
 
-DiffAnalyze::~DiffAnalyze() {
-  std::free(forward - maxCost);
-  std::free(backward - maxCost);
-  while (Block *b = blocks) {
-    blocks = b->next;
-    std::free(b);
+DiffAnalyze::~DiffAnalyze() = default;
+
+// Keeps, in `cls`, the classes of the elements for which `keep` holds, and
+// in `map` their element numbers unless every element is kept.
+template <typename Keep>
+static int Compact(DiffTable<int> &cls, DiffTable<int> &map, int n, Keep keep) {
+  int kept = 0;
+  for (int i = 0; i < n; ++i) kept += keep(cls[i]);
+  if (kept == n) return n;
+  map = DiffAlloc<int>(kept ? static_cast<size_t>(kept) : 1);
+  int k = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!keep(cls[i])) continue;
+    map[k] = i;
+    cls[k++] = cls[i];
   }
+  return kept;
+}
+
+void DiffAnalyze::Classify() {
+  const int nA = seqA->Count(), nB = seqB->Count();
+  classA = DiffAlloc<int>(nA ? static_cast<size_t>(nA) : 1);
+  classB = DiffAlloc<int>(nB ? static_cast<size_t>(nB) : 1);
+  ElementClasses classes(seqA, seqB);
+  for (int i = 0; i < nA; ++i) classA[i] = classes.Find(seqA, i);
+  for (int j = 0; j < nB; ++j) classB[j] = classes.Find(seqB, j);
+
+  DiffTable<bool> inB = DiffAlloc<bool>(static_cast<size_t>(classes.Count()) + 1);
+  for (int c = 0; c < classes.Count(); ++c) inB[c] = false;
+  for (int j = 0; j < nB; ++j) inB[classB[j]] = true;
+  countA = Compact(classA, mapA, nA, [&](int c) { return inB[c]; });
+  countB = Compact(classB, mapB, nB, [&](int c) { return classes.InFirstFile(c); });
 }
 
 void DiffAnalyze::LCS(int x0, int y0, int x1, int y1) {
@@ -49,20 +145,20 @@ void DiffAnalyze::LCS(int x0, int y0, int x1, int y1) {
 }
 
 void DiffAnalyze::MiddleSnake(int x0, int y0, int x1, int y1, int &xs, int &ys, int &xe, int &ye) {
-  const Sequence *A = seqA, *B = seqB;
+  const int *A = classA.get(), *B = classB.get();
   const int N = x1 - x0, M = y1 - y0, delta = N - M;
   const bool odd = delta & 1;
   int *fwd = forward, *bwd = backward;
 
   // A common prefix or suffix is a middle snake by itself.
   int x = x0, y = y0;
-  while (x < x1 && y < y1 && A->Hash(x) == B->Hash(y)) ++x, ++y;
+  while (x < x1 && y < y1 && A[x] == B[y]) ++x, ++y;
   if (x > x0) {
     xs = x0, ys = y0, xe = x, ye = y;
     return;
   }
   x = x1, y = y1;
-  while (x > x0 && y > y0 && A->Hash(x - 1) == B->Hash(y - 1)) --x, --y;
+  while (x > x0 && y > y0 && A[x - 1] == B[y - 1]) --x, --y;
   if (x < x1) {
     xs = x, ys = y, xe = x1, ye = y1;
     return;
@@ -80,7 +176,7 @@ void DiffAnalyze::MiddleSnake(int x0, int y0, int x1, int y1, int &xs, int &ys, 
       x = (k == kmin || (k != kmax && fwd[k - 1] < fwd[k + 1])) ? fwd[k + 1] : fwd[k - 1] + 1;
       y = y0 + (x - x0) - k;
       const int sx = x, sy = y;
-      while (x < x1 && y < y1 && A->Hash(x) == B->Hash(y)) ++x, ++y;
+      while (x < x1 && y < y1 && A[x] == B[y]) ++x, ++y;
       if (odd) {
         const int j = k - delta, P = D - 1;
         const int jmin = P > N ? P - 2 * N : -P;
@@ -97,7 +193,7 @@ void DiffAnalyze::MiddleSnake(int x0, int y0, int x1, int y1, int &xs, int &ys, 
       x = (k == -kmin || (k != -kmax && bwd[k - 1] < bwd[k + 1])) ? bwd[k - 1] : bwd[k + 1] - 1;
       y = y1 + (x - x1) - k;
       const int sx = x, sy = y;
-      while (x > x0 && y > y0 && A->Hash(x - 1) == B->Hash(y - 1)) --x, --y;
+      while (x > x0 && y > y0 && A[x - 1] == B[y - 1]) --x, --y;
       if (!odd) {
         const int f = k + delta;
         if (f >= kmin && f <= kmax && x <= fwd[f]) {
@@ -114,25 +210,23 @@ void DiffAnalyze::MiddleSnake(int x0, int y0, int x1, int y1, int &xs, int &ys, 
   ++fallbacks;
   xs = xe = x0 + N / 2;
   ys = ye = y0 + M / 2;
-  while (xs > x0 && ys > y0 && A->Hash(xs - 1) == B->Hash(ys - 1)) --xs, --ys;
-  while (xe < x1 && ye < y1 && A->Hash(xe) == B->Hash(ye)) ++xe, ++ye;
+  while (xs > x0 && ys > y0 && A[xs - 1] == B[ys - 1]) --xs, --ys;
+  while (xe < x1 && ye < y1 && A[xe] == B[ye]) ++xe, ++ye;
 }
 
 bool DiffAnalyze::Same(int i, int j) {
   return seqA->ProbablyEqual(i, seqB, j) && seqA->Equal(i, seqB, j);
 }
 
-// The search matched hashes only; a pair whose bytes differ (a collision)
-// ends its run and shows as a change.
+// Positions that follow each other in the search may stand for elements
+// that do not (left-out elements lie between them); Append splits the run
+// there and joins what touches.
 void DiffAnalyze::Record(int xs, int ys, int xe, int ye) {
   assert(xe - xs == ye - ys);
-  int run = xs;
-  for (int x = xs; x < xe; ++x) {
-    if (Same(x, ys + (x - xs))) continue;
-    if (x > run) Append(run, x, ys + (run - xs));
-    run = x + 1;
+  for (int x = xs, y = ys; x < xe; ++x, ++y) {
+    const int i = ElementA(x);
+    Append(i, i + 1, ElementB(y));
   }
-  if (xe > run) Append(run, xe, ys + (run - xs));
 }
 
 // Runs found at different levels of the search may touch; they are kept as
@@ -152,13 +246,11 @@ void DiffAnalyze::Append(int startA, int endA, int startB) {
 }
 
 Snake *DiffAnalyze::NewSnake(int startA, int endA, int startB) {
-  if (!blocks || blockUsed == Block::kSnakes) {
-    Block *b = static_cast<Block *>(DiffRealloc(nullptr, sizeof(Block)));
-    b->next = blocks;
-    blocks = b;
+  if (blocks.empty() || blockUsed == Block::kSnakes) {
+    blocks.push_back(std::make_unique<Block>());
     blockUsed = 0;
   }
-  Snake *s = &blocks->snakes[blockUsed++];
+  Snake *s = &blocks.back()->snakes[blockUsed++];
   s->next = nullptr;
   s->startA = startA;
   s->endA = endA;
