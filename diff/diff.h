@@ -12,6 +12,7 @@
 #define VX_DIFF_DIFF_H
 
 #include <cstdio>
+#include <memory>
 
 #include "diff/diffflags.h"
 #include "sys/filesys.h"
@@ -23,7 +24,7 @@ struct Snake;
 
 class Diff {
  public:
-  Diff() = default;
+  Diff();
   ~Diff();
   Diff(const Diff &) = delete;
   Diff &operator=(const Diff &) = delete;
@@ -53,7 +54,7 @@ class Diff {
   // Whether the analysed files differ under the flags' rules.
   bool Differs() const;
   // The analysis, or null when SetInput failed.
-  const DiffAnalyze *Analysis() const { return analysis; }
+  const DiffAnalyze *Analysis() const { return analysis.get(); }
 
  private:
   // Writes `prefix` and element i for each i in first..end-1 of `seq`. When
@@ -67,10 +68,10 @@ class Diff {
   void ContextSide(const Snake *f, const Snake *l, bool first, int from, int to);
   bool Ready() const { return analysis && out; }
 
-  Sequence *seqA = nullptr;
-  Sequence *seqB = nullptr;
+  std::unique_ptr<Sequence> seqA;
+  std::unique_ptr<Sequence> seqB;
   FILE *out = nullptr;
-  DiffAnalyze *analysis = nullptr;
+  std::unique_ptr<DiffAnalyze> analysis;
   int closeOut = 0;
   LineType lineType = LineRaw;
   const char *newline = "\n";

@@ -29,9 +29,9 @@ void Diff::DiffNorm() {
       std::fprintf(out, "%c%d", letter, s->endB);
     }
     std::fputs(newline, out);
-    Walker("< ", seqA, s->endA, t->startA, true);
+    Walker("< ", seqA.get(), s->endA, t->startA, true);
     if (letter == 'c') std::fprintf(out, "---%s", newline);
-    Walker("> ", seqB, s->endB, t->startB, true);
+    Walker("> ", seqB.get(), s->endB, t->startB, true);
   }
 }
 
@@ -42,7 +42,7 @@ void Diff::DiffRcs() {
     if (t->startA > s->endA) std::fprintf(out, "d%d %d%s", s->endA + 1, t->startA - s->endA, newline);
     if (t->startB > s->endB) {
       std::fprintf(out, "a%d %d%s", t->startA, t->startB - s->endB, newline);
-      Walker("", seqB, s->endB, t->startB, false);
+      Walker("", seqB.get(), s->endB, t->startB, false);
     }
   }
 }
@@ -74,12 +74,12 @@ void Diff::DiffUnified(int context) {
     int at = a0;
     for (const Snake *s = f; s != l; s = s->next) {
       const Snake *t = s->next;
-      Walker(" ", seqA, at, s->endA, true);
-      Walker("-", seqA, s->endA, t->startA, true);
-      Walker("+", seqB, s->endB, t->startB, true);
+      Walker(" ", seqA.get(), at, s->endA, true);
+      Walker("-", seqA.get(), s->endA, t->startA, true);
+      Walker("+", seqB.get(), s->endB, t->startB, true);
       at = t->startA;
     }
-    Walker(" ", seqA, l->startA, a1, true);
+    Walker(" ", seqA.get(), l->startA, a1, true);
   });
 }
 
@@ -96,7 +96,7 @@ void Diff::DiffContext(int context) {
 // Each side lists only its own changes, with its own context lines; a side
 // without changes in the hunk shows no lines at all.
 void Diff::ContextSide(const Snake *f, const Snake *l, bool first, int from, int to) {
-  Sequence *seq = first ? seqA : seqB;
+  Sequence *seq = first ? seqA.get() : seqB.get();
   int at = from;
   for (const Snake *s = f; s != l; s = s->next) {
     const Snake *t = s->next;
@@ -115,14 +115,14 @@ void Diff::DiffHTML() {
   const Snake *s = analysis->Snakes();
   for (; s->next; s = s->next) {
     const Snake *t = s->next;
-    Walker("", seqA, s->startA, s->endA, false);
+    Walker("", seqA.get(), s->startA, s->endA, false);
     std::fputs("<font color=red>", out);
-    Walker("", seqA, s->endA, t->startA, false);
+    Walker("", seqA.get(), s->endA, t->startA, false);
     std::fputs("</font><font color=blue>", out);
-    Walker("", seqB, s->endB, t->startB, false);
+    Walker("", seqB.get(), s->endB, t->startB, false);
     std::fputs("</font>", out);
   }
-  Walker("", seqA, s->startA, s->endA, false);
+  Walker("", seqA.get(), s->startA, s->endA, false);
 }
 
 void Diff::DiffSummary() {
