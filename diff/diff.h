@@ -61,6 +61,8 @@ class Diff {
   // `mark` is set, a last element without newline is ended by one and a
   // marker line, so a line-oriented reader of the output stays in step.
   void Walker(const char *prefix, Sequence *seq, int first, int end, bool mark);
+  // Writes elements first..end-1 of `seq` as HTML text.
+  void HtmlText(Sequence *seq, int first, int end);
   // Context and unified: the hunks, each from snake F to snake L.
   template <typename Hunk>
   void Hunks(int context, Hunk hunk);

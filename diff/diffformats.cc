@@ -115,14 +115,34 @@ void Diff::DiffHTML() {
   const Snake *s = analysis->Snakes();
   for (; s->next; s = s->next) {
     const Snake *t = s->next;
-    Walker("", seqA.get(), s->startA, s->endA, false);
+    HtmlText(seqA.get(), s->startA, s->endA);
     std::fputs("<font color=red>", out);
-    Walker("", seqA.get(), s->endA, t->startA, false);
+    HtmlText(seqA.get(), s->endA, t->startA);
     std::fputs("</font><font color=blue>", out);
-    Walker("", seqB.get(), s->endB, t->startB, false);
+    HtmlText(seqB.get(), s->endB, t->startB);
     std::fputs("</font>", out);
   }
-  Walker("", seqA.get(), s->startA, s->endA, false);
+  HtmlText(seqA.get(), s->startA, s->endA);
+}
+
+// The file's own "&", "<" and ">" become entities, so that the text shows
+// as it is and cannot add markup of its own.
+void Diff::HtmlText(Sequence *seq, int first, int end) {
+  if (first >= end) return;
+  seq->SeekLine(first);
+  char buf[1024];
+  int line = first;
+  while (int n = seq->CopyLines(line, end, buf, sizeof buf, lineType)) {
+    const char *p = buf, *stop = buf + n;
+    for (const char *q = p; q < stop; ++q) {
+      const char *entity = *q == '&' ? "&amp;" : *q == '<' ? "&lt;" : *q == '>' ? "&gt;" : nullptr;
+      if (!entity) continue;
+      std::fwrite(p, 1, static_cast<size_t>(q - p), out);
+      std::fputs(entity, out);
+      p = q + 1;
+    }
+    std::fwrite(p, 1, static_cast<size_t>(stop - p), out);
+  }
 }
 
 void Diff::DiffSummary() {
