@@ -25,54 +25,63 @@ class ElementClasses {
   // The class of element i of `seq` (a or b), made when it is new.
   int Find(Sequence *seq, int i) {
     const uint32_t h = seq->Hash(i);
-    uint32_t s = Slot(h);
-    for (; slots[s]; s = (s + 1) & mask) {
-      const int c = slots[s] - 1;
-      if (hash[c] == h && (rep[c] >= 0 ? a->Equal(rep[c], seq, i) : b->Equal(~rep[c], seq, i))) return c;
+    uint32_t s = Index(h);
+    for (; slots[s].cls; s = (s + 1) & mask) {
+      const int c = slots[s].cls - 1;
+      if (slots[s].hash == h && (rep[c] >= 0 ? a->Equal(rep[c], seq, i) : b->Equal(~rep[c], seq, i))) return c;
     }
     if (count == capacity) {
       capacity *= 2;
-      DiffResize(hash, static_cast<size_t>(capacity));
       DiffResize(rep, static_cast<size_t>(capacity));
     }
     const int c = count++;
-    hash[c] = h;
     rep[c] = seq == a ? i : ~i;
-    slots[s] = c + 1;
+    slots[s] = {h, c + 1};
     // At most half full, so that probes stay short.
     if (2 * count > static_cast<int>(mask)) Rehash(2 * (mask + 1));
     return c;
   }
 
+  // Asks for the slot of an element that Find will be given soon: on big
+  // files the table does not fit in the caches.
+  void Prefetch(uint32_t h) const { __builtin_prefetch(&slots[Index(h)]); }
+
   int Count() const { return count; }
-  bool InFirstFile(int c) const { return rep[c] >= 0; }
+  // The first element of the first file in class c, or -1.
+  int FirstInA(int c) const { return rep[c] >= 0 ? rep[c] : -1; }
 
  private:
-  uint32_t Slot(uint32_t h) const { return (h * 0x9e3779b1u) >> shift; }
+  struct Slot {
+    uint32_t hash;
+    int cls;  // class + 1, 0 when free
+  };
+
+  uint32_t Index(uint32_t h) const { return (h * 0x9e3779b1u) >> shift; }
 
   void Rehash(uint32_t size) {
+    DiffTable<Slot> old = std::move(slots);
+    const uint32_t oldSize = old ? mask + 1 : 0;
     mask = size - 1;
     shift = 32;
     for (uint32_t n = size; n > 1; n >>= 1) --shift;
-    slots = DiffAlloc<int>(size);
-    for (uint32_t s = 0; s < size; ++s) slots[s] = 0;
-    if (!hash) {
-      capacity = static_cast<int>(size / 2);
-      hash = DiffAlloc<uint32_t>(static_cast<size_t>(capacity));
-      rep = DiffAlloc<int>(static_cast<size_t>(capacity));
+    slots = DiffAlloc<Slot>(size);
+    for (uint32_t s = 0; s < size; ++s) slots[s] = {0, 0};
+    for (uint32_t o = 0; o < oldSize; ++o) {
+      if (!old[o].cls) continue;
+      uint32_t s = Index(old[o].hash);
+      while (slots[s].cls) s = (s + 1) & mask;
+      slots[s] = old[o];
     }
-    for (int c = 0; c < count; ++c) {
-      uint32_t s = Slot(hash[c]);
-      while (slots[s]) s = (s + 1) & mask;
-      slots[s] = c + 1;
+    if (!rep) {
+      capacity = static_cast<int>(size / 2);
+      rep = DiffAlloc<int>(static_cast<size_t>(capacity));
     }
   }
 
   Sequence *a, *b;
-  DiffTable<int> slots;  // class + 1, 0 when free
+  DiffTable<Slot> slots;
   uint32_t mask = 0;
   int shift = 32;
-  DiffTable<uint32_t> hash;
   DiffTable<int> rep;
   int count = 0;
   int capacity = 0;
@@ -123,15 +132,35 @@ void DiffAnalyze::Classify() {
   const int nA = seqA->Count(), nB = seqB->Count();
   classA = DiffAlloc<int>(nA ? static_cast<size_t>(nA) : 1);
   classB = DiffAlloc<int>(nB ? static_cast<size_t>(nB) : 1);
-  ElementClasses classes(seqA, seqB);
-  for (int i = 0; i < nA; ++i) classA[i] = classes.Find(seqA, i);
-  for (int j = 0; j < nB; ++j) classB[j] = classes.Find(seqB, j);
-
-  DiffTable<bool> inB = DiffAlloc<bool>(static_cast<size_t>(classes.Count()) + 1);
-  for (int c = 0; c < classes.Count(); ++c) inB[c] = false;
-  for (int j = 0; j < nB; ++j) inB[classB[j]] = true;
-  countA = Compact(classA, mapA, nA, [&](int c) { return inB[c]; });
-  countB = Compact(classB, mapB, nB, [&](int c) { return classes.InFirstFile(c); });
+  // Per class: whether it occurs in the first file (1) and in the second (2).
+  DiffTable<unsigned char> where;
+  {
+    ElementClasses classes(seqA, seqB);
+    const int kAhead = 16;
+    for (int i = 0; i < nA; ++i) {
+      if (i + kAhead < nA) classes.Prefetch(seqA->Hash(i + kAhead));
+      classA[i] = classes.Find(seqA, i);
+    }
+    // Where the files agree, an element of the second file is most often
+    // the one after the element of the first file that the previous one
+    // equals; that guess reads both files in order, which the table cannot.
+    int guess = -1;
+    for (int j = 0; j < nB; ++j) {
+      if (guess >= 0 && guess < nA && seqA->ProbablyEqual(guess, seqB, j) && seqA->Equal(guess, seqB, j)) {
+        classB[j] = classA[guess++];
+        continue;
+      }
+      if (j + kAhead < nB) classes.Prefetch(seqB->Hash(j + kAhead));
+      classB[j] = classes.Find(seqB, j);
+      guess = classes.FirstInA(classB[j]);
+      if (guess >= 0) ++guess;
+    }
+    where = DiffAlloc<unsigned char>(static_cast<size_t>(classes.Count()) + 1);
+    for (int c = 0; c < classes.Count(); ++c) where[c] = classes.FirstInA(c) >= 0 ? 1 : 0;
+  }
+  for (int j = 0; j < nB; ++j) where[classB[j]] |= 2;
+  countA = Compact(classA, mapA, nA, [&](int c) { return where[c] == 3; });
+  countB = Compact(classB, mapB, nB, [&](int c) { return where[c] == 3; });
 }
 
 void DiffAnalyze::LCS(int x0, int y0, int x1, int y1) {
