@@ -28,7 +28,7 @@ class ElementClasses {
     uint32_t s = Index(h);
     for (; slots[s].cls; s = (s + 1) & mask) {
       const int c = slots[s].cls - 1;
-      if (slots[s].hash == h && (rep[c] >= 0 ? a->Equal(rep[c], seq, i) : b->Equal(~rep[c], seq, i))) return c;
+      if (slots[s].hash == h && Holds(c, seq, i)) return c;
     }
     if (count == capacity) {
       capacity *= 2;
@@ -57,6 +57,10 @@ class ElementClasses {
   };
 
   uint32_t Index(uint32_t h) const { return (h * 0x9e3779b1u) >> shift; }
+  // Whether element i of `seq` belongs to class c.
+  bool Holds(int c, Sequence *seq, int i) {
+    return rep[c] >= 0 ? a->Equal(rep[c], seq, i) : b->Equal(~rep[c], seq, i);
+  }
 
   void Rehash(uint32_t size) {
     DiffTable<Slot> old = std::move(slots);
@@ -118,7 +122,7 @@ static int Compact(DiffTable<int> &cls, DiffTable<int> &map, int n, Keep keep) {
   int kept = 0;
   for (int i = 0; i < n; ++i) kept += keep(cls[i]);
   if (kept == n) return n;
-  map = DiffAlloc<int>(kept ? static_cast<size_t>(kept) : 1);
+  map = DiffAlloc<int>(static_cast<size_t>(kept));
   int k = 0;
   for (int i = 0; i < n; ++i) {
     if (!keep(cls[i])) continue;
@@ -130,8 +134,8 @@ static int Compact(DiffTable<int> &cls, DiffTable<int> &map, int n, Keep keep) {
 
 void DiffAnalyze::Classify() {
   const int nA = seqA->Count(), nB = seqB->Count();
-  classA = DiffAlloc<int>(nA ? static_cast<size_t>(nA) : 1);
-  classB = DiffAlloc<int>(nB ? static_cast<size_t>(nB) : 1);
+  classA = DiffAlloc<int>(static_cast<size_t>(nA));
+  classB = DiffAlloc<int>(static_cast<size_t>(nB));
   // Per class: whether it occurs in the first file (1) and in the second (2).
   DiffTable<unsigned char> where;
   {
@@ -155,7 +159,7 @@ void DiffAnalyze::Classify() {
       guess = classes.FirstInA(classB[j]);
       if (guess >= 0) ++guess;
     }
-    where = DiffAlloc<unsigned char>(static_cast<size_t>(classes.Count()) + 1);
+    where = DiffAlloc<unsigned char>(static_cast<size_t>(classes.Count()));
     for (int c = 0; c < classes.Count(); ++c) where[c] = classes.FirstInA(c) >= 0 ? 1 : 0;
   }
   for (int j = 0; j < nB; ++j) where[classB[j]] |= 2;

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "diff/diff.h"
 #include "diff/diffflags.h"
 #include "diffhelpers.h"
@@ -120,15 +117,7 @@ TEST(ReadFileChanged, CutAfterReadingStillWritesTheDiff) {
   ASSERT_EQ(truncate(dir.Sub("a").c_str(), 0), 0);
   ASSERT_EQ(truncate(dir.Sub("b").c_str(), 0), 0);
 
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *mem = open_memstream(&buf, &len);
-  diff.SetOutput(mem);
-  diff.DiffWithFlags(flags);
-  std::fclose(mem);
-  std::string out(buf, len);
-  std::free(buf);
-  EXPECT_EQ(out, "@@ -1,3 +1,4 @@\n+head\n line 0\n line 1\n line 2\n");
+  EXPECT_EQ(difftest::Written(diff, flags), "@@ -1,3 +1,4 @@\n+head\n line 0\n line 1\n line 2\n");
 }
 
 TEST(ReadFileChanged, FewerBytesThanTheSizeAreRefused) {
