@@ -4,7 +4,7 @@
 // splits at the middle point, giving a valid but longer difference).
 //
 // The search never compares hashes: every element first gets the number of
-// its class of equal elements (hashes sort candidates, the reader's Equal
+// its class of equal elements (hashes find the candidates, the reader's Equal
 // decides), so colliding elements are never taken for equal. Elements whose
 // class occurs in one file only can never match; they are left out of the
 // search, which then runs over the remaining elements alone.
