@@ -13,42 +13,44 @@ struct DiffAnalyze::Block {
 
 namespace {
 
-// The classes of equal elements met so far, found by hash through an open
-// addressing table and told apart by the reader's Equal. The table is sized
-// by the number of classes, not of elements, so a long file of few distinct
-// lines costs little. Each class remembers its first element: one of the
-// first file (rep >= 0) or, for a class met in the second file only, ~rep.
+// The classes of equal elements of the first file, found by hash through an
+// open addressing table and told apart by the reader's Equal. The table is
+// sized by the number of classes, not of elements, so a long file of few
+// distinct lines costs little. Each class remembers its first element.
+// Elements of the second file are only looked up: one whose class the first
+// file lacks can never match, and needs no class of its own.
 class ElementClasses {
  public:
   ElementClasses(Sequence *a, Sequence *b) : a(a), b(b) { Rehash(1024); }
 
-  // The class of element i of `seq` (a or b), made when it is new.
-  int Find(Sequence *seq, int i) {
-    const uint32_t h = seq->Hash(i);
-    uint32_t s = Index(h);
-    for (; slots[s].cls; s = (s + 1) & mask) {
-      const int c = slots[s].cls - 1;
-      if (slots[s].hash == h && Holds(c, seq, i)) return c;
-    }
+  // The class of element i of the first file, made when it is new.
+  int Add(int i) {
+    const uint32_t h = a->Hash(i);
+    uint32_t s = Probe(h, a, i);
+    if (slots[s].cls) return slots[s].cls - 1;
     if (count == capacity) {
       capacity *= 2;
-      DiffResize(rep, static_cast<size_t>(capacity));
+      DiffResize(first, static_cast<size_t>(capacity));
     }
     const int c = count++;
-    rep[c] = seq == a ? i : ~i;
+    first[c] = i;
     slots[s] = {h, c + 1};
     // At most half full, so that probes stay short.
     if (2 * count > static_cast<int>(mask)) Rehash(2 * (mask + 1));
     return c;
   }
 
-  // Asks for the slot of an element that Find will be given soon: on big
-  // files the table does not fit in the caches.
+  // The class of element j of the second file, or -1 when the first file
+  // has no equal element.
+  int Find(int j) const { return slots[Probe(b->Hash(j), b, j)].cls - 1; }
+
+  // Asks for the slot of an element that Add or Find will be given soon: on
+  // big files the table does not fit in the caches.
   void Prefetch(uint32_t h) const { __builtin_prefetch(&slots[Index(h)]); }
 
   int Count() const { return count; }
-  // The first element of the first file in class c, or -1.
-  int FirstInA(int c) const { return rep[c] >= 0 ? rep[c] : -1; }
+  // The first element of the first file in class c.
+  int First(int c) const { return first[c]; }
 
  private:
   struct Slot {
@@ -57,9 +59,14 @@ class ElementClasses {
   };
 
   uint32_t Index(uint32_t h) const { return (h * 0x9e3779b1u) >> shift; }
-  // Whether element i of `seq` belongs to class c.
-  bool Holds(int c, Sequence *seq, int i) {
-    return rep[c] >= 0 ? a->Equal(rep[c], seq, i) : b->Equal(~rep[c], seq, i);
+
+  // The slot of the class of element i of `seq`, or the free slot where it
+  // would go.
+  uint32_t Probe(uint32_t h, Sequence *seq, int i) const {
+    uint32_t s = Index(h);
+    while (slots[s].cls && !(slots[s].hash == h && a->Equal(first[slots[s].cls - 1], seq, i)))
+      s = (s + 1) & mask;
+    return s;
   }
 
   void Rehash(uint32_t size) {
@@ -76,9 +83,9 @@ class ElementClasses {
       while (slots[s].cls) s = (s + 1) & mask;
       slots[s] = old[o];
     }
-    if (!rep) {
+    if (!first) {
       capacity = static_cast<int>(size / 2);
-      rep = DiffAlloc<int>(static_cast<size_t>(capacity));
+      first = DiffAlloc<int>(static_cast<size_t>(capacity));
     }
   }
 
@@ -86,7 +93,7 @@ class ElementClasses {
   DiffTable<Slot> slots;
   uint32_t mask = 0;
   int shift = 32;
-  DiffTable<int> rep;
+  DiffTable<int> first;
   int count = 0;
   int capacity = 0;
 };
@@ -136,14 +143,14 @@ void DiffAnalyze::Classify() {
   const int nA = seqA->Count(), nB = seqB->Count();
   classA = DiffAlloc<int>(static_cast<size_t>(nA));
   classB = DiffAlloc<int>(static_cast<size_t>(nB));
-  // Per class: whether it occurs in the first file (1) and in the second (2).
-  DiffTable<unsigned char> where;
+  // Which classes of the first file occur in the second too.
+  DiffTable<bool> inB;
   {
     ElementClasses classes(seqA, seqB);
     const int kAhead = 16;
     for (int i = 0; i < nA; ++i) {
       if (i + kAhead < nA) classes.Prefetch(seqA->Hash(i + kAhead));
-      classA[i] = classes.Find(seqA, i);
+      classA[i] = classes.Add(i);
     }
     // Where the files agree, an element of the second file is most often
     // the one after the element of the first file that the previous one
@@ -155,16 +162,16 @@ void DiffAnalyze::Classify() {
         continue;
       }
       if (j + kAhead < nB) classes.Prefetch(seqB->Hash(j + kAhead));
-      classB[j] = classes.Find(seqB, j);
-      guess = classes.FirstInA(classB[j]);
-      if (guess >= 0) ++guess;
+      classB[j] = classes.Find(j);
+      guess = classB[j] >= 0 ? classes.First(classB[j]) + 1 : -1;
     }
-    where = DiffAlloc<unsigned char>(static_cast<size_t>(classes.Count()));
-    for (int c = 0; c < classes.Count(); ++c) where[c] = classes.FirstInA(c) >= 0 ? 1 : 0;
+    inB = DiffAlloc<bool>(static_cast<size_t>(classes.Count()));
+    for (int c = 0; c < classes.Count(); ++c) inB[c] = false;
   }
-  for (int j = 0; j < nB; ++j) where[classB[j]] |= 2;
-  countA = Compact(classA, mapA, nA, [&](int c) { return where[c] == 3; });
-  countB = Compact(classB, mapB, nB, [&](int c) { return where[c] == 3; });
+  for (int j = 0; j < nB; ++j)
+    if (classB[j] >= 0) inB[classB[j]] = true;
+  countA = Compact(classA, mapA, nA, [&](int c) { return inB[c]; });
+  countB = Compact(classB, mapB, nB, [](int c) { return c >= 0; });
 }
 
 void DiffAnalyze::LCS(int x0, int y0, int x1, int y1) {
