@@ -32,7 +32,11 @@ static bool ReadAll(int fd, char *dst, size_t n, const char *path, Error *e) {
   return true;
 }
 
-ReadFile::ReadFile() : file(nullptr), cur(nullptr), end(nullptr), size(0), base(nullptr) {}
+// What `base` points at while nothing is read: an empty area, so that the
+// copies and searches never see a null pointer.
+static char kNothing[1];
+
+ReadFile::ReadFile() : file(nullptr), cur(kNothing), end(kNothing), size(0), base(kNothing) {}
 
 ReadFile::~ReadFile() {
   Close();
@@ -66,9 +70,8 @@ void ReadFile::Open(FileSys *f, Error *e) {
   // The bytes are read into memory of our own rather than mapped: a file
   // truncated under a mapping would end the process with SIGBUS when the
   // lost pages are touched, and the client's built-in diff runs inside the
-  // command server. One byte more than needed keeps `base` valid for an
-  // empty file.
-  std::unique_ptr<char[]> bytes(new (std::nothrow) char[static_cast<size_t>(n) + 1]);
+  // command server.
+  std::unique_ptr<char[]> bytes(new (std::nothrow) char[static_cast<size_t>(n)]);
   if (!bytes) {
     errno = ENOMEM;
     e->Sys("read", f->Name());
@@ -84,7 +87,7 @@ void ReadFile::Open(FileSys *f, Error *e) {
 
 void ReadFile::Close() {
   data.reset();
-  base = cur = end = nullptr;
+  base = cur = end = kNothing;
   size = 0;
   if (file) file->Close(&error);
   file = nullptr;

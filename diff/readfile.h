@@ -23,7 +23,8 @@ class ReadFile {
   // offsets as "mmap", a file cut while it was read as "read" with "file
   // changed while it was read"); the view is then empty.
   void Open(FileSys *f, Error *e);
-  // Unmaps and closes the file; a close failure lands in the own error.
+  // Frees the bytes and closes the file; a close failure lands in the own
+  // error.
   // Harmless when nothing is open.
   void Close();
 
@@ -52,7 +53,7 @@ class ReadFile {
   char *end;
   int size;
   Error error;
-  char *base;  // start of `data`, null while nothing is read
+  char *base;  // start of `data`, or of an empty area while nothing is read
 
  private:
   std::unique_ptr<char[]> data;
