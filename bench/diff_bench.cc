@@ -1,14 +1,16 @@
-// diff_bench VXDIFF REFERENCE [RUNS]: times VXDIFF and the reference diff
-// program, both writing the classic format to a file, on three generated
-// cases, and prints the median wall time, the median peak resident memory
-// and the ratios (ours / reference) of both:
+// diff_bench VXDIFF REFERENCE [RUNS [CASES]]: times VXDIFF and the
+// reference diff program, both writing the classic format to a file, on
+// generated cases, and prints the median wall time, the median peak
+// resident memory and the ratios (ours / reference) of both:
 //
 //   (a) a 50 MB text against a copy with 1% of its lines replaced
 //   (b) two unrelated 2 MB texts
 //   (c) 10 MB of one-character lines against a shuffled copy
+//   (d) two unrelated 1.4 MB texts
 //
 // Inputs come from a fixed seed, so runs are comparable. RUNS defaults to 3
-// (case (c) costs the reference minutes per run).
+// (case (c) costs the reference minutes per run); CASES picks some of the
+// cases by letter ("abd"), all by default.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -117,6 +119,9 @@ bool Generate(const std::vector<Case> &cases) {
     std::shuffle(lines.begin(), lines.end(), text.Rng());
     ok &= Save(cases[2].b, lines);
   }
+  // Last, so that the earlier cases keep the inputs they always had.
+  ok &= Save(cases[3].a, text.Lines(1400u << 10));
+  ok &= Save(cases[3].b, text.Lines(1400u << 10));
   return ok;
 }
 
@@ -124,11 +129,12 @@ bool Generate(const std::vector<Case> &cases) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: diff_bench VXDIFF REFERENCE [RUNS]\n");
+    std::fprintf(stderr, "usage: diff_bench VXDIFF REFERENCE [RUNS [CASES]]\n");
     return 2;
   }
   std::string ours = argv[1], reference = argv[2];
   int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  std::string picked = argc > 4 ? argv[4] : "abcd";
 
   const char *tmp = getenv("TMPDIR");
   std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/diffbench.XXXXXX";
@@ -142,7 +148,8 @@ int main(int argc, char **argv) {
 
   std::vector<Case> cases = {{"(a) 50 MB, 1% of lines changed", dir + "/a1", dir + "/a2"},
                              {"(b) two unrelated 2 MB files", dir + "/b1", dir + "/b2"},
-                             {"(c) 10 MB of 1-char lines, shuffled", dir + "/c1", dir + "/c2"}};
+                             {"(c) 10 MB of 1-char lines, shuffled", dir + "/c1", dir + "/c2"},
+                             {"(d) two unrelated 1.4 MB files", dir + "/d1", dir + "/d2"}};
   std::printf("generating inputs in %s\n", dir.c_str());
   std::fflush(stdout);
   // In a child of its own, so that the memory the inputs took while being
@@ -160,6 +167,7 @@ int main(int argc, char **argv) {
               "ref KB", "memory");
   int status = 0;
   for (const Case &c : cases) {
+    if (picked.find(c.name[1]) == std::string::npos) continue;
     std::vector<double> tOurs, tRef;
     std::vector<long> mOurs, mRef;
     for (int r = 0; r < runs; ++r) {
@@ -181,7 +189,7 @@ int main(int argc, char **argv) {
                 static_cast<double>(m) / static_cast<double>(mr));
     std::fflush(stdout);
   }
-  for (const char *f : {"a1", "a2", "b1", "b2", "c1", "c2", "out.vx", "out.ref"})
+  for (const char *f : {"a1", "a2", "b1", "b2", "c1", "c2", "d1", "d2", "out.vx", "out.ref"})
     unlink((dir + "/" + f).c_str());
   rmdir(dir.c_str());
   return status;

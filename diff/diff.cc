@@ -4,17 +4,18 @@
 #include "diff/sequence.h"
 #include "support/error.h"
 
+Diff::Diff() = default;
+
 Diff::~Diff() {
-  delete analysis;
-  delete seqA;
-  delete seqB;
+  // The analysis borrows the sequences, so it goes first.
+  analysis.reset();
   if (closeOut) std::fclose(out);
 }
 
 void Diff::SetInput(FileSys *a, FileSys *b, const DiffFlags &flags, Error *e) {
-  seqA = new Sequence(a, flags, e);
-  seqB = new Sequence(b, flags, e);
-  if (!e->Test()) analysis = new DiffAnalyze(seqA, seqB);
+  seqA = std::make_unique<Sequence>(a, flags, e);
+  seqB = std::make_unique<Sequence>(b, flags, e);
+  if (!e->Test()) analysis = std::make_unique<DiffAnalyze>(seqA.get(), seqB.get());
 }
 
 void Diff::SetOutput(const char *path, Error *e) {

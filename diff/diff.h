@@ -12,6 +12,7 @@
 #define VX_DIFF_DIFF_H
 
 #include <cstdio>
+#include <memory>
 
 #include "diff/diffflags.h"
 #include "sys/filesys.h"
@@ -23,7 +24,7 @@ struct Snake;
 
 class Diff {
  public:
-  Diff() = default;
+  Diff();
   ~Diff();
   Diff(const Diff &) = delete;
   Diff &operator=(const Diff &) = delete;
@@ -53,13 +54,15 @@ class Diff {
   // Whether the analysed files differ under the flags' rules.
   bool Differs() const;
   // The analysis, or null when SetInput failed.
-  const DiffAnalyze *Analysis() const { return analysis; }
+  const DiffAnalyze *Analysis() const { return analysis.get(); }
 
  private:
   // Writes `prefix` and element i for each i in first..end-1 of `seq`. When
   // `mark` is set, a last element without newline is ended by one and a
   // marker line, so a line-oriented reader of the output stays in step.
   void Walker(const char *prefix, Sequence *seq, int first, int end, bool mark);
+  // Writes elements first..end-1 of `seq` as HTML text.
+  void HtmlText(Sequence *seq, int first, int end);
   // Context and unified: the hunks, each from snake F to snake L.
   template <typename Hunk>
   void Hunks(int context, Hunk hunk);
@@ -67,10 +70,10 @@ class Diff {
   void ContextSide(const Snake *f, const Snake *l, bool first, int from, int to);
   bool Ready() const { return analysis && out; }
 
-  Sequence *seqA = nullptr;
-  Sequence *seqB = nullptr;
+  std::unique_ptr<Sequence> seqA;
+  std::unique_ptr<Sequence> seqB;
   FILE *out = nullptr;
-  DiffAnalyze *analysis = nullptr;
+  std::unique_ptr<DiffAnalyze> analysis;
   int closeOut = 0;
   LineType lineType = LineRaw;
   const char *newline = "\n";

@@ -1,16 +1,104 @@
 #include "diff/diffanalyze.h"
 
 #include <cassert>
-#include <cstdlib>
+#include <cstdint>
 
 #include "diff/diffmemory.h"
 #include "diff/sequence.h"
 
 struct DiffAnalyze::Block {
   enum { kSnakes = 1024 };
-  Block *next;
   Snake snakes[kSnakes];
 };
+
+namespace {
+
+// The classes of equal elements of the first file, found by hash through an
+// open addressing table and told apart by the reader's Equal. The table is
+// sized by the number of classes, not of elements, so a long file of few
+// distinct lines costs little. Each class remembers its first element.
+// Elements of the second file are only looked up: one whose class the first
+// file lacks can never match, and needs no class of its own.
+class ElementClasses {
+ public:
+  ElementClasses(Sequence *a, Sequence *b) : a(a), b(b) { Rehash(1024); }
+
+  // The class of element i of the first file, made when it is new.
+  int Add(int i) {
+    const uint32_t h = a->Hash(i);
+    uint32_t s = Probe(h, a, i);
+    if (slots[s].cls) return slots[s].cls - 1;
+    if (count == capacity) {
+      capacity *= 2;
+      DiffResize(first, static_cast<size_t>(capacity));
+    }
+    const int c = count++;
+    first[c] = i;
+    slots[s] = {h, c + 1};
+    // At most half full, so that probes stay short.
+    if (2 * count > static_cast<int>(mask)) Rehash(2 * (mask + 1));
+    return c;
+  }
+
+  // The class of element j of the second file, or -1 when the first file
+  // has no equal element.
+  int Find(int j) const { return slots[Probe(b->Hash(j), b, j)].cls - 1; }
+
+  // Asks for the slot of an element that Add or Find will be given soon: on
+  // big files the table does not fit in the caches.
+  void Prefetch(uint32_t h) const { __builtin_prefetch(&slots[Index(h)]); }
+
+  int Count() const { return count; }
+  // The first element of the first file in class c.
+  int First(int c) const { return first[c]; }
+
+ private:
+  struct Slot {
+    uint32_t hash;
+    int cls;  // class + 1, 0 when free
+  };
+
+  uint32_t Index(uint32_t h) const { return (h * 0x9e3779b1u) >> shift; }
+
+  // The slot of the class of element i of `seq`, or the free slot where it
+  // would go.
+  uint32_t Probe(uint32_t h, Sequence *seq, int i) const {
+    uint32_t s = Index(h);
+    while (slots[s].cls && !(slots[s].hash == h && a->Equal(first[slots[s].cls - 1], seq, i)))
+      s = (s + 1) & mask;
+    return s;
+  }
+
+  void Rehash(uint32_t size) {
+    DiffTable<Slot> old = std::move(slots);
+    const uint32_t oldSize = old ? mask + 1 : 0;
+    mask = size - 1;
+    shift = 32;
+    for (uint32_t n = size; n > 1; n >>= 1) --shift;
+    slots = DiffAlloc<Slot>(size);
+    for (uint32_t s = 0; s < size; ++s) slots[s] = {0, 0};
+    for (uint32_t o = 0; o < oldSize; ++o) {
+      if (!old[o].cls) continue;
+      uint32_t s = Index(old[o].hash);
+      while (slots[s].cls) s = (s + 1) & mask;
+      slots[s] = old[o];
+    }
+    if (!first) {
+      capacity = static_cast<int>(size / 2);
+      first = DiffAlloc<int>(static_cast<size_t>(capacity));
+    }
+  }
+
+  Sequence *a, *b;
+  DiffTable<Slot> slots;
+  uint32_t mask = 0;
+  int shift = 32;
+  DiffTable<int> first;
+  int count = 0;
+  int capacity = 0;
+};
+
+}  // namespace
 
 DiffAnalyze::DiffAnalyze(Sequence *a, Sequence *b) : seqA(a), seqB(b) {
   // About 10,000,000 steps per level of the search, spread over the average
@@ -21,21 +109,69 @@ DiffAnalyze::DiffAnalyze(Sequence *a, Sequence *b) : seqA(a), seqB(b) {
   if (maxCost <= 41) maxCost = 42;
 
   size_t entries = 2 * static_cast<size_t>(maxCost) + 1;
-  forward = static_cast<int *>(DiffRealloc(nullptr, entries * sizeof(int))) + maxCost;
-  backward = static_cast<int *>(DiffRealloc(nullptr, entries * sizeof(int))) + maxCost;
+  forwardTable = DiffAlloc<int>(entries);
+  backwardTable = DiffAlloc<int>(entries);
+  forward = forwardTable.get() + maxCost;
+  backward = backwardTable.get() + maxCost;
 
-  if (a->Count() && b->Count()) LCS(0, 0, a->Count(), b->Count());
+  Classify();
+  if (countA && countB) LCS(0, 0, countA, countB);
   BracketSnake();
   ApplyForwardBias();
 }
 
-DiffAnalyze::~DiffAnalyze() {
-  std::free(forward - maxCost);
-  std::free(backward - maxCost);
-  while (Block *b = blocks) {
-    blocks = b->next;
-    std::free(b);
+DiffAnalyze::~DiffAnalyze() = default;
+
+// Keeps, in `cls`, the classes of the elements for which `keep` holds, and
+// in `map` their element numbers unless every element is kept.
+template <typename Keep>
+static int Compact(DiffTable<int> &cls, DiffTable<int> &map, int n, Keep keep) {
+  int kept = 0;
+  for (int i = 0; i < n; ++i) kept += keep(cls[i]);
+  if (kept == n) return n;
+  map = DiffAlloc<int>(static_cast<size_t>(kept));
+  int k = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!keep(cls[i])) continue;
+    map[k] = i;
+    cls[k++] = cls[i];
   }
+  return kept;
+}
+
+void DiffAnalyze::Classify() {
+  const int nA = seqA->Count(), nB = seqB->Count();
+  classA = DiffAlloc<int>(static_cast<size_t>(nA));
+  classB = DiffAlloc<int>(static_cast<size_t>(nB));
+  // Which classes of the first file occur in the second too.
+  DiffTable<bool> inB;
+  {
+    ElementClasses classes(seqA, seqB);
+    const int kAhead = 16;
+    for (int i = 0; i < nA; ++i) {
+      if (i + kAhead < nA) classes.Prefetch(seqA->Hash(i + kAhead));
+      classA[i] = classes.Add(i);
+    }
+    // Where the files agree, an element of the second file is most often
+    // the one after the element of the first file that the previous one
+    // equals; that guess reads both files in order, which the table cannot.
+    int guess = -1;
+    for (int j = 0; j < nB; ++j) {
+      if (guess >= 0 && guess < nA && seqA->ProbablyEqual(guess, seqB, j) && seqA->Equal(guess, seqB, j)) {
+        classB[j] = classA[guess++];
+        continue;
+      }
+      if (j + kAhead < nB) classes.Prefetch(seqB->Hash(j + kAhead));
+      classB[j] = classes.Find(j);
+      guess = classB[j] >= 0 ? classes.First(classB[j]) + 1 : -1;
+    }
+    inB = DiffAlloc<bool>(static_cast<size_t>(classes.Count()));
+    for (int c = 0; c < classes.Count(); ++c) inB[c] = false;
+  }
+  for (int j = 0; j < nB; ++j)
+    if (classB[j] >= 0) inB[classB[j]] = true;
+  countA = Compact(classA, mapA, nA, [&](int c) { return inB[c]; });
+  countB = Compact(classB, mapB, nB, [](int c) { return c >= 0; });
 }
 
 void DiffAnalyze::LCS(int x0, int y0, int x1, int y1) {
@@ -49,20 +185,20 @@ void DiffAnalyze::LCS(int x0, int y0, int x1, int y1) {
 }
 
 void DiffAnalyze::MiddleSnake(int x0, int y0, int x1, int y1, int &xs, int &ys, int &xe, int &ye) {
-  const Sequence *A = seqA, *B = seqB;
+  const int *A = classA.get(), *B = classB.get();
   const int N = x1 - x0, M = y1 - y0, delta = N - M;
   const bool odd = delta & 1;
   int *fwd = forward, *bwd = backward;
 
   // A common prefix or suffix is a middle snake by itself.
   int x = x0, y = y0;
-  while (x < x1 && y < y1 && A->Hash(x) == B->Hash(y)) ++x, ++y;
+  while (x < x1 && y < y1 && A[x] == B[y]) ++x, ++y;
   if (x > x0) {
     xs = x0, ys = y0, xe = x, ye = y;
     return;
   }
   x = x1, y = y1;
-  while (x > x0 && y > y0 && A->Hash(x - 1) == B->Hash(y - 1)) --x, --y;
+  while (x > x0 && y > y0 && A[x - 1] == B[y - 1]) --x, --y;
   if (x < x1) {
     xs = x, ys = y, xe = x1, ye = y1;
     return;
@@ -80,7 +216,7 @@ void DiffAnalyze::MiddleSnake(int x0, int y0, int x1, int y1, int &xs, int &ys, 
       x = (k == kmin || (k != kmax && fwd[k - 1] < fwd[k + 1])) ? fwd[k + 1] : fwd[k - 1] + 1;
       y = y0 + (x - x0) - k;
       const int sx = x, sy = y;
-      while (x < x1 && y < y1 && A->Hash(x) == B->Hash(y)) ++x, ++y;
+      while (x < x1 && y < y1 && A[x] == B[y]) ++x, ++y;
       if (odd) {
         const int j = k - delta, P = D - 1;
         const int jmin = P > N ? P - 2 * N : -P;
@@ -97,7 +233,7 @@ void DiffAnalyze::MiddleSnake(int x0, int y0, int x1, int y1, int &xs, int &ys, 
       x = (k == -kmin || (k != -kmax && bwd[k - 1] < bwd[k + 1])) ? bwd[k - 1] : bwd[k + 1] - 1;
       y = y1 + (x - x1) - k;
       const int sx = x, sy = y;
-      while (x > x0 && y > y0 && A->Hash(x - 1) == B->Hash(y - 1)) --x, --y;
+      while (x > x0 && y > y0 && A[x - 1] == B[y - 1]) --x, --y;
       if (!odd) {
         const int f = k + delta;
         if (f >= kmin && f <= kmax && x <= fwd[f]) {
@@ -114,25 +250,23 @@ void DiffAnalyze::MiddleSnake(int x0, int y0, int x1, int y1, int &xs, int &ys, 
   ++fallbacks;
   xs = xe = x0 + N / 2;
   ys = ye = y0 + M / 2;
-  while (xs > x0 && ys > y0 && A->Hash(xs - 1) == B->Hash(ys - 1)) --xs, --ys;
-  while (xe < x1 && ye < y1 && A->Hash(xe) == B->Hash(ye)) ++xe, ++ye;
+  while (xs > x0 && ys > y0 && A[xs - 1] == B[ys - 1]) --xs, --ys;
+  while (xe < x1 && ye < y1 && A[xe] == B[ye]) ++xe, ++ye;
 }
 
 bool DiffAnalyze::Same(int i, int j) {
   return seqA->ProbablyEqual(i, seqB, j) && seqA->Equal(i, seqB, j);
 }
 
-// The search matched hashes only; a pair whose bytes differ (a collision)
-// ends its run and shows as a change.
+// Positions that follow each other in the search may stand for elements
+// that do not (left-out elements lie between them); Append splits the run
+// there and joins what touches.
 void DiffAnalyze::Record(int xs, int ys, int xe, int ye) {
   assert(xe - xs == ye - ys);
-  int run = xs;
-  for (int x = xs; x < xe; ++x) {
-    if (Same(x, ys + (x - xs))) continue;
-    if (x > run) Append(run, x, ys + (run - xs));
-    run = x + 1;
+  for (int x = xs, y = ys; x < xe; ++x, ++y) {
+    const int i = ElementA(x);
+    Append(i, i + 1, ElementB(y));
   }
-  if (xe > run) Append(run, xe, ys + (run - xs));
 }
 
 // Runs found at different levels of the search may touch; they are kept as
@@ -152,13 +286,11 @@ void DiffAnalyze::Append(int startA, int endA, int startB) {
 }
 
 Snake *DiffAnalyze::NewSnake(int startA, int endA, int startB) {
-  if (!blocks || blockUsed == Block::kSnakes) {
-    Block *b = static_cast<Block *>(DiffRealloc(nullptr, sizeof(Block)));
-    b->next = blocks;
-    blocks = b;
+  if (blocks.empty() || blockUsed == Block::kSnakes) {
+    blocks.push_back(std::make_unique<Block>());
     blockUsed = 0;
   }
-  Snake *s = &blocks->snakes[blockUsed++];
+  Snake *s = &blocks.back()->snakes[blockUsed++];
   s->next = nullptr;
   s->startA = startA;
   s->endA = endA;

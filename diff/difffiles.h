@@ -13,7 +13,7 @@ class Error;
 
 // Writes the differences of the files at `pathA` and `pathB` to a new file
 // at `outPath`, or to standard output when it is null. Returns 1 when the
-// files differ and 0 when they do not; on failure `e` is set (open, mmap or
+// files differ and 0 when they do not; on failure `e` is set (open, read or
 // write, with the path) and the result means nothing.
 int DiffFiles(const char *pathA, const char *pathB, const DiffFlags &flags, const char *outPath, Error *e);
 // The same, written to `out`, which stays open and unflushed: the caller

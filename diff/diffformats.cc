@@ -29,9 +29,9 @@ void Diff::DiffNorm() {
       std::fprintf(out, "%c%d", letter, s->endB);
     }
     std::fputs(newline, out);
-    Walker("< ", seqA, s->endA, t->startA, true);
+    Walker("< ", seqA.get(), s->endA, t->startA, true);
     if (letter == 'c') std::fprintf(out, "---%s", newline);
-    Walker("> ", seqB, s->endB, t->startB, true);
+    Walker("> ", seqB.get(), s->endB, t->startB, true);
   }
 }
 
@@ -42,7 +42,7 @@ void Diff::DiffRcs() {
     if (t->startA > s->endA) std::fprintf(out, "d%d %d%s", s->endA + 1, t->startA - s->endA, newline);
     if (t->startB > s->endB) {
       std::fprintf(out, "a%d %d%s", t->startA, t->startB - s->endB, newline);
-      Walker("", seqB, s->endB, t->startB, false);
+      Walker("", seqB.get(), s->endB, t->startB, false);
     }
   }
 }
@@ -74,12 +74,12 @@ void Diff::DiffUnified(int context) {
     int at = a0;
     for (const Snake *s = f; s != l; s = s->next) {
       const Snake *t = s->next;
-      Walker(" ", seqA, at, s->endA, true);
-      Walker("-", seqA, s->endA, t->startA, true);
-      Walker("+", seqB, s->endB, t->startB, true);
+      Walker(" ", seqA.get(), at, s->endA, true);
+      Walker("-", seqA.get(), s->endA, t->startA, true);
+      Walker("+", seqB.get(), s->endB, t->startB, true);
       at = t->startA;
     }
-    Walker(" ", seqA, l->startA, a1, true);
+    Walker(" ", seqA.get(), l->startA, a1, true);
   });
 }
 
@@ -96,7 +96,7 @@ void Diff::DiffContext(int context) {
 // Each side lists only its own changes, with its own context lines; a side
 // without changes in the hunk shows no lines at all.
 void Diff::ContextSide(const Snake *f, const Snake *l, bool first, int from, int to) {
-  Sequence *seq = first ? seqA : seqB;
+  Sequence *seq = first ? seqA.get() : seqB.get();
   int at = from;
   for (const Snake *s = f; s != l; s = s->next) {
     const Snake *t = s->next;
@@ -115,14 +115,34 @@ void Diff::DiffHTML() {
   const Snake *s = analysis->Snakes();
   for (; s->next; s = s->next) {
     const Snake *t = s->next;
-    Walker("", seqA, s->startA, s->endA, false);
+    HtmlText(seqA.get(), s->startA, s->endA);
     std::fputs("<font color=red>", out);
-    Walker("", seqA, s->endA, t->startA, false);
+    HtmlText(seqA.get(), s->endA, t->startA);
     std::fputs("</font><font color=blue>", out);
-    Walker("", seqB, s->endB, t->startB, false);
+    HtmlText(seqB.get(), s->endB, t->startB);
     std::fputs("</font>", out);
   }
-  Walker("", seqA, s->startA, s->endA, false);
+  HtmlText(seqA.get(), s->startA, s->endA);
+}
+
+// The file's own "&", "<" and ">" become entities, so that the text shows
+// as it is and cannot add markup of its own.
+void Diff::HtmlText(Sequence *seq, int first, int end) {
+  if (first >= end) return;
+  seq->SeekLine(first);
+  char buf[1024];
+  int line = first;
+  while (int n = seq->CopyLines(line, end, buf, sizeof buf, lineType)) {
+    const char *p = buf, *stop = buf + n;
+    for (const char *q = p; q < stop; ++q) {
+      const char *entity = *q == '&' ? "&amp;" : *q == '<' ? "&lt;" : *q == '>' ? "&gt;" : nullptr;
+      if (!entity) continue;
+      std::fwrite(p, 1, static_cast<size_t>(q - p), out);
+      std::fputs(entity, out);
+      p = q + 1;
+    }
+    std::fwrite(p, 1, static_cast<size_t>(stop - p), out);
+  }
 }
 
 void Diff::DiffSummary() {

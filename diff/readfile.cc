@@ -1,17 +1,42 @@
 #include "diff/readfile.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <new>
 
-// What `base` holds while nothing is mapped.
-static char *const kUnmapped = static_cast<char *>(MAP_FAILED);
+#include "support/msgos.h"
 
-ReadFile::ReadFile() : file(nullptr), cur(kUnmapped), end(kUnmapped), size(0), base(kUnmapped) {}
+// Reads `n` bytes from the start of `fd`. Fewer bytes than the size just
+// learnt means the file was cut meanwhile: the part already read no longer
+// matches the file, so it is refused rather than compared.
+static bool ReadAll(int fd, char *dst, size_t n, const char *path, Error *e) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = pread(fd, dst + done, n - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      e->Sys("read", path);
+      return false;
+    }
+    if (got == 0) {
+      e->Set(MsgOs::Sys) << "read" << path << "file changed while it was read";
+      return false;
+    }
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// What `base` points at while nothing is read: an empty area, so that the
+// copies and searches never see a null pointer.
+static char kNothing[1];
+
+ReadFile::ReadFile() : file(nullptr), cur(kNothing), end(kNothing), size(0), base(kNothing) {}
 
 ReadFile::~ReadFile() {
   Close();
@@ -42,22 +67,27 @@ void ReadFile::Open(FileSys *f, Error *e) {
     e->Sys("mmap", f->Name());
     return;
   }
-  if (n) {
-    void *m = mmap(nullptr, static_cast<size_t>(n), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (m == MAP_FAILED) {
-      e->Sys("mmap", f->Name());
-      return;
-    }
-    base = static_cast<char *>(m);
-    size = static_cast<int>(n);
+  // The bytes are read into memory of our own rather than mapped: a file
+  // truncated under a mapping would end the process with SIGBUS when the
+  // lost pages are touched, and the client's built-in diff runs inside the
+  // command server.
+  std::unique_ptr<char[]> bytes(new (std::nothrow) char[static_cast<size_t>(n)]);
+  if (!bytes) {
+    errno = ENOMEM;
+    e->Sys("read", f->Name());
+    return;
   }
+  if (!ReadAll(fd, bytes.get(), static_cast<size_t>(n), f->Name(), e)) return;
+  data = std::move(bytes);
+  base = data.get();
+  size = static_cast<int>(n);
   cur = base;
   end = base + size;
 }
 
 void ReadFile::Close() {
-  if (base != kUnmapped) munmap(base, static_cast<size_t>(size));
-  base = cur = end = kUnmapped;
+  data.reset();
+  base = cur = end = kNothing;
   size = 0;
   if (file) file->Close(&error);
   file = nullptr;

@@ -1,10 +1,12 @@
-// ReadFile: a read-only, private memory mapping of one open FileSys, read
-// through a cursor. The FileSys is not owned; it must outlive the ReadFile
-// and stays open until Close. Pointers handed out by Data() stay valid
-// until Close.
+// ReadFile: the whole content of one open FileSys, read into memory the
+// ReadFile owns and read through a cursor. The FileSys is not owned; it must
+// outlive the ReadFile and stays open until Close. Pointers handed out by
+// Data() stay valid until Close.
 
 #ifndef VX_DIFF_READFILE_H
 #define VX_DIFF_READFILE_H
+
+#include <memory>
 
 #include "support/error.h"
 #include "sys/filesys.h"
@@ -16,17 +18,19 @@ class ReadFile {
   ReadFile &operator=(const ReadFile &) = delete;
   ~ReadFile();
 
-  // Opens `f` for read and maps all of it. Leaves `e` set when the open,
-  // the size or the mapping failed ("mmap" with the path); the view is then
-  // empty.
+  // Opens `f` for read and reads all of it. Leaves `e` set when the open,
+  // the size or the read failed (a folder or a file too big for 32-bit
+  // offsets as "mmap", a file cut while it was read as "read" with "file
+  // changed while it was read"); the view is then empty.
   void Open(FileSys *f, Error *e);
-  // Unmaps and closes the file; a close failure lands in the own error.
+  // Frees the bytes and closes the file; a close failure lands in the own
+  // error.
   // Harmless when nothing is open.
   void Close();
 
   bool Eof() const { return cur >= end; }
   int Size() const { return size; }
-  // The mapped bytes; only valid when Size() is not 0.
+  // The bytes read; only valid when Size() is not 0.
   const char *Data() const { return base; }
   int Tell() const { return static_cast<int>(cur - base); }
   void Seek(int offset) { cur = base + offset; }
@@ -49,7 +53,10 @@ class ReadFile {
   char *end;
   int size;
   Error error;
-  char *base;
+  char *base;  // start of `data`, or of an empty area while nothing is read
+
+ private:
+  std::unique_ptr<char[]> data;
 };
 
 #endif

@@ -1,22 +1,18 @@
 #include "diff/sequence.h"
 
-#include <cstdlib>
-
-#include "diff/diffmemory.h"
-
 Sequence::Sequence(FileSys *file, const DiffFlags &flags, Error *e) {
   switch (flags.sequence) {
     case DiffFlags::SeqWords:
-      reader = new WordReader;
+      reader = std::make_unique<WordReader>();
       break;
     case DiffFlags::SeqSpaceChange:
-      reader = new DiffbReader;
+      reader = std::make_unique<DiffbReader>();
       break;
     case DiffFlags::SeqNoSpace:
-      reader = new DiffwReader;
+      reader = std::make_unique<DiffwReader>();
       break;
     default:
-      reader = new LineReader;
+      reader = std::make_unique<LineReader>();
       break;
   }
   reader->owner = this;
@@ -31,8 +27,6 @@ Sequence::Sequence(FileSys *file, const DiffFlags &flags, Error *e) {
 
 Sequence::~Sequence() {
   reader->Close();
-  delete reader;
-  std::free(lines);
 }
 
 // The first table guesses one element per 32 bytes; the second re-estimates
@@ -53,7 +47,7 @@ void Sequence::Grow() {
   // A table past 2^31 entries cannot be indexed; treat it as memory we lack.
   if (want > 0x7fffffff) want = 0x7fffffff;
   if (want <= count + 1) DiffOutOfMemory();
-  lines = static_cast<Entry *>(DiffRealloc(lines, static_cast<size_t>(want) * sizeof(Entry)));
+  DiffResize(lines, static_cast<size_t>(want));
   capacity = static_cast<int>(want);
   ++grown;
 }

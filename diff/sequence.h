@@ -1,24 +1,26 @@
 // Sequence: one file as a list of elements (lines or words, as the flags
-// choose). Each element is a range of the reader's read-only mapping,
-// recorded as its start offset and a 32-bit hash; the file is never copied.
+// choose). Each element is a range of the bytes its reader read once,
+// recorded as its start offset and a 32-bit hash; elements are never copied.
 //
 // The Sequence owns its reader. The FileSys it is built from stays owned by
 // the caller, must stay alive as long as the Sequence does, and is kept open
-// and mapped until the Sequence is destroyed. Only the reader's position
-// changes after construction (Equal, CopyLines and Dump move it).
+// until the Sequence is destroyed. Only the reader's position changes after
+// construction (Equal, CopyLines and Dump move it).
 
 #ifndef VX_DIFF_SEQUENCE_H
 #define VX_DIFF_SEQUENCE_H
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "diff/diffflags.h"
+#include "diff/diffmemory.h"
 #include "diff/sequencer.h"
 
 class Sequence {
  public:
-  // Reads and cuts `file`. When it cannot be opened or mapped, `e` is left
+  // Reads and cuts `file`. When it cannot be opened or read, `e` is left
   // set and the sequence has no elements (and must not be used further).
   Sequence(FileSys *file, const DiffFlags &flags, Error *e);
   ~Sequence();
@@ -54,7 +56,7 @@ class Sequence {
   // Off(first).
   void Dump(FILE *out, int first, int end, LineType lt);
 
-  const Sequencer *Reader() const { return reader; }
+  const Sequencer *Reader() const { return reader.get(); }
   int Capacity() const { return capacity; }
   int Grown() const { return grown; }
 
@@ -66,11 +68,11 @@ class Sequence {
 
   void Grow();
 
-  Entry *lines = nullptr;
+  DiffTable<Entry> lines;
   int count = 0;
   int capacity = 0;
   int grown = 0;
-  Sequencer *reader;
+  std::unique_ptr<Sequencer> reader;
 };
 
 #endif

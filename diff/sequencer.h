@@ -1,5 +1,5 @@
-// Sequencer and its readers: how a mapped file is cut into elements, how
-// each element is hashed, and when two elements count as equal.
+// Sequencer and its readers: how the bytes of a file are cut into elements,
+// how each element is hashed, and when two elements count as equal.
 //
 //   LineReader   lines; every byte hashed; equal when byte-identical
 //   WordReader   words (an element ends after each white-space byte)
@@ -23,7 +23,7 @@ class Sequencer : public ReadFile {
   virtual ~Sequencer() {}
 
   virtual bool Equal(int i, Sequence *other, int j) = 0;
-  // Cuts the whole mapping into elements, storing each into the owner.
+  // Cuts all the bytes read into elements, storing each into the owner.
   virtual void Load() = 0;
 
   Sequence *owner = nullptr;

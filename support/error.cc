@@ -18,27 +18,70 @@ void ErrorPrivate::Clear() {
   lookupDict = this;
 }
 
-void ErrorPrivate::SetArg(const StrPtr &value) {
-  const char *p = scanPos;
-  if (!p) return;
+const char *ErrorPrivate::NextPlaceholder(const char *p, StrRef &name) {
+  if (!p) return nullptr;
   for (;;) {
     p = std::strchr(p, '%');
-    if (!p) return;
+    if (!p) return nullptr;
     if (p[1] != '%') break;
     p += 2;
   }
   const char *close = std::strchr(p + 1, '%');
-  if (!close) return;
-  AddArg(StrRef(p + 1, static_cast<int>(close - p - 1)), value);
-  scanPos = close + 1;
+  if (!close) return nullptr;
+  name.Set(p + 1, static_cast<int>(close - p - 1));
+  return close + 1;
 }
 
-void ErrorPrivate::AddArg(const StrPtr &name, const StrPtr &value) {
+void ErrorPrivate::SetArg(const StrPtr &value) {
+  StrRef name;
+  const char *after = NextPlaceholder(scanPos, name);
+  if (!after) return;
+  AddArg(name, value, messageCount - 1);
+  scanPos = after;
+}
+
+void ErrorPrivate::AddArg(const StrPtr &name, const StrPtr &value, int message) {
   Argument &a = arguments[argumentCount < kMaxArguments ? argumentCount++ : kMaxArguments - 1];
   a.name.Set(&name);
   a.offset = valueBuf.Length();
   a.length = value.Length();
+  a.message = message;
   valueBuf.Append(&value);
+}
+
+namespace {
+
+// The arguments of one message of an ErrorPrivate, as the dictionary its
+// format is expanded against.
+class MessageArgs : public StrDict {
+ public:
+  MessageArgs(ErrorPrivate &d, int message) : d(d), message(message) {}
+
+  StrPtr *VGetVar(const StrPtr &name) override {
+    for (int i = 0; i < d.argumentCount; ++i) {
+      const ErrorPrivate::Argument &a = d.arguments[i];
+      if ((a.message == message || a.message == ErrorPrivate::kAnyMessage) && a.name == name) {
+        d.lookupResult.Set(d.valueBuf.Text() + a.offset, a.length);
+        return &d.lookupResult;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  ErrorPrivate &d;
+  int message;
+};
+
+}  // namespace
+
+void ErrorPrivate::Expand(StrBuf &buf, const StrPtr &fmt, int message) {
+  if (lookupDict != this) {
+    StrOps::Expand2(buf, fmt, *lookupDict);
+    return;
+  }
+  MessageArgs args(*this, message);
+  StrOps::Expand2(buf, fmt, args);
 }
 
 StrPtr *ErrorPrivate::VGetVar(const StrPtr &name) {
@@ -58,14 +101,18 @@ int ErrorPrivate::VGetVarX(int i, StrRef &name, StrRef &value) {
   return 1;
 }
 
-Error::~Error() { delete detail; }
+Error::Error() = default;
+
+Error::Error(const Error &other) { *this = other; }
+
+Error::~Error() = default;
 
 Error &Error::operator=(const Error &other) {
   if (this == &other) return *this;
   severity = other.severity;
   if (severity == E_EMPTY) return *this;
   genericClass = other.genericClass;
-  if (!detail) detail = new ErrorPrivate;
+  if (!detail) detail = std::make_unique<ErrorPrivate>();
   const ErrorPrivate &from = *other.detail;
   ErrorPrivate &to = *detail;
   to.valueBuf.Set(&from.valueBuf);
@@ -93,7 +140,7 @@ Error &Error::operator=(const Error &other) {
 }
 
 Error &Error::Set(const ErrorId &id) {
-  if (!detail) detail = new ErrorPrivate;
+  if (!detail) detail = std::make_unique<ErrorPrivate>();
   if (severity == E_EMPTY) detail->Clear();
   // Codes may come from a peer: a severity beyond fatal counts as fatal.
   int sev = id.Severity() > E_FATAL ? E_FATAL : id.Severity();
@@ -102,10 +149,15 @@ Error &Error::Set(const ErrorId &id) {
     genericClass = id.Generic();
   }
   ErrorPrivate &d = *detail;
-  if (d.messageCount == ErrorPrivate::kMaxMessages)
+  if (d.messageCount == ErrorPrivate::kMaxMessages) {
+    // The replaced message's arguments go with it; they are the last ones
+    // held, as messages take theirs in order.
+    while (d.argumentCount && d.arguments[d.argumentCount - 1].message == d.messageCount - 1)
+      --d.argumentCount;
     d.messages[d.messageCount - 1] = id;
-  else
+  } else {
     d.messages[d.messageCount++] = id;
+  }
   d.scanPos = id.fmt;
   return *this;
 }
@@ -143,9 +195,9 @@ void Error::Fmt(StrBuf &buf, int flags) const {
     const StrPtr *local = nullptr;
     if (!(flags & EF_NOXLATE)) local = dict.VGetVar(StrVarName("lfmt", i));
     if (local)
-      StrOps::Expand2(buf, *local, dict);
+      detail->Expand(buf, *local, i);
     else
-      StrOps::Expand2(buf, StrRef(detail->messages[i].fmt), dict);
+      detail->Expand(buf, StrRef(detail->messages[i].fmt), i);
     if (i > 0 || (flags & EF_NEWLINE)) buf.Append("\n");
   }
 }

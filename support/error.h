@@ -13,6 +13,8 @@
 #ifndef VX_SUPPORT_ERROR_H
 #define VX_SUPPORT_ERROR_H
 
+#include <memory>
+
 #include "support/strbuf.h"
 
 class StrDict;
@@ -58,8 +60,8 @@ class Error {
   // Flags of Fmt.
   enum { EF_INDENT = 1, EF_NEWLINE = 2, EF_NOXLATE = 4 };
 
-  Error() = default;
-  Error(const Error &other) { *this = other; }
+  Error();
+  Error(const Error &other);
   ~Error();
   // Copies messages and arguments; the copy owns its own format copies.
   Error &operator=(const Error &other);
@@ -120,7 +122,7 @@ class Error {
   friend class ErrorLog;
   int severity = E_EMPTY;
   int genericClass = 0;
-  ErrorPrivate *detail = nullptr;
+  std::unique_ptr<ErrorPrivate> detail;  // made on first use
 };
 
 #endif

@@ -44,7 +44,7 @@ void Error::Marshall0(StrBuf &out) const {
   for (int i = 0; i < detail->messageCount; ++i) {
     offsets[i] = block.Length();
     text.Clear();
-    StrOps::Expand2(text, StrRef(detail->messages[i].fmt), *detail->lookupDict);
+    detail->Expand(text, StrRef(detail->messages[i].fmt), i);
     AppendDoubled(block, text.Text(), text.End());
     block.Append("", 1);
   }
@@ -73,7 +73,7 @@ void Error::UnMarshall0(const StrPtr &data) {
     if (kept < ErrorPrivate::kMaxMessages) offsets[kept++] = offset;
   }
 
-  if (!detail) detail = new ErrorPrivate;
+  if (!detail) detail = std::make_unique<ErrorPrivate>();
   ErrorPrivate &d = *detail;
   StrBuf block;
   StrOps::UnpackStringA(r, block);
@@ -127,7 +127,7 @@ void Error::Marshall1(StrDict &dict) const {
 
 void Error::UnMarshall1(StrDict &dict) {
   severity = E_EMPTY;
-  if (!detail) detail = new ErrorPrivate;
+  if (!detail) detail = std::make_unique<ErrorPrivate>();
   ErrorPrivate &d = *detail;
   d.Clear();
 
@@ -201,16 +201,32 @@ void Error::UnMarshall2(const StrPtr &data) {
   }
   if (!kept) return;
 
-  if (!detail) detail = new ErrorPrivate;
+  if (!detail) detail = std::make_unique<ErrorPrivate>();
   ErrorPrivate &d = *detail;
   d.ownFormats.Set(&formats);
   for (int k = 0; k < kept; ++k) Set(ErrorId{pending[k].code, d.ownFormats.Text() + pending[k].offset});
   d.scanPos = nullptr;
+  // The sender wrote the arguments in the order they were bound, message by
+  // message: each belongs to the message whose next placeholder it fills.
+  // One that fills none stays available to every message.
   const char *names = d.ownFormats.Text() + namesAt;
+  int k = 0;
+  const char *scan = d.messages[0].fmt;
+  StrRef next;
   for (r = args; r.Length() >= 4; names += name.Length() + 1) {
     StrOps::UnpackString(r, name);
     StrOps::UnpackString(r, value);
-    d.AddArg(StrRef(names, name.Length()), value);
+    int message = ErrorPrivate::kAnyMessage;
+    for (; k < kept; scan = ++k < kept ? d.messages[k].fmt : nullptr) {
+      const char *after = ErrorPrivate::NextPlaceholder(scan, next);
+      if (!after) continue;
+      if (next == name) {
+        message = k;
+        scan = after;
+      }
+      break;
+    }
+    d.AddArg(StrRef(names, name.Length()), value, message);
   }
   severity = sev;
   genericClass = generic;

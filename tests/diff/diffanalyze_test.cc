@@ -110,6 +110,23 @@ TEST(DiffAnalyze, BeyondMaxCostTheResultIsStillADifference) {
   EXPECT_TRUE(run.differs);
 }
 
+TEST(DiffAnalyze, LinesOfOneFileOnlyNeedNoSearch) {
+  // Two unrelated files: no line of one occurs in the other, so the result
+  // is one change, found without running out of passes.
+  std::string a, b;
+  for (int i = 0; i < 40000; ++i) {
+    a += "first " + std::to_string(i) + "\n";
+    b += "second " + std::to_string(i) + "\n";
+  }
+  DiffRun run = RunDiff(a, b, "s");
+  EXPECT_EQ(run.fallbacks, 0);
+  EXPECT_EQ(run.out, "add 0 chunks 0 lines\ndeleted 0 chunks 0 lines\nchanged 1 chunks 40000 / 40000 lines\n");
+
+  // Lines found in one file only, between shared ones, are changes there.
+  run = RunDiff("s1\nx\ns2\ny\ns3\n", "s1\ns2\nz\ns3\n", "");
+  EXPECT_EQ(run.out, "2d1\n< x\n4c3\n< y\n---\n> z\n");
+}
+
 TEST(DiffAnalyze, EmptyAndEqualFiles) {
   struct {
     std::string a, b;

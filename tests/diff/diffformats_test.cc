@@ -85,6 +85,12 @@ const FormatCase kCases[] = {
      "the <font color=red>quick </font><font color=blue>slow </font>fox\n"},
     {"html lines with b", "a  b\nc\n", "a b\nd\n", "hb",
      "a  b\n<font color=red>c\n</font><font color=blue>d\n</font>"},
+    // The file's text is escaped in HTML (common, removed and added alike),
+    // and only there.
+    {"html escapes the text", "#include <a> &b\n", "#include <c> &b\n", "h",
+     "#include <font color=red>&lt;a&gt; </font><font color=blue>&lt;c&gt; </font>&amp;b\n"},
+    {"html escapes unchanged text", "<b>x</b>\n", "<b>x</b>\n", "h", "&lt;b&gt;x&lt;/b&gt;\n"},
+    {"classic keeps the text", "<a>\n", "&b\n", "", "1c1\n< <a>\n---\n> &b\n"},
 
     // Whitespace rules; context lines come from the first file.
     {"b equal", "a  b\nx \n", "a b\nx\n", "b", ""},

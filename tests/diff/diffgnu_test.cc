@@ -59,7 +59,9 @@ class PairGenerator {
  public:
   explicit PairGenerator(unsigned seed) : rng(seed) {}
 
-  enum Kind { kWords, kRuns, kCrLf, kBinary, kKinds };
+  // kSimilar draws from a few hundred lines that differ in a digit or two,
+  // among which many hash alike ("line 136" and "line 143").
+  enum Kind { kWords, kRuns, kCrLf, kBinary, kSimilar, kKinds };
 
   std::string Line(Kind kind) {
     static const char *const kWordList[] = {"alpha", "beta", "gamma",      "delta",
@@ -78,6 +80,8 @@ class PairGenerator {
           line += static_cast<char>(Pick(4) ? Pick(256) : "\0\x01\x7f\xff"[Pick(4)]);
         for (char &c : line) c = c == '\n' ? 'n' : c;
         return line + "\n";
+      case kSimilar:
+        return "line " + std::to_string(100 + Pick(300)) + "\n";
       default:
         return "\n";
     }
@@ -164,6 +168,22 @@ TEST(DiffAgainstTools, GeneratedPairsRoundTrip) {
       if (HasFailure()) return;
     }
   }
+}
+
+TEST(DiffAgainstTools, LinesWhoseHashesCollideAreNotChanged) {
+  // "line 136" added before "line 143", which hashes alike, in a run of
+  // numbered lines: one added line, not a changed one.
+  std::string a, b;
+  for (int n = 100; n < 300; ++n) {
+    a += "line " + std::to_string(n) + "\n";
+    b += (n == 143 ? "line 136\n" : "") + std::string("line ") + std::to_string(n) + "\n";
+  }
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("a"), a);
+  vxtest::WriteFile(dir.Sub("b"), b);
+  DiffRun run = RunDiff(a, b, "");
+  EXPECT_EQ(run.out, "43a44\n> line 136\n");
+  EXPECT_EQ(run.out, vxtest::Run({"diff", "-d", dir.Sub("a"), dir.Sub("b")}).out);
 }
 
 TEST(DiffAgainstTools, EdgePairsRoundTrip) {

@@ -27,6 +27,18 @@ std::string Text(const Error &e) {
   return std::string(msg.Text(), msg.Length());
 }
 
+std::string Written(Diff &diff, const DiffFlags &flags) {
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *mem = open_memstream(&buf, &len);
+  diff.SetOutput(mem);
+  diff.DiffWithFlags(flags);
+  std::fclose(mem);
+  std::string out(buf, len);
+  std::free(buf);
+  return out;
+}
+
 DiffRun RunDiff(const std::string &a, const std::string &b, const char *flags) {
   vxtest::TempDir dir;
   std::unique_ptr<FileSys> fa = MakeFile(dir, "a", a), fb = MakeFile(dir, "b", b);
@@ -39,14 +51,7 @@ DiffRun RunDiff(const std::string &a, const std::string &b, const char *flags) {
   EXPECT_FALSE(e.Test());
   if (e.Test()) return run;
 
-  char *buf = nullptr;
-  size_t len = 0;
-  FILE *mem = open_memstream(&buf, &len);
-  diff.SetOutput(mem);
-  diff.DiffWithFlags(df);
-  std::fclose(mem);
-  run.out.assign(buf, len);
-  std::free(buf);
+  run.out = Written(diff, df);
 
   const DiffAnalyze *an = diff.Analysis();
   run.differs = diff.Differs();

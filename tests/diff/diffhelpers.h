@@ -12,6 +12,8 @@
 #include "diff/diffanalyze.h"
 #include "testenv.h"
 
+class Diff;
+class DiffFlags;
 class Error;
 class FileSys;
 
@@ -26,6 +28,9 @@ struct DiffRun {
   int removed = 0;            // elements between the snakes, first file
   int added = 0;              // the same, second file
 };
+
+// What the writer that `flags` names writes for an analysed `diff`.
+std::string Written(Diff &diff, const DiffFlags &flags);
 
 // Runs the writer that `flags` names on the two texts.
 DiffRun RunDiff(const std::string &a, const std::string &b, const char *flags);

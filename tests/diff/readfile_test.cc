@@ -1,7 +1,10 @@
 #include "diff/readfile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "diff/diff.h"
+#include "diff/diffflags.h"
 #include "diffhelpers.h"
 
 namespace {
@@ -94,3 +97,42 @@ TEST(ReadFile, TextcpyTranslatesLineEndings) {
 }
 
 }  // namespace
+
+// Files that change under the reader: what was read stays usable, and a file
+// cut while it is read is refused with a clear error.
+
+TEST(ReadFileChanged, CutAfterReadingStillWritesTheDiff) {
+  // Big enough that the lost part spans many pages.
+  std::string a, b;
+  for (int i = 0; i < 100000; ++i) a += "line " + std::to_string(i) + "\n";
+  b = "head\n" + a;
+  vxtest::TempDir dir;
+  std::unique_ptr<FileSys> fa = MakeFile(dir, "a", a), fb = MakeFile(dir, "b", b);
+  DiffFlags flags;
+  flags.Init("u");
+  Error e;
+  Diff diff;
+  diff.SetInput(fa.get(), fb.get(), flags, &e);
+  ASSERT_FALSE(e.Test()) << difftest::Text(e);
+  ASSERT_EQ(truncate(dir.Sub("a").c_str(), 0), 0);
+  ASSERT_EQ(truncate(dir.Sub("b").c_str(), 0), 0);
+
+  EXPECT_EQ(difftest::Written(diff, flags), "@@ -1,3 +1,4 @@\n+head\n line 0\n line 1\n line 2\n");
+}
+
+TEST(ReadFileChanged, FewerBytesThanTheSizeAreRefused) {
+  // A kernel attribute file announces a page but holds a few bytes: the
+  // same as a file cut between learning its size and reading it.
+  const char *path = "/sys/devices/system/cpu/online";
+  if (access(path, R_OK) != 0) GTEST_SKIP() << path << " is missing here";
+  std::unique_ptr<FileSys> f(FileSys::Create(TypeBinary));
+  f->Set(path);
+  Error e;
+  ReadFile rf;
+  rf.Open(f.get(), &e);
+  if (!e.Test() && rf.Size() == static_cast<int>(vxtest::ReadFile(path).size()))
+    GTEST_SKIP() << path << " announces its true size here";
+  EXPECT_EQ(difftest::Text(e), std::string("read: ") + path + ": file changed while it was read");
+  EXPECT_EQ(rf.Size(), 0);
+  EXPECT_TRUE(rf.Eof());
+}

@@ -44,18 +44,32 @@ TEST(VxDiff, RunsTheEngineOnTwoFiles) {
   }
 }
 
-TEST(VxDiff, TroubleExitsWithTwo) {
-  std::string prog = vxtest::BuiltProgram("vxdiff");
-  ASSERT_FALSE(prog.empty());
+// The built program and a folder holding the file "A" to run it in.
+struct InFolder {
+  InFolder() { opts.cwd = dir.path(); }
+  const std::string prog = vxtest::BuiltProgram("vxdiff");
   vxtest::TempDir dir;
-  vxtest::WriteFile(dir.Sub("A"), "x\n");
   vxtest::RunOptions opts;
-  opts.cwd = dir.path();
+};
+
+TEST(VxDiff, TroubleExitsWithTwo) {
+  InFolder in;
+  const std::string &prog = in.prog;
+  ASSERT_FALSE(prog.empty());
+  vxtest::WriteFile(in.dir.Sub("A"), "x\n");
+  const vxtest::RunOptions &opts = in.opts;
 
   vxtest::RunResult r = vxtest::Run({prog, "A", "missing"}, opts);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
+
+  // Each of two missing files is named.
+  r = vxtest::Run({prog, "gone1", "gone2"}, opts);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "vxdiff: open for read: gone2: No such file or directory\n"
+            "open for read: gone1: No such file or directory\n");
 
   for (const std::vector<std::string> &args :
        {std::vector<std::string>{prog}, {prog, "A"}, {prog, "-u", "A", "A", "A"}}) {
@@ -68,6 +82,25 @@ TEST(VxDiff, TroubleExitsWithTwo) {
   r = vxtest::Run({"/bin/sh", "-c", "\"$0\" A /dev/null > /dev/full", prog}, opts);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("write: diff"), std::string::npos) << r.err;
+}
+
+TEST(VxDiff, FileCutWhileReadIsTroubleNotACrash) {
+  InFolder in;
+  ASSERT_FALSE(in.prog.empty());
+  // While vxdiff runs, A keeps being cut to nothing and grown back, so it
+  // shrinks at any moment of the read and of the output.
+  const char *script =
+      "echo x > B; truncate -s 8M A; \"$0\" A B > /dev/null 2> err & p=$!;"
+      "while kill -0 $p 2> /dev/null; do truncate -s 0 A; truncate -s 8M A; done;"
+      "wait $p; s=$?; cat err; exit $s";
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    vxtest::RunResult r = vxtest::Run({"/bin/sh", "-c", script, in.prog}, in.opts);
+    ASSERT_LE(r.status, 2) << r.out;
+    if (r.status == 2) {
+      EXPECT_NE(r.out.find("file changed while it was read"), std::string::npos) << r.out;
+    }
+  }
 }
 
 }  // namespace

@@ -109,9 +109,8 @@ TEST(RpcConnect, AFailedConnectIsKeptAsTheConnectionError) {
   service.SetEndpoint("no-such-host.invalid:1", &e);
   Rpc rpc(&service);
   rpc.Connect(&e);
-  // Both messages name their argument "host", and formatting finds the
-  // first value of a name.
-  EXPECT_EQ(Formatted(e), "TCP connect to no-such-host.invalid failed.\nno-such-host.invalid: host unknown.");
+  // Both messages name their argument "host"; each shows its own value.
+  EXPECT_EQ(Formatted(e), "TCP connect to no-such-host.invalid:1 failed.\nno-such-host.invalid: host unknown.");
   EXPECT_EQ(Formatted(*rpc.IoError()), Formatted(e));
   EXPECT_EQ(rpc.Invoke("anything"), 0);
   EXPECT_EQ(rpc.Dropped(), 1);

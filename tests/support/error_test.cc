@@ -113,14 +113,52 @@ TEST(Error, TableLimits) {
   std::string text = Text(e);
   EXPECT_EQ(text.substr(0, text.find('\n')), "EOF reading terminal.");
 
-  // Ten arguments at most: a further one replaces the tenth. Lookups find
-  // the first argument of a name.
+  // Ten arguments at most: a further one replaces the tenth. A message
+  // shows only its own arguments, so one whose arguments did not fit shows
+  // what is left of them.
   Error args;
   for (int i = 0; i < 4; ++i) args.Set(MsgClient::MergeMsg3) << i << i << i << i;
   StrBufDict vars;
   args.Marshall1(vars);
   EXPECT_EQ(vars.GetCount(), 4 * 2 + 10);
-  EXPECT_EQ(Text(args).substr(0, 48), "Diff chunks: 0 yours + 0 theirs + 0 both + 0 con");
+  std::string all = Text(args);
+  EXPECT_EQ(all.substr(0, all.find('\n')), "Diff chunks:  yours +  theirs +  both + 3 conflicting");
+  EXPECT_EQ(all.substr(all.rfind('\n') + 1), "Diff chunks: 0 yours + 0 theirs + 0 both + 0 conflicting");
+
+  // The arguments of a replaced eighth message go with it.
+  Error eight;
+  for (int i = 0; i < 8; ++i) eight.Set(MsgClient::Eof);
+  eight.Set(MsgClient::MkDir) << "old";
+  eight.Set(MsgClient::ClobberFile) << "new";
+  EXPECT_EQ(Text(eight).substr(0, Text(eight).find('\n')), "Can't clobber writable file new");
+}
+
+TEST(Error, EachMessageShowsItsOwnArguments) {
+  // Two system-call failures use the same placeholder names.
+  Error e;
+  e.Set(MsgOs::Sys) << "open" << "a" << "No such file or directory";
+  e.Set(MsgOs::Sys) << "open" << "b" << "Permission denied";
+  const std::string want = "open: b: Permission denied\nopen: a: No such file or directory";
+  EXPECT_EQ(Text(e), want);
+  EXPECT_EQ(Text(Error(e)), want);
+
+  StrBuf single;
+  e.Marshall0(single);
+  Error fromSingle;
+  fromSingle.UnMarshall0(single);
+  EXPECT_EQ(Text(fromSingle), want);
+
+  StrBuf binary;
+  e.Marshall2(binary);
+  Error fromBinary;
+  fromBinary.UnMarshall2(binary);
+  EXPECT_EQ(Text(fromBinary), want);
+
+  // The variable form stays as it was: each argument under its own name.
+  StrBufDict vars;
+  e.Marshall1(vars);
+  EXPECT_EQ(vars.GetCount(), 2 * 2 + 6);
+  EXPECT_EQ(S(*vars.GetVar("arg")), "a");
 }
 
 TEST(Error, LocalizedFormats) {
