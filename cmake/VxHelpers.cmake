@@ -21,20 +21,27 @@ function(vx_add_test)
   endif()
 endfunction()
 
-# vx_add_fuzz(NAME <name> SOURCES <files...> [LIBS <targets...>] CORPUS <dir>)
+# vx_add_fuzz(NAME <name> SOURCES <files...> [LIBS <targets...>] CORPUS <dir>
+#             [DEFINES <definitions...>])
 # The fuzz entry point (LLVMFuzzerTestOneInput) always runs over its corpus as
 # an ordinary test; with VX_BUILD_FUZZ and clang it is also built as a
-# libFuzzer program named <name>_libfuzzer.
+# libFuzzer program named <name>_libfuzzer, part of the target `fuzzers`, and
+# listed with its corpus in fuzzers.txt of the build tree for
+# scripts/run-fuzzers.
 function(vx_add_fuzz)
-  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS;DEFINES" ${ARGN})
   add_executable(${F_NAME} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/corpusmain.cc)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  target_compile_definitions(${F_NAME} PRIVATE ${F_DEFINES})
   add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${F_CORPUS})
   set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 300 LABELS fuzz)
-  if(VX_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(VX_BUILD_FUZZ)
     add_executable(${F_NAME}_libfuzzer ${F_SOURCES})
     target_link_libraries(${F_NAME}_libfuzzer PRIVATE ${F_LIBS})
+    target_compile_definitions(${F_NAME}_libfuzzer PRIVATE ${F_DEFINES})
     target_compile_options(${F_NAME}_libfuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME}_libfuzzer PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzzers ${F_NAME}_libfuzzer)
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzzers.txt "${F_NAME}_libfuzzer ${F_CORPUS}\n")
   endif()
 endfunction()

@@ -11,3 +11,13 @@ if(VX_SANITIZE)
   add_link_options(${VX_SANITIZE_FLAGS})
   add_compile_definitions(VX_SANITIZE=1)
 endif()
+
+# A fuzz build instruments every library for coverage, not only the fuzz
+# entry points, or libFuzzer would see almost nothing of the code under test.
+# The libFuzzer runtime itself is linked into the *_libfuzzer programs only.
+if(VX_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VX_BUILD_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -9,6 +9,9 @@ VX_PACKAGES=(
   zlib1g-dev googletest libgtest-dev
   # programs the tests run: rcs tools, diff, patch, gzip, md5sum, iconv, nm
   rcs diffutils patch gzip coreutils libc-bin binutils python3
+  # the format check, and the fuzz build: clang with the libFuzzer and
+  # sanitizer runtimes
+  clang-format clang libclang-rt-dev
 )
 
 missing=()
