@@ -1,5 +1,27 @@
 # Helpers that keep the per-folder CMakeLists short and uniform.
 
+# vx_public_headers(<target> [HEADERS <files...>])
+# Gives <target> and whoever links it the headers of the current folder, and
+# nothing else of the tree: "<folder>/<name>.h" resolves through a folder of
+# links in the build tree that holds this folder alone (or only the HEADERS
+# named), so including a library that is not linked fails to compile.
+function(vx_public_headers target)
+  cmake_parse_arguments(H "" "" "HEADERS" ${ARGN})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  if(H_HEADERS)
+    file(MAKE_DIRECTORY ${root}/${folder})
+    foreach(h ${H_HEADERS})
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${h} ${root}/${folder}/${h} SYMBOLIC)
+    endforeach()
+  else()
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
+endfunction()
+
 # vx_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #             [TIMEOUT <seconds>])
 # Builds one GoogleTest program and registers it with CTest under <name>.

@@ -5,7 +5,7 @@
 #ifndef VX_FISRV_FISRVHANDLERS_H
 #define VX_FISRV_FISRVHANDLERS_H
 
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 #include "mps/mps.h"
 
 // The request strings and status bits every handler passes on.

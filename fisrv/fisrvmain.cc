@@ -13,7 +13,7 @@
 
 #include "fisrv/fisrvrequest.h"
 #include "gdm/dm.h"
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 
 // The capture file of the host helpers (gdmhost/gdmifs.cc): its stream, when
 // open, is the process's standard output.

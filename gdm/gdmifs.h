@@ -8,8 +8,8 @@
  * owner of each result is written beside its declaration.
  *
  * This header must stay plain C: no C++ types, C linkage for everything. */
-#ifndef VX_GDMHOST_GDMIFS_H
-#define VX_GDMHOST_GDMIFS_H
+#ifndef VX_GDM_GDMIFS_H
+#define VX_GDM_GDMIFS_H
 
 #ifdef __cplusplus
 extern "C" {
