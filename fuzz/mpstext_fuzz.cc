@@ -8,16 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/mpslisttext.h"
 #include "mps/mps.h"
 
 namespace {
-
-std::string TextOf(const mpsObj *o) {
-  char *t = mpsListText(o);
-  std::string s = t;
-  free(t);
-  return s;
-}
 
 // The text of what `text` parses to; it must parse.
 std::string Reparsed(const std::string &text) {
