@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // zero byte like any C string.
   char line[kSkillBufSize];
   size_t len = size < static_cast<size_t>(kSkillLineMax) ? size : kSkillLineMax;
-  std::memcpy(line, data, len);
+  if (len) std::memcpy(line, data, len);
   line[len] = 0;
   len = std::strlen(line);
 
