@@ -15,7 +15,7 @@
 #include "gdm/dm.h"
 #include "gdm/gdmifs.h"
 
-// The capture file of the host helpers (gdmhost/gdmifs.cc): its stream, when
+// The capture file of the host helpers (gdm/gdmifs.cc): its stream, when
 // open, is the process's standard output.
 extern "C" {
 extern FILE *errFptr;
