@@ -14,7 +14,7 @@
 
 #include "gdm/xxxrcsfile.h"
 #include "gdm/xxxvershist.h"
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 
 namespace {
 

@@ -59,7 +59,10 @@ class ClientApi : public StrDict {
   void SetCharset(const StrPtr *c);
   void SetClient(const char *c);
   void SetClient(const StrPtr *c);
+  // Stores the directory only.
   void SetCwd(const char *c);
+  // Stores the directory and reads the settings file ("VXCONFIG") found from
+  // it upwards, whose settings then override the environment.
   void SetCwd(const StrPtr *c);
   void SetHost(const char *c);
   void SetHost(const StrPtr *c);

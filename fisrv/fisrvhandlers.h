@@ -6,7 +6,7 @@
 #define VX_FISRV_FISRVHANDLERS_H
 
 #include "fisrv/fisrvlist.h"
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 #include "mps/mps.h"
 
 // The request strings and status bits every handler passes on.

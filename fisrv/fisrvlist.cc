@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "fisrv/fisrvrequest.h"
 #include "gdm/dm.h"
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 
-// The capture file of the host helpers (gdmhost/gdmifs.cc): its stream, when
+// The capture file of the host helpers (gdm/gdmifs.cc): its stream, when
 // open, is the process's standard output.
 extern "C" {
 extern FILE *errFptr;

@@ -2,7 +2,8 @@
 // the converter and the second the room per call; the rest is the text.
 // Checks that the cursors stay in bounds and always move forward, that the
 // whole-buffer helpers agree with each other, and that the conversions that
-// can be undone round-trip.
+// can be undone round-trip. Built a second time as jpcvt_fuzz for the
+// Japanese converters alone.
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,8 +21,16 @@ void Check(bool ok) {
   if (!ok) abort();
 }
 
+#ifdef VX_FUZZ_JAPANESE
+// The Japanese converters on their own, so that their tables get the whole
+// run. Several codes share one character, so they need not round-trip.
+const int kSets[] = {CharSetCvt::CsShiftJis, CharSetCvt::CsEucJp};
+const bool kRoundTrips = false;
+#else
 const int kSets[] = {CharSetCvt::CsUtf8,    CharSetCvt::CsIso8859_1, CharSetCvt::CsUtf16,
                      CharSetCvt::CsWinAnsi, CharSetCvt::CsWinOem,    CharSetCvt::CsMacRoman};
+const bool kRoundTrips = true;
+#endif
 const int kSetCount = sizeof kSets / sizeof kSets[0];
 
 // Cvt in calls of `room` bytes into an exactly sized heap buffer, as a
@@ -79,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Check(whole[bufLen] == 0 && whole[bufLen + 1] == 0);
     // Every byte of a single-byte set and every UTF-16 unit sequence comes
     // back unchanged from UTF-8.
-    if (toUtf8 && other != CharSetCvt::CsUtf8) {
+    if (kRoundTrips && toUtf8 && other != CharSetCvt::CsUtf8) {
       std::unique_ptr<CharSetCvt> back(cvt->ReverseCvt());
       int backLen = -1;
       std::unique_ptr<char[]> again(back->CvtBuffer(whole.get(), bufLen, &backLen));

@@ -7,17 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/mpslisttext.h"
 #include "mps/mps.h"
 #include "mps/mpswire.h"
 
 namespace {
-
-std::string TextOf(const mpsObj *o) {
-  char *t = mpsListText(o);
-  std::string s = t;
-  free(t);
-  return s;
-}
 
 void RoundTrip(const mpsObj *value) {
   std::string bytes, err;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gdm/xxxrcsfile.h"
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static std::string path = [] {

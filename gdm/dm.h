@@ -1,12 +1,12 @@
 // The file interface server's DM entry points: the plug-in's functions under
 // their dm names, with the server's own answers where the two differ (see
 // XxxProfile). There is no has-version entry point. Results follow the
-// host's ownership rules (gdmhost/gdmifs.h): status strings are borrowed;
+// host's ownership rules (gdm/gdmifs.h): status strings are borrowed;
 // version strings and lists are the caller's to free.
 #ifndef VX_GDM_DM_H
 #define VX_GDM_DM_H
 
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 
 const char *dmServerGetWrapName();
 // Opens the trace file and turns on the child-process traces; always 1.

@@ -1,12 +1,12 @@
 /* The entry points and exported state of the libgdmvx_sh plug-in, for the
  * host that loads it. Plain C. The host finds the table through the symbol
  * gdmvxWrapFuncs (or the pointer xxgdmvxWrapFuncs); ownership of every
- * result is that of the table slot (see gdmhost/gdmifs.h). */
+ * result is that of the table slot (see gdm/gdmifs.h). */
 #ifndef VX_GDM_VXDM_H
 #define VX_GDM_VXDM_H
 
+#include "gdm/gdmifs.h"
 #include "gdm/xxxstate.h"
-#include "gdmhost/gdmifs.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,14 +2,14 @@
 // and of the file interface server (dm names). Both call these functions
 // with their own XxxProfile, which carries every point where the two differ;
 // the entry-point files themselves hold no logic. Results follow the host's
-// ownership rules (see gdmhost/gdmifs.h): status strings are borrowed, and
+// ownership rules (see gdm/gdmifs.h): status strings are borrowed, and
 // so const here (the plug-in's table types them char * for its host, which
 // only reads them); version strings, the check-in user and lists are the
 // caller's.
 #ifndef VX_GDM_XXXSERVER_H
 #define VX_GDM_XXXSERVER_H
 
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 
 struct XxxProfile {
   int startDebugBits;           // gDebug set at start-up; 0 leaves it alone

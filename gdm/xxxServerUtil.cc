@@ -7,8 +7,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "gdmhost/gdmifs.h"
-#include "gdmhost/privatefile.h"
+#include "gdm/gdmifs.h"
+#include "gdm/privatefile.h"
 
 extern "C" {
 int gdmci = 0;
@@ -22,7 +22,7 @@ bool xxxOpenTraceFile() {
   char name[64];
   snprintf(name, sizeof name, "/tmp/vxfisrv.%d", static_cast<int>(getpid()));
   // /tmp is shared and the name is predictable.
-  FILE *f = gdmhost::OpenPrivate(name, O_APPEND);
+  FILE *f = gdm::OpenPrivate(name, O_APPEND);
   if (!f) return false;
   if (fp) fclose(fp);
   fp = f;

@@ -6,7 +6,7 @@
 #ifndef VX_GDM_XXXFILEINFO_H
 #define VX_GDM_XXXFILEINFO_H
 
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 
 struct XxxFileInfoNode {
   XxxFileInfoNode *next;  // next node of the same bucket

@@ -6,7 +6,7 @@
 #define VX_GDM_XXXVERSHIST_H
 
 #include "gdm/xxxrcsfile.h"
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 
 // History of the work file at rel below the archive root root; the current
 // folder must be the archive root. NULL with the error slot set on failure,

@@ -85,6 +85,7 @@ struct Rest {
 
 // Every call, in slot order; the per-file ones from "status" on are what
 // "all" asks.
+// clang-format off
 const CallKind kCalls[] = {
     {"name", 0, [](const GdmWrapFuncs *t, const Options &, const Call &, FILE *out) { PrintStr(out, t->getWrapName()); }},
     {"version", 0, [](const GdmWrapFuncs *t, const Options &, const Call &, FILE *out) { PrintInt(out, t->verifyServerVersion()); }},
@@ -131,6 +132,7 @@ const CallKind kCalls[] = {
     {"ciwho", 1, [](const GdmWrapFuncs *t, const Options &o, const Call &c, FILE *out) { PrintOwnedStr(out, t->getCiWhoUser(FILE_ARGS)); }},
     {"colocpaths", 1, [](const GdmWrapFuncs *t, const Options &o, const Call &c, FILE *out) { PrintOwnedList(out, t->getCoLocPaths(FILE_ARGS)); }},
 };
+// clang-format on
 
 #undef FILE_ARGS
 #undef FLAG_ARGS

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 
 namespace gdmhost {
 

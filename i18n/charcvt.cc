@@ -53,7 +53,7 @@ CharSetCvt *ToUtf8(int from) {
 
 }  // namespace
 
-CharSetCvt::~CharSetCvt() { delete[] fastBuf; }
+CharSetCvt::~CharSetCvt() = default;
 
 CharSetCvt *CharSetCvt::Clone() { return new CharSetCvt; }
 
@@ -101,29 +101,29 @@ char *CharSetCvt::CvtBuffer(const char *text, int len, int *retlen) {
 char *CharSetCvt::FastCvt(const char *text, int len, int *retlen) {
   const char *end = text + len;
   if (fastSize < len + 2) {
-    delete[] fastBuf;
+    fastBuf.reset();
     fastSize = len + 2;
-    fastBuf = new char[fastSize];
+    fastBuf.reset(new char[fastSize]);
   }
   for (;;) {
     ResetErr();
     const char *s = text;
-    char *d = fastBuf;
-    char *limit = fastBuf + fastSize - 2;
+    char *d = fastBuf.get();
+    char *limit = fastBuf.get() + fastSize - 2;
     Cvt(&s, end, &d, limit);
     if (s == end) {
       d[0] = 0;
       d[1] = 0;
-      if (retlen) *retlen = static_cast<int>(d - fastBuf);
-      return fastBuf;
+      if (retlen) *retlen = static_cast<int>(d - fastBuf.get());
+      return fastBuf.get();
     }
     if (LastErr() == ErrNoMapping) return nullptr;
     // With this much room left no character failed for want of space.
     if (LastErr() == ErrPartialChar && limit - d > kFastSlack) return nullptr;
     if (fastSize > INT_MAX / 2) return nullptr;
-    delete[] fastBuf;
+    fastBuf.reset();
     fastSize *= 2;
-    fastBuf = new char[fastSize];
+    fastBuf.reset(new char[fastSize]);
   }
 }
 

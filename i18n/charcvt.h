@@ -12,6 +12,8 @@
 #ifndef VX_I18N_CHARCVT_H
 #define VX_I18N_CHARCVT_H
 
+#include <memory>
+
 class CharSetCvt {
  public:
   // The numbers are part of the client's settings and protocol: keep them.
@@ -105,7 +107,7 @@ class CharSetCvt {
   int lastErr = ErrNone;
 
  private:
-  char *fastBuf = nullptr;
+  std::unique_ptr<char[]> fastBuf;
   int fastSize = 0;
 };
 

@@ -7,10 +7,7 @@
 
 TransDict::TransDict(StrDict *dict, CharSetCvt *cvt) : dict(dict), fromCvt(cvt), toCvt(cvt->ReverseCvt()) {}
 
-TransDict::~TransDict() {
-  delete fromCvt;
-  delete toCvt;
-}
+TransDict::~TransDict() = default;
 
 StrPtr *TransDict::VGetVar(const StrPtr &name) {
   fromCvt->ResetErr();

@@ -15,6 +15,8 @@
 #ifndef VX_I18N_TRANSDICT_H
 #define VX_I18N_TRANSDICT_H
 
+#include <memory>
+
 #include "support/strbuf.h"
 #include "support/strdict.h"
 
@@ -44,13 +46,13 @@ class TransDict : public StrBufDict {
   void VSetError(const StrPtr &name, Error *e) override;
 
   // Still owned by the dictionary.
-  CharSetCvt *FromCvt() const { return fromCvt; }
-  CharSetCvt *ToCvt() const { return toCvt; }
+  CharSetCvt *FromCvt() const { return fromCvt.get(); }
+  CharSetCvt *ToCvt() const { return toCvt.get(); }
 
  private:
   StrDict *dict;
-  CharSetCvt *fromCvt;  // UTF-8 to the client set
-  CharSetCvt *toCvt;    // the client set to UTF-8
+  std::unique_ptr<CharSetCvt> fromCvt;  // UTF-8 to the client set
+  std::unique_ptr<CharSetCvt> toCvt;    // the client set to UTF-8
   int lastErr = 0;      // the converter's error state after the last get or set
   StrBuf badValue;      // the text whose translation failed last
 };

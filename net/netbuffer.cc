@@ -27,16 +27,17 @@ void Trace(const char *what, const char *buf, int len) {
 
 NetBuffer::NetBuffer(NetTransport *t) : lower(t), recvPtr(recvBuf), recvEnd(recvBuf) {}
 
-NetBuffer::~NetBuffer() {
-  if (zin) {
-    inflateEnd(zin);
-    delete zin;
-  }
-  if (zout) {
-    deflateEnd(zout);
-    delete zout;
-  }
-  delete lower;
+// The streams are ended before the transport below goes.
+NetBuffer::~NetBuffer() = default;
+
+void NetBuffer::InflateEnd::operator()(z_stream_s *z) const {
+  inflateEnd(z);
+  delete z;
+}
+
+void NetBuffer::DeflateEnd::operator()(z_stream_s *z) const {
+  deflateEnd(z);
+  delete z;
 }
 
 int NetBuffer::IsAlive() {
@@ -111,7 +112,7 @@ void NetBuffer::SendDeflated(const char *buf, int len, Error *e) {
       SendDeflatedBlock(e);
       if (e->Test()) break;
     }
-    if (deflate(zout, Z_NO_FLUSH) != Z_OK) e->Set(MsgSupp::Deflate);
+    if (deflate(zout.get(), Z_NO_FLUSH) != Z_OK) e->Set(MsgSupp::Deflate);
   }
   sendCount = 1;
 }
@@ -136,7 +137,7 @@ void NetBuffer::FlushDeflated(Error *e) {
       SendDeflatedBlock(e);
       if (finished) break;
     }
-    int r = deflate(zout, Z_FULL_FLUSH);
+    int r = deflate(zout.get(), Z_FULL_FLUSH);
     // Z_BUF_ERROR only says there was nothing left to do.
     if (r != Z_OK && r != Z_BUF_ERROR) e->Set(MsgSupp::Deflate);
     finished = zout->avail_out > 0;
@@ -187,7 +188,7 @@ int NetBuffer::ReceiveInflated(char *buf, int len, Error *e) {
     }
     zin->next_in = Bytes(recvPtr);
     zin->avail_in = static_cast<uInt>(recvEnd - recvPtr);
-    int r = inflate(zin, Z_NO_FLUSH);
+    int r = inflate(zin.get(), Z_NO_FLUSH);
     recvPtr = reinterpret_cast<char *>(zin->next_in);
     if (r == Z_STREAM_END) {
       // Our senders never end the stream; a peer that does has sent all it
@@ -208,13 +209,12 @@ void NetBuffer::SendCompression(Error *e) {
   if (vxdebug[DT_NET] > 4) std::printf("NetBuffer send compressing\n");
   // Everything queued so far belongs before the switch point.
   Flush(e);
-  zout = new z_stream{};
-  if (deflateInit2(zout, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  std::unique_ptr<z_stream> fresh(new z_stream{});
+  if (deflateInit2(fresh.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     e->Set(MsgSupp::DeflateInit);
-    delete zout;
-    zout = nullptr;
     return;
   }
+  zout.reset(fresh.release());
   zout->next_out = Bytes(sendBuf);
   zout->avail_out = kBlock;
 }
@@ -222,12 +222,12 @@ void NetBuffer::SendCompression(Error *e) {
 void NetBuffer::RecvCompression(Error *e) {
   if (zin) return;
   if (vxdebug[DT_NET] > 4) std::printf("NetBuffer recv compressing\n");
-  zin = new z_stream{};
-  if (inflateInit2(zin, -15) != Z_OK) {
+  std::unique_ptr<z_stream> fresh(new z_stream{});
+  if (inflateInit2(fresh.get(), -15) != Z_OK) {
     e->Set(MsgSupp::InflateInit);
-    delete zin;
-    zin = nullptr;
+    return;
   }
+  zin.reset(fresh.release());
   // Bytes already read ahead (recvPtr to recvEnd) lie after the switch
   // point: they are the first compressed input.
 }

@@ -9,6 +9,8 @@
 #ifndef VX_NET_NETBUFFER_H
 #define VX_NET_NETBUFFER_H
 
+#include <memory>
+
 #include "net/nettransport.h"
 
 struct z_stream_s;
@@ -54,14 +56,22 @@ class NetBuffer : public NetTransport {
   // Hands the compressor's output area to the transport and empties it.
   void SendDeflatedBlock(Error *e);
 
-  NetTransport *lower;
+  // Ends a compression stream and frees it.
+  struct InflateEnd {
+    void operator()(z_stream_s *z) const;
+  };
+  struct DeflateEnd {
+    void operator()(z_stream_s *z) const;
+  };
+
+  std::unique_ptr<NetTransport> lower;
   // Plain: bytes waiting in sendBuf. Compressed: non-zero when input went
   // to the compressor since the last flush.
   int sendCount = 0;
   char *recvPtr;
   char *recvEnd;
-  z_stream_s *zin = nullptr;
-  z_stream_s *zout = nullptr;
+  std::unique_ptr<z_stream_s, InflateEnd> zin;
+  std::unique_ptr<z_stream_s, DeflateEnd> zout;
   char sendBuf[kBlock];
   char recvBuf[kBlock];
 };

@@ -1,6 +1,7 @@
 #include "rpc/rpc.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "net/netendpoint.h"
 #include "rpc/rpcbuffer.h"
@@ -28,15 +29,11 @@ constexpr int kMaxLevels = 2;
 
 Rpc::Rpc(RpcService *service) : owner(service), outMessage(new RpcSendBuffer), inMessage(new RpcRecvBuffer) {}
 
-Rpc::~Rpc() {
-  Disconnect();
-  delete outMessage;
-  delete inMessage;
-}
+Rpc::~Rpc() { Disconnect(); }
 
 RpcRecvBuffer *Rpc::Incoming() {
-  if (!inMessage) inMessage = new RpcRecvBuffer;
-  return inMessage;
+  if (!inMessage) inMessage.reset(new RpcRecvBuffer);
+  return inMessage.get();
 }
 
 StrPtr *Rpc::VGetVar(const StrPtr &name) {
@@ -80,7 +77,7 @@ void Rpc::Connect(Error *e) {
     recvError = *e;
     return;
   }
-  connection = new RpcTransport(t);
+  connection.reset(new RpcTransport(t));
   const RpcSendBuffer *protocol = owner->GetProtocolVars();
   if (protocol->Length()) {
     outMessage->Set(protocol);
@@ -93,8 +90,7 @@ void Rpc::Disconnect() {
   if (!connection) return;
   FlushTransport();
   connection->Close();
-  delete connection;
-  connection = nullptr;
+  connection.reset();
 }
 
 void Rpc::FlushTransport() {
@@ -114,7 +110,7 @@ StrPtr *Rpc::GetPeerAddress(int flags) {
 }
 
 KeepAlive *Rpc::GetKeepAlive() {
-  return connection;
+  return connection.get();
 }
 
 // --- invocation
@@ -126,7 +122,7 @@ int Rpc::InvokeOne(const char *func) {
   }
   outMessage->SetVar(StrRef(VXTag::v_func), StrRef(func));
   if (vxdebug[DT_RPC] > 0) std::printf("Rpc invoking %s\n", func);
-  connection->Send(outMessage, &sendError);
+  connection->Send(outMessage.get(), &sendError);
   int sent = sendError.Test() ? 0 : outMessage->Length();
   outMessage->Clear();
   return sent;
@@ -200,8 +196,7 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *d) {
 
   // This level receives into a buffer of its own, so the message the outer
   // level is handling keeps its variables.
-  RpcRecvBuffer *outer = inMessage;
-  inMessage = nullptr;
+  std::unique_ptr<RpcRecvBuffer> outer = std::move(inMessage);
 
   while (!recvError.Test() && !released) {
     if (unflushedBytes > rule.flushAbove && !sendError.Test()) {
@@ -223,8 +218,7 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *d) {
     DispatchOne(d);
   }
 
-  delete inMessage;
-  inMessage = outer;
+  inMessage = std::move(outer);
   if (vxdebug[DT_RPC] > 4)
     std::printf("<<< Dispatch(%d) %d/%d %d/%d %d\n", dispatchLevel, unflushedBytes, unackedBytes,
                 unflushedRev, unackedRev, flag);
@@ -274,7 +268,7 @@ StrBuf *Rpc::MakeVar(const char *name) {
 }
 
 void Rpc::CopyVars() {
-  if (inMessage) outMessage->CopyVars(inMessage);
+  if (inMessage) outMessage->CopyVars(inMessage.get());
 }
 
 StrPtr *Rpc::GetArgi(int i) {

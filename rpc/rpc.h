@@ -19,6 +19,8 @@
 #ifndef VX_RPC_RPC_H
 #define VX_RPC_RPC_H
 
+#include <memory>
+
 #include "support/error.h"
 #include "support/strdict.h"
 
@@ -109,9 +111,10 @@ class Rpc : public StrDict {
   int InvokeCounted(const char *func, DispatchFlag flag);
 
   RpcService *owner;
-  RpcTransport *connection = nullptr;
-  RpcSendBuffer *outMessage;
-  RpcRecvBuffer *inMessage;
+  std::unique_ptr<RpcTransport> connection;
+  std::unique_ptr<RpcSendBuffer> outMessage;
+  // Null while a nested dispatch level has not received yet.
+  std::unique_ptr<RpcRecvBuffer> inMessage;
   int unflushedBytes = 0;
   int unackedBytes = 0;
   int unflushedRev = 0;

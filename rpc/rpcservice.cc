@@ -10,15 +10,12 @@ RpcService::RpcService() : handlerTables(new RpcDispatcher), protocolVars(new Rp
   handlerTables->Add(rpcServices);
 }
 
-RpcService::~RpcService() {
-  delete handlerTables;
-  delete peerEndpoint;
-  delete protocolVars;
-}
+RpcService::~RpcService() = default;
 
 void RpcService::SetEndpoint(const char *addr, Error *e) {
-  delete peerEndpoint;
-  peerEndpoint = NetEndPoint::Create(addr, e);
+  // The old endpoint goes first: it may hold the address the new one uses.
+  peerEndpoint.reset();
+  peerEndpoint.reset(NetEndPoint::Create(addr, e));
 }
 
 void RpcService::SetProtocol(const char *name, const StrRef &value) {

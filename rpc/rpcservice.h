@@ -8,6 +8,8 @@
 #ifndef VX_RPC_RPCSERVICE_H
 #define VX_RPC_RPCSERVICE_H
 
+#include <memory>
+
 #include "rpc/rpcbuffer.h"
 #include "rpc/rpcdispatch.h"
 
@@ -37,15 +39,15 @@ class RpcService {
   int IsSingle();
 
   int GetMode() const { return mode; }
-  RpcDispatcher *GetDispatcher() { return handlerTables; }
-  NetEndPoint *GetEndpoint() { return peerEndpoint; }
-  const RpcSendBuffer *GetProtocolVars() const { return protocolVars; }
+  RpcDispatcher *GetDispatcher() { return handlerTables.get(); }
+  NetEndPoint *GetEndpoint() { return peerEndpoint.get(); }
+  const RpcSendBuffer *GetProtocolVars() const { return protocolVars.get(); }
 
  private:
   int mode = Connecting;
-  RpcDispatcher *handlerTables;
-  NetEndPoint *peerEndpoint = nullptr;
-  RpcSendBuffer *protocolVars;
+  std::unique_ptr<RpcDispatcher> handlerTables;
+  std::unique_ptr<NetEndPoint> peerEndpoint;
+  std::unique_ptr<RpcSendBuffer> protocolVars;
 };
 
 #endif

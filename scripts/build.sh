@@ -4,16 +4,22 @@
 # normal   -> build/          (RelWithDebInfo, warnings are errors)
 # sanitize -> build-sanitize/ (AddressSanitizer + UndefinedBehaviorSanitizer)
 # bench    -> build-bench/    (Release, benchmarks on)
+# fuzz     -> build-fuzz/     (clang, sanitizers, libraries instrumented;
+#                              builds only the libFuzzer programs)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 kind="${1:-normal}"
 shift || true
 
+target=()
 case "$kind" in
   normal)   dir=build;          args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WERROR=ON) ;;
   sanitize) dir=build-sanitize; args=(-DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_WERROR=ON) ;;
   bench)    dir=build-bench;    args=(-DCMAKE_BUILD_TYPE=Release -DVX_BUILD_BENCH=ON -DVX_BUILD_TESTS=OFF) ;;
-  *) echo "build: unknown kind '$kind' (normal, sanitize, bench)" >&2; exit 2 ;;
+  fuzz)     dir=build-fuzz;     args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_SANITIZE=ON -DVX_BUILD_FUZZ=ON
+                                      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+            target=(--target fuzzers) ;;
+  *) echo "build: unknown kind '$kind' (normal, sanitize, bench, fuzz)" >&2; exit 2 ;;
 esac
 
 gen=()
@@ -22,4 +28,4 @@ if command -v ninja >/dev/null 2>&1 && [ ! -f "$root/$dir/Makefile" ]; then
 fi
 jobs="${VX_JOBS:-$(nproc)}"
 cmake -S "$root" -B "$root/$dir" "${gen[@]}" "${args[@]}" "$@" >/dev/null
-cmake --build "$root/$dir" -j "$jobs"
+cmake --build "$root/$dir" -j "$jobs" "${target[@]}"

@@ -11,6 +11,9 @@ VX_PACKAGES=(
   rcs diffutils patch gzip coreutils libc-bin binutils python3
   # the install and package tests: cpack's shared-library dependencies, pages
   dpkg-dev groff-base
+  # the format check, and the fuzz build: clang with the libFuzzer and
+  # sanitizer runtimes
+  clang-format clang libclang-rt-dev
 )
 
 missing=()

@@ -3,15 +3,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <utility>
+
 Signaler signaler;
 
 Signaler::Signaler() { Catch(); }
 
+// One node at a time, so a long list does not recurse through the nodes.
 Signaler::~Signaler() {
-  while (Node *n = list) {
-    list = n->next;
-    delete n;
-  }
+  while (list) list = std::move(list->next);
 }
 
 void Signaler::Catch() {
@@ -24,14 +24,14 @@ void Signaler::Catch() {
 
 void Signaler::Block() { signal(SIGINT, SIG_IGN); }
 
-void Signaler::OnIntr(void (*callback)(void *), void *arg) { list = new Node{list, callback, arg}; }
+void Signaler::OnIntr(void (*callback)(void *), void *arg) {
+  list.reset(new Node{std::move(list), callback, arg});
+}
 
 void Signaler::DeleteOnIntr(void *arg) {
-  for (Node **p = &list; *p; p = &(*p)->next) {
+  for (std::unique_ptr<Node> *p = &list; *p; p = &(*p)->next) {
     if ((*p)->arg == arg) {
-      Node *n = *p;
-      *p = n->next;
-      delete n;
+      *p = std::move((*p)->next);
       return;
     }
   }
@@ -39,8 +39,8 @@ void Signaler::DeleteOnIntr(void *arg) {
 
 void Signaler::Intr() {
   // A callback may remove its own registration while we walk.
-  for (Node *n = list, *next; n; n = next) {
-    next = n->next;
+  for (Node *n = list.get(), *next; n; n = next) {
+    next = n->next.get();
     n->callback(n->arg);
   }
 }

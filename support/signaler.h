@@ -7,6 +7,8 @@
 #ifndef VX_SUPPORT_SIGNALER_H
 #define VX_SUPPORT_SIGNALER_H
 
+#include <memory>
+
 class Signaler {
  public:
   // Installs the interrupt handler.
@@ -27,12 +29,12 @@ class Signaler {
 
  private:
   struct Node {
-    Node *next;
+    std::unique_ptr<Node> next;
     void (*callback)(void *);
     void *arg;
   };
   static void OnSignal(int sig);
-  Node *list = nullptr;
+  std::unique_ptr<Node> list;
   void (*istat)(int) = nullptr;
 };
 

@@ -14,6 +14,8 @@
 #define VX_SUPPORT_STRDICT_H
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "support/strbuf.h"
 #include "support/vararray.h"
@@ -116,11 +118,11 @@ class StrPairDict : public StrDict {
     S name;
     S value;
   };
-  Entry *At(int i) const { return static_cast<Entry *>(pairs->Get(i)); }
+  Entry *At(int i) const { return pairs[i].get(); }
   int Find(const StrPtr &name) const;
 
-  VarArray *pairs = new VarArray;
-  int allocated = 0;
+  // The entries from inUse on are kept for reuse.
+  std::vector<std::unique_ptr<Entry>> pairs;
   int inUse = 0;
 };
 

@@ -1,10 +1,9 @@
 #include "support/strdict.h"
 
+#include <utility>
+
 template <class S>
-StrPairDict<S>::~StrPairDict() {
-  for (int i = 0; i < allocated; ++i) delete At(i);
-  delete pairs;
-}
+StrPairDict<S>::~StrPairDict() = default;
 
 template <class S>
 int StrPairDict<S>::Find(const StrPtr &name) const {
@@ -21,10 +20,7 @@ StrPtr *StrPairDict<S>::VGetVar(const StrPtr &name) {
 
 template <class S>
 void StrPairDict<S>::VSetVar(const StrPtr &name, const StrPtr &value) {
-  if (inUse == allocated) {
-    *pairs->New() = new Entry;
-    ++allocated;
-  }
+  if (inUse == static_cast<int>(pairs.size())) pairs.push_back(std::make_unique<Entry>());
   Entry *e = At(inUse++);
   e->name.Set(&name);
   e->value.Set(&value);
@@ -34,7 +30,7 @@ template <class S>
 void StrPairDict<S>::VRemoveVar(const StrPtr &name) {
   int i = Find(name);
   if (i < 0) return;
-  pairs->Exchange(i, --inUse);
+  std::swap(pairs[i], pairs[--inUse]);
 }
 
 template <class S>

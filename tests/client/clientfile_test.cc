@@ -97,6 +97,7 @@ struct TypeCase {
 };
 
 TEST(LookupType, MapsEveryCodeAndTheLineDigit) {
+  // clang-format off
   const TypeCase cases[] = {
       {nullptr, 0x0001}, {"", 0x0001},   {"0", 0x0001},  {"1", 0x0002},  {"2", 0x0101},  {"3", 0x0102},
       {"4", 0x0006},     {"5", 0x0007},  {"6", 0x0106},  {"7", 0x0107},  {"8", 0x000C},  {"9", 0x1001},
@@ -107,6 +108,7 @@ TEST(LookupType, MapsEveryCodeAndTheLineDigit) {
       {"01", 0x1001},    {"02", 0x2001}, {"03", 0x3001}, {"04", 0x4001}, {"05", 0x0001}, {"13", 0x3002},
       {"91", 0x1001},    {"93", 0x1001}, {"B2", 0x1101}, {"0x", 0x0001},
   };
+  // clang-format on
   for (const TypeCase &c : cases) {
     StrRef text(c.code ? c.code : "");
     EXPECT_EQ(LookupType(c.code ? &text : nullptr), c.type) << (c.code ? c.code : "(none)");

@@ -24,6 +24,7 @@ char kS0[] = "alice", kS1[] = "s1", kS3[] = "1.4", kS4[] = "cmd";
 TEST(VxdmTable, SlotsAreInTheFixedOrder) {
   const GdmWrapFuncs &t = gdmvxWrapFuncs;
   EXPECT_EQ(xxgdmvxWrapFuncs, &gdmvxWrapFuncs);
+  // clang-format off
   const void *slots[] = {
       (void *)t.getWrapName,        (void *)t.verifyServerVersion, (void *)t.exit,
       (void *)t.fileIsDirectory,    (void *)t.fileHasVersion,      (void *)t.beginOperation,
@@ -44,6 +45,7 @@ TEST(VxdmTable, SlotsAreInTheFixedOrder) {
       (void *)vxdmServerGetFilePermissionStatus, (void *)vxdmServerFileIsDirectory, (void *)vxdmServerGetCkinVers,
       (void *)vxdmServerGetCkoutVers,       (void *)vxdmServerGetUpdateVers,  (void *)vxdmServerGetCoWhoUsers,
       (void *)vxdmServerGetCiWhoUser,       (void *)vxdmServerGetCoLocPaths};
+  // clang-format on
   static_assert(sizeof slots == sizeof want, "26 slots");
   for (size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i) EXPECT_EQ(slots[i], want[i]) << "slot " << i + 1;
 }

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "gdm/xxxServerUtil.h"
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 #include "rcsfixture.h"
 #include "testenv.h"
 

@@ -11,7 +11,7 @@
 
 #include "gdm/xxxServer.h"
 #include "gdm/xxxServerUtil.h"
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 #include "gdmtestprofile.h"
 #include "rcsfixture.h"
 #include "testenv.h"

@@ -1,4 +1,4 @@
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 
 #include <cstdlib>
 #include <cstring>

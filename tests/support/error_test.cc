@@ -178,7 +178,9 @@ TEST(Error, Marshall0BytesAndRoundTrip) {
   e.Set(MsgClient::ClobberFile) << "x";
   StrBuf wire;
   e.Marshall0(wire);
+  // clang-format off
   EXPECT_EQ(S(wire), "3\0" "34\0" "1\0" "807542788\0" "0\0" "30\0" "Can't clobber writable file x\0"s);
+  // clang-format on
 
   Error back;
   back.UnMarshall0(wire);
@@ -207,6 +209,7 @@ TEST(Error, UnMarshall0OfReceivedForms) {
     int severity;
     std::string text;
   } cases[] = {
+      // clang-format off
       {"0\0"s, E_EMPTY, ""},
       {"", E_EMPTY, ""},
       // Single "%x" markers take the strings stored after the text, in turn.
@@ -220,6 +223,7 @@ TEST(Error, UnMarshall0OfReceivedForms) {
       {"3\0" "1\0" "999999999\0"s, E_EMPTY, ""},
       // A severity beyond fatal is taken as fatal.
       {"9\0" "1\0" "1\0" "0\0" "0\0" "2\0" "z\0"s, E_FATAL, "z"},
+      // clang-format on
   };
   for (const Case &c : cases) {
     Error e;

@@ -1,8 +1,9 @@
-// The host-side record helpers, error slot, string lists and debug switches.
-// Built as a shared library so that a plug-in loaded into the host process
-// resolves these names from the process rather than carrying its own.
+// The host-side record helpers, error slot, string lists and debug switches:
+// the file interface server's own implementation, which the host stand-in
+// links too. Built as a shared library so that a plug-in loaded into the host
+// process resolves these names from the process rather than carrying its own.
 
-#include "gdmhost/gdmifs.h"
+#include "gdm/gdmifs.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 #include <cstring>
 
 #include "gdmhost/cdscommon.h"
-#include "gdmhost/privatefile.h"
+#include "gdm/privatefile.h"
 
 extern "C" {
 
@@ -182,7 +183,7 @@ void gdmifsDebugPrint(const char *text) {
 void sSetupDebugStdout(const char *prefix) {
   char name[GDMIFS_ERRMSG_MAX + 1];
   if (!TmpName(name, sizeof name, prefix, "fisrv_debug")) return;
-  debugFptr = gdmhost::OpenPrivate(name, O_APPEND);
+  debugFptr = gdm::OpenPrivate(name, O_APPEND);
   if (!debugFptr) return;
   fflush(stdout);
   dup2(fileno(debugFptr), STDOUT_FILENO);
@@ -197,7 +198,7 @@ void sSetupStdouterr(const char *prefix) {
     return;
   }
   if (!TmpName(errFile, sizeof errFile, prefix, "fisrv_stdouterr")) return;
-  errFptr = gdmhost::OpenPrivate(errFile, O_TRUNC);
+  errFptr = gdm::OpenPrivate(errFile, O_TRUNC);
   if (!errFptr) return;
   fflush(stdout);
   fflush(stderr);

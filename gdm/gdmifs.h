@@ -8,8 +8,8 @@
  * owner of each result is written beside its declaration.
  *
  * This header must stay plain C: no C++ types, C linkage for everything. */
-#ifndef VX_GDMHOST_GDMIFS_H
-#define VX_GDMHOST_GDMIFS_H
+#ifndef VX_GDM_GDMIFS_H
+#define VX_GDM_GDMIFS_H
 
 #ifdef __cplusplus
 extern "C" {
@@ -115,6 +115,7 @@ typedef char **(*GdmFileListFunc)(char *s0, char *s1, char *s3, char *s4, char *
  * are borrowed; version strings and the check-in user (21-23, 25) are the
  * caller's to free; string lists (24, 26) are freed with gdmifsFreeStrlist;
  * lists (9-12) with the matching gdmIfsFree... function. */
+/* clang-format off */
 typedef struct GdmWrapFuncs {
   GdmWrapNameFunc getWrapName;          /* 1 */
   GdmVersionFunc verifyServerVersion;   /* 2 */
@@ -143,6 +144,7 @@ typedef struct GdmWrapFuncs {
   GdmFileStrFunc getCiWhoUser;          /* 25 */
   GdmFileListFunc getCoLocPaths;        /* 26 */
 } GdmWrapFuncs;
+/* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -2,8 +2,8 @@
 // host's capture files and the DM logic's trace file. Header-only with
 // internal linkage, so the plug-in carries its own copy instead of needing
 // the host to export one.
-#ifndef VX_GDMHOST_PRIVATEFILE_H
-#define VX_GDMHOST_PRIVATEFILE_H
+#ifndef VX_GDM_PRIVATEFILE_H
+#define VX_GDM_PRIVATEFILE_H
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-namespace gdmhost {
+namespace gdm {
 
 // Opens name for writing (made 0600 when new), appending with O_APPEND in
 // how, emptied with O_TRUNC. NULL when name is a link, not a regular file,
@@ -36,6 +36,6 @@ static inline FILE *OpenPrivate(const char *name, int how) {
   return f;
 }
 
-}  // namespace gdmhost
+}  // namespace gdm
 
 #endif
