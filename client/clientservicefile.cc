@@ -157,7 +157,7 @@ void clientCloseFile(Client *client, Error *e) {
     if (cf->isDiff) {
       ClientUser *ui = client->GetUi();
       std::unique_ptr<FileSys> local(NewFile(client, cf->file->GetType(), cf->diffName, e));
-      if (local && clientCheckRegular(local.get(), e))
+      if (local && clientCheckFollowed(client, local.get(), e))
         ui->Diff(cf->file.get(), local.get(), 0, cf->diffFlags.Text(), e);
     } else if (commit) {
       if (cf->indirectFile) cf->file->Rename(cf->indirectFile.get(), e);

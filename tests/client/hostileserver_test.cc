@@ -333,6 +333,47 @@ TEST_F(ConfinedServer, LinkPlantedByTheServerLeadsNowhere) {
   ExpectUntouched();
 }
 
+// A merge or a diff checked its file when it was opened; a link the server
+// put in its place before the close led the close outside: the permission
+// change of a merge followed it, and the merge and the diff read through it.
+TEST_F(ConfinedServer, LinkPlantedDuringAMergeOrDiffIsRefusedAtTheClose) {
+  Start({{"VXCONFINE", ws.path()}});
+  const std::string mine = ws.Sub("mine");
+  const std::vector<std::pair<Vars, const char *>> plant = {
+      {{{"path", mine}, {"handle", "h"}, {"type", "4"}}, "client-OpenFile"},
+      {{{"handle", "h"}, {"data", outside.Sub("secret") + "\n"}}, "client-WriteFile"},
+      {{{"handle", "h"}, {"commit", ""}}, "client-CloseFile"}};
+  const struct {
+    const char *what;
+    std::pair<Vars, const char *> open, write, close;
+  } cases[] = {
+      {"merge",
+       {{{"path", mine}, {"handle", "m"}, {"type", "0"}}, "client-OpenMerge2"},
+       {{{"handle", "m"}, {"data", "theirs\n"}}, "client-WriteMerge"},
+       {{{"handle", "m"}, {"mergePerms", "rw"}, {"mergeConfirm", "merged"}, {"mergeDecline", "declined"},
+         {"mergeAuto", "force"}},
+        "client-CloseMerge"}},
+      {"diff",
+       {{{"path", mine}, {"handle", "m"}, {"type", "0"}}, "client-OpenDiff"},
+       {{{"handle", "m"}, {"data", "other\n"}}, "client-WriteDiff"},
+       {{{"handle", "m"}}, "client-CloseDiff"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(unlink(mine.c_str()) == 0 || errno == ENOENT, true);
+    vxtest::WriteFile(mine, "mine\n");
+    EXPECT_TRUE(Call(c.open.first, c.open.second).empty());
+    EXPECT_TRUE(Call(c.write.first, c.write.second).empty());
+    for (const auto &call : plant) EXPECT_TRUE(Call(call.first, call.second).empty());
+    std::vector<Message> sent = Call(c.close.first, c.close.second);
+    for (const Message &m : sent) EXPECT_NE(m.Get("func"), "merged");
+  }
+  std::string out = Finish();
+  EXPECT_EQ(Lines(out, "lies outside the folders VXCONFINE lets the server touch"), 2) << out;
+  EXPECT_EQ(out.find("secret\n"), std::string::npos) << out;
+  ExpectUntouched();
+}
+
 TEST_F(ConfinedServer, RmdirStopsAtTheConfinementFolder) {
   ASSERT_EQ(unlink(ws.Sub("link").c_str()), 0);
   // The confinement folder holds only the file's folder, and is the only
