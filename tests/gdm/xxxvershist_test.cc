@@ -192,7 +192,8 @@ TEST(HistoryOfAHostileArchive, ManyBranchesOrLocksTakeLinearTime) {
                 gdmIfsInitError();
                 XxxRCSInfo *info = xxxGetRCSFileInfo(dir.Sub("f,v").c_str());
                 if (!info) return 2;
-                GdmIfsVersHistInfoElem *list = buildGDMVersHistNodes(info, dir.Sub("f,v").c_str(), 0, nullptr);
+                GdmIfsVersHistInfoElem *list =
+                    buildGDMVersHistNodes(info, dir.Sub("f,v").c_str(), 0, nullptr);
                 int n = 0;
                 bool locked = true;
                 for (GdmIfsVersHistInfoElem *e = list; e; e = e->next, ++n)
