@@ -374,6 +374,36 @@ TEST_F(ConfinedServer, LinkPlantedDuringAMergeOrDiffIsRefusedAtTheClose) {
   ExpectUntouched();
 }
 
+// A server that claims bytes the client has not had acknowledged makes each
+// reply of a send wait for it, and the client serves its calls meanwhile:
+// the file was opened only after the first reply, so a link put in its
+// place then was read and sent back, and its target took the permission.
+TEST_F(ConfinedServer, LinkPlantedWhileAFileIsSentIsNeitherReadNorChanged) {
+  Start({{"VXCONFINE", ws.path()}});
+  const std::string file = ws.Sub("sent");
+  vxtest::WriteFile(file, "mine\n");
+  server.Send({{"fseq", "-100000"}, {"rseq", "-1"}}, "flush2");
+  server.Send({{"path", file},
+               {"type", "0"},
+               {"handle", "s"},
+               {"open", "opened"},
+               {"write", "piece"},
+               {"confirm", "sent"},
+               {"decline", "declined"},
+               {"perms", "rw"}},
+              "client-SendFile");
+  server.Send({{"path", file}, {"handle", "h"}, {"type", "4"}}, "client-OpenFile");
+  server.Send({{"handle", "h"}, {"data", outside.Sub("secret") + "\n"}}, "client-WriteFile");
+  server.Send({{"handle", "h"}, {"commit", ""}}, "client-CloseFile");
+  std::string pieces;
+  for (const Message &m : Call({{"fseq", "100000000"}}, "flush2"))
+    if (m.Get("func") == "piece") pieces += m.Get("data");
+  EXPECT_EQ(pieces, "mine\n");
+  std::string out = Finish();
+  EXPECT_EQ(Lines(out, "lies outside the folders VXCONFINE lets the server touch"), 1) << out;
+  ExpectUntouched();
+}
+
 TEST_F(ConfinedServer, RmdirStopsAtTheConfinementFolder) {
   ASSERT_EQ(unlink(ws.Sub("link").c_str()), 0);
   // The confinement folder holds only the file's folder, and is the only
