@@ -130,3 +130,8 @@ bool clientCheckRegular(FileSys *f, Error *e) {
   e->Set(MsgClient::NotRegular) << f->Path();
   return false;
 }
+
+bool clientCheckFollowed(Client *client, FileSys *f, Error *e) {
+  clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+  return !e->Test() && clientCheckRegular(f, e);
+}

@@ -45,4 +45,10 @@ void clientCheckPath(Client *client, const StrPtr &path, FileSysType type, Serve
 // fails at once, and its own operation reports that.
 bool clientCheckRegular(FileSys *f, Error *e);
 
+// Both checks for a service that reads `f` (and follows a link in its
+// place), as made at the open of a merge or diff and again at its close:
+// between the two the server may have put a link where the file was. False,
+// with the refusal in `e`, when either refuses.
+bool clientCheckFollowed(Client *client, FileSys *f, Error *e);
+
 #endif

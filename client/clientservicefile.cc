@@ -157,7 +157,7 @@ void clientCloseFile(Client *client, Error *e) {
     if (cf->isDiff) {
       ClientUser *ui = client->GetUi();
       std::unique_ptr<FileSys> local(NewFile(client, cf->file->GetType(), cf->diffName, e));
-      if (local && clientCheckRegular(local.get(), e))
+      if (local && clientCheckFollowed(client, local.get(), e))
         ui->Diff(cf->file.get(), local.get(), 0, cf->diffFlags.Text(), e);
     } else if (commit) {
       if (cf->indirectFile) cf->file->Rename(cf->indirectFile.get(), e);
@@ -295,10 +295,12 @@ void clientSendFile(Client *client, Error *e) {
   if (clientFailed(client, e)) return;
   clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
   if (clientFailed(client, e)) return;
+  // Opened before anything is sent: while a reply waits for the server, the
+  // client serves its calls, and one may put a link where the file was.
+  if (clientCheckRegular(f.get(), e)) f->Open(OpenRead, e);
   if (int modTime = f->StatModTime()) client->SetVar(VXTag::v_time, StrNum(modTime));
   client->Confirm(open);
 
-  if (clientCheckRegular(f.get(), e)) f->Open(OpenRead, e);
   if (!e->Test()) {
     f->Translator(client->GetContentToServer());
     // Each piece is read straight into the outgoing message; the last,
@@ -316,7 +318,10 @@ void clientSendFile(Client *client, Error *e) {
 
   Error closing;
   f->Close(&closing);
-  if (!closing.Test() && perms) f->Chmod(perms->Text(), &closing);
+  // The permission change follows the path, which a call served meanwhile
+  // may have made a link.
+  if (!closing.Test() && perms && clientCheckFollowed(client, f.get(), &closing))
+    f->Chmod(perms->Text(), &closing);
   if (!e->Test()) *e = closing;
 
   client->Confirm(e->Test() ? decline : confirm);

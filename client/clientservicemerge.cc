@@ -80,11 +80,9 @@ void clientOpenMerge(Client *client, Error *e) {
   merge->SetNames(names->GetVar(VXTag::v_baseName), names->GetVar(VXTag::v_theirName),
                   names->GetVar(VXTag::v_yourName));
 
-  clientCheckPath(client, *path, fileType, PathFollowed, nullptr, e);
   // Yours is read when the merge is resolved.
-  std::unique_ptr<FileSys> yours;
-  if (!e->Test()) yours = NewFile(client, fileType, *path, e);
-  if (yours && clientCheckRegular(yours.get(), e)) merge->Open(path, e, client->GetContentToLocal());
+  std::unique_ptr<FileSys> yours = NewFile(client, fileType, *path, e);
+  if (yours && clientCheckFollowed(client, yours.get(), e)) merge->Open(path, e, client->GetContentToLocal());
   merge->SetError(e);
   client->OutputError(e);
 }
@@ -117,6 +115,12 @@ void clientCloseMerge(Client *client, Error *e) {
 
   merge->Close(e);
   merge->SetError(e);
+  // Resolving reads your file and changes its permissions: it must still
+  // be the one the open accepted, not a link put in its place since.
+  if (!merge->IsError() && merge->GetYourFile()) {
+    clientCheckFollowed(client, merge->GetYourFile(), e);
+    merge->SetError(e);
+  }
 
   StrPtr *reply = decline;
   if (!merge->IsError() && !confirm) reply = nullptr;

@@ -16,7 +16,6 @@
 
 #include "support/error.h"
 #include "support/msgsupp.h"
-#include "sys/filesys.h"
 #include "sys/pathsys.h"
 
 struct EnviroItem {
@@ -70,6 +69,32 @@ bool Trustworthy(int fd) {
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Reads the settings file at `path` into `text` when there is one we may
+// trust. Anyone who may write a folder above the workspace can put there a
+// pipe, which opening would wait on, or a link to a device of root's, which
+// would be read for ever: neither is opened for long or read.
+bool ReadTrusted(const char *path, StrBuf *text) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = regular && Trustworthy(fd);
+  if (!regular)
+    std::fprintf(stderr, "Ignoring settings file %s: it is not a regular file.\n", path);
+  else if (!ok)
+    std::fprintf(stderr, "Ignoring settings file %s: it must belong to you and be writable by you only.\n",
+                 path);
+  text->Clear();
+  char buf[8192];
+  for (ssize_t n; ok && (n = read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text->Append(buf, static_cast<int>(n));
+  }
+  close(fd);
+  return ok;
+}
+
 }  // namespace
 
 Enviro::Enviro() = default;
@@ -119,34 +144,23 @@ void Enviro::Config(const StrPtr &cwd) {
   std::unique_ptr<PathSys> dir(PathSys::Create());
   std::unique_ptr<PathSys> file(PathSys::Create());
   dir->Set(cwd);
-  std::unique_ptr<FileSys> f;
+  StrBuf text;
   for (;;) {
     file->SetLocal(*dir, StrRef(config));
-    f.reset(FileSys::Create(TypeText));
-    f->Set(*file);
-    Error e;
-    f->Open(OpenRead, &e);
-    if (!e.Test()) {
-      if (Trustworthy(f->GetFd())) break;
-      std::fprintf(stderr, "Ignoring settings file %s: it must belong to you and be writable by you only.\n",
-                   file->Text());
-      f->Close(&e);
-    }
-    f.reset();
+    if (ReadTrusted(file->Text(), &text)) break;
     if (!dir->ToParent()) return;
   }
 
-  Error e;
-  StrBuf line;
-  while (f->ReadLine(&line, &e)) {
-    const char *eq = std::strchr(line.Text(), '=');
-    if (!eq) continue;
-    int nameLen = static_cast<int>(eq - line.Text());
-    EnviroItem *item = table->Get(line.Text(), nameLen);
-    item->value.Set(eq + 1, line.Length() - nameLen - 1);
-    item->type = CONFIG;
+  for (const char *line = text.Text(), *end = text.End(); line < end;) {
+    const char *eol = static_cast<const char *>(std::memchr(line, '\n', end - line));
+    if (!eol) eol = end;
+    if (const char *eq = static_cast<const char *>(std::memchr(line, '=', eol - line))) {
+      EnviroItem *item = table->Get(line, eq - line);
+      item->value.Set(eq + 1, static_cast<int>(eol - eq - 1));
+      item->type = CONFIG;
+    }
+    line = eol + 1;
   }
-  f->Close(&e);
 }
 
 void Enviro::SaveConfig(const char *const *names, Error *e, const StrPtr &cwd) {

@@ -1,10 +1,13 @@
 #include "gdm/xxxrcsfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxexec.h"
@@ -127,8 +130,33 @@ void addRCSRevision(XxxRCSInfo *info, char **v) {
   free(v[kBranches]);
 }
 
+// A branch names the first revision of that name from its own place in the
+// list on. Searching the rest of the list for each branch was quadratic in
+// an archive that anyone who may write the archive folder can make, so the
+// places of each name are gathered once, in list order.
+using RevisionPlaces = std::unordered_map<std::string_view, std::vector<std::pair<int, XxxRCSRevision *>>>;
+
+RevisionPlaces PlacesOf(XxxRCSRevision *revisions) {
+  RevisionPlaces places;
+  int at = 0;
+  for (XxxRCSRevision *r = revisions; r; r = r->next, ++at) {
+    if (r->revision) places[r->revision].emplace_back(at, r);
+  }
+  return places;
+}
+
+XxxRCSRevision *FindFrom(const RevisionPlaces &places, int at, const char *rev) {
+  auto named = places.find(rev);
+  if (named == places.end()) return NULL;
+  auto first = std::lower_bound(named->second.begin(), named->second.end(), at,
+                                [](const std::pair<int, XxxRCSRevision *> &p, int a) { return p.first < a; });
+  return first == named->second.end() ? NULL : first->second;
+}
+
 void PostProcess(XxxRCSInfo *info) {
-  for (XxxRCSRevision *r = info->revisions; r; r = r->next) {
+  const RevisionPlaces places = PlacesOf(info->revisions);
+  int at = 0;
+  for (XxxRCSRevision *r = info->revisions; r; r = r->next, ++at) {
     if (!info->current) {
       if (!info->branch) {
         info->current = r;
@@ -144,7 +172,7 @@ void PostProcess(XxxRCSInfo *info) {
       r->parent = r->prev;
     }
     for (char **b = r->branches; b && *b; ++b) {
-      if (XxxRCSRevision *start = xxxFindRCSRevision(r, *b)) start->parent = r;
+      if (XxxRCSRevision *start = FindFrom(places, at, *b)) start->parent = r;
     }
   }
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxexec.h"
@@ -11,11 +13,13 @@
 
 namespace {
 
-bool IsLocked(const XxxRCSInfo *info, const char *rev) {
-  for (char **l = info->locks; l && l[0] && l[1]; l += 2) {
-    if (strcmp(l[1], rev) == 0) return true;
-  }
-  return false;
+// The revisions the archive's locks name, gathered once: searching every
+// lock for each revision was quadratic in an archive that anyone who may
+// write the archive folder can make.
+std::unordered_set<std::string_view> LockedRevisions(const XxxRCSInfo *info) {
+  std::unordered_set<std::string_view> locked;
+  for (char **l = info->locks; l && l[0] && l[1]; l += 2) locked.insert(l[1]);
+  return locked;
 }
 
 }  // namespace
@@ -49,6 +53,7 @@ int getSizeOfRevision(const char *archive, const char *rev) {
 GdmIfsVersHistInfoElem *buildGDMVersHistNodes(const XxxRCSInfo *info, const char *archive, int flags,
                                               const char *s3) {
   GdmIfsVersHistInfoElem *list = NULL;
+  const std::unordered_set<std::string_view> locked = LockedRevisions(info);
   for (const XxxRCSRevision *r = info->revisions; r; r = r->next) {
     if (s3 && strcmp(s3, r->revision) != 0) continue;
     char size[16] = "";
@@ -60,7 +65,7 @@ GdmIfsVersHistInfoElem *buildGDMVersHistNodes(const XxxRCSInfo *info, const char
     char *date = formatDate(r->date);
     GdmIfsVersHistInfoElem *e =
         gdmIfsAllocVersHistInfoElem(r->revision, r->author, r->parent ? r->parent->revision : NULL, r->log,
-                                    date, size, IsLocked(info, r->revision) ? "CO" : "CI");
+                                    date, size, r->revision && locked.count(r->revision) ? "CO" : "CI");
     free(date);
     if (!e) return gdmIfsFreeVersHistInfoLists(list);
     e->next = list;

@@ -113,21 +113,14 @@ size_t PendingInput() {
   return total;
 }
 
-// Reads from a client and answers every whole call; the client or the whole
-// service may be gone afterwards.
-void ServeClient(uint64_t hSerial, uint64_t cSerial) {
+// Answers the whole calls a client holds, one at a time: the next is served
+// only once the answers before it are written, so a client that sends many
+// calls in one piece and reads nothing holds one answer, not one per call.
+// The client or the whole service may be gone afterwards.
+void ServeHeldCalls(uint64_t hSerial, uint64_t cSerial) {
   mpsHandle *h = FindHandle(hSerial);
   Client *c = h ? FindClient(h, cSerial) : nullptr;
-  if (!c) return;
-  char buf[65536];
-  ssize_t n = read(c->fd, buf, sizeof buf);
-  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
-  if (n <= 0) {
-    DropClient(h, cSerial);
-    return;
-  }
-  c->in.append(buf, size_t(n));
-  for (;;) {
+  while (c && c->out.empty()) {
     size_t length;
     std::string err;
     int ready = FrameReady(c->in, &length, &err);
@@ -148,14 +141,33 @@ void ServeClient(uint64_t hSerial, uint64_t cSerial) {
     c = h ? FindClient(h, cSerial) : nullptr;
     if (!c) return;
     c->out += answer;
+    if (!Flush(c)) {
+      DropClient(h, cSerial);
+      return;
+    }
   }
-  if (!c->in.empty() && PendingInput() > kMaxPendingInput) {
+  if (c && !c->in.empty() && PendingInput() > kMaxPendingInput) {
     ReportError("%s: client %d: closed: unfinished messages of all clients would hold over %zu bytes",
                 h->name.c_str(), c->number, kMaxPendingInput);
     DropClient(h, cSerial);
+  }
+}
+
+// Reads from a client and answers what it can; the client or the whole
+// service may be gone afterwards.
+void ServeClient(uint64_t hSerial, uint64_t cSerial) {
+  mpsHandle *h = FindHandle(hSerial);
+  Client *c = h ? FindClient(h, cSerial) : nullptr;
+  if (!c) return;
+  char buf[65536];
+  ssize_t n = read(c->fd, buf, sizeof buf);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (n <= 0) {
+    DropClient(h, cSerial);
     return;
   }
-  if (!Flush(c)) DropClient(h, cSerial);
+  c->in.append(buf, size_t(n));
+  ServeHeldCalls(hSerial, cSerial);
 }
 
 void RunDueTimers() {
@@ -267,9 +279,13 @@ int emMainLoop(void) {
       }
       Client *c = FindClient(h, what[i].client);
       if (!c) continue;
-      if (fds[i].revents & POLLOUT && !Flush(c)) {
-        DropClient(h, what[i].client);
-        continue;
+      if (fds[i].revents & POLLOUT) {
+        if (!Flush(c)) {
+          DropClient(h, what[i].client);
+          continue;
+        }
+        // Calls that arrived with the ones just answered.
+        if (c->out.empty()) ServeHeldCalls(what[i].handle, what[i].client);
       }
       if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ServeClient(what[i].handle, what[i].client);
     }

@@ -1,5 +1,6 @@
 #include "rpc/rpc.h"
 
+#include <climits>
 #include <cstdio>
 #include <utility>
 
@@ -24,6 +25,13 @@ struct FlagRule {
 constexpr FlagRule kFlagRules[] = {{0, 0}, {700, 2000}, {0, 0}, {0, 0}};
 constexpr int kDuplexLimit = 2000;
 constexpr int kMaxLevels = 2;
+
+// count + change, held at the ends of the int range: the peer's
+// acknowledgements may name any number, and an overflow is undefined.
+int Saturated(int count, long long change) {
+  long long sum = count + change;
+  return sum > INT_MAX ? INT_MAX : sum < INT_MIN ? INT_MIN : static_cast<int>(sum);
+}
 
 }  // namespace
 
@@ -136,7 +144,7 @@ int Rpc::Invoke(const char *func) {
 int Rpc::InvokeCounted(const char *func, DispatchFlag flag) {
   int sent = InvokeOne(func);
   unflushedBytes += sent;
-  unackedBytes += sent;
+  unackedBytes = Saturated(unackedBytes, sent);
   Dispatch(flag, owner->GetDispatcher());
   return sent;
 }
@@ -146,7 +154,7 @@ int Rpc::InvokeDuplex(const char *func) {
 }
 
 int Rpc::InvokeDuplexRev(const char *func) {
-  ++unackedRev;
+  unackedRev = Saturated(unackedRev, 1);
   ++unflushedRev;
   return InvokeDuplex(func);
 }
@@ -172,8 +180,10 @@ void Rpc::ReleaseFinal() {
 }
 
 void Rpc::GotFlushed() {
-  if (StrPtr *fseq = GetVar(VXTag::v_fseq)) unackedBytes -= fseq->Atoi();
-  if (StrPtr *rseq = GetVar(VXTag::v_rseq)) unackedRev -= rseq->Atoi();
+  if (StrPtr *fseq = GetVar(VXTag::v_fseq))
+    unackedBytes = Saturated(unackedBytes, -static_cast<long long>(fseq->Atoi()));
+  if (StrPtr *rseq = GetVar(VXTag::v_rseq))
+    unackedRev = Saturated(unackedRev, -static_cast<long long>(rseq->Atoi()));
 }
 
 // --- dispatching

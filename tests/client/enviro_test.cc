@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "client/enviro.h"
@@ -99,6 +102,40 @@ TEST_F(EnviroFile, FileWritableByOthersIsSkippedWithWarning) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_STREQ(env.Get("VXPORT"), "trusted:1");
   EXPECT_NE(err.find(planted), std::string::npos) << err;
+}
+
+// Anyone who may write a folder above the workspace can put there a file
+// that never ends: opening a pipe waited for a writer for ever, and a device
+// of root's (root's files are trusted) was read for ever.
+TEST_F(EnviroFile, PipeOrDeviceInPlaceOfTheFileIsSkippedAtOnce) {
+  vxtest::WriteFile(dir.Sub("ws/.vxconfig"), "VXPORT=trusted:1\n");
+  std::string planted = dir.Sub("ws/a/.vxconfig");
+  struct Case {
+    const char *what;
+    std::function<int()> make;
+  } cases[] = {
+      {"pipe", [&] { return mkfifo(planted.c_str(), 0600); }},
+      {"device", [&] { return mknod(planted.c_str(), S_IFCHR | 0600, makedev(1, 5)); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(planted.c_str());
+    if (c.make() != 0) continue;  // no device nodes here
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(10);
+      Enviro env;
+      env.Config(StrRef(start.c_str()));
+      const char *v = env.Get("VXPORT");
+      _exit(v && std::string(v) == "trusted:1" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 TEST_F(EnviroFile, FileOfAnotherUserIsSkipped) {

@@ -333,6 +333,77 @@ TEST_F(ConfinedServer, LinkPlantedByTheServerLeadsNowhere) {
   ExpectUntouched();
 }
 
+// A merge or a diff checked its file when it was opened; a link the server
+// put in its place before the close led the close outside: the permission
+// change of a merge followed it, and the merge and the diff read through it.
+TEST_F(ConfinedServer, LinkPlantedDuringAMergeOrDiffIsRefusedAtTheClose) {
+  Start({{"VXCONFINE", ws.path()}});
+  const std::string mine = ws.Sub("mine");
+  const std::vector<std::pair<Vars, const char *>> plant = {
+      {{{"path", mine}, {"handle", "h"}, {"type", "4"}}, "client-OpenFile"},
+      {{{"handle", "h"}, {"data", outside.Sub("secret") + "\n"}}, "client-WriteFile"},
+      {{{"handle", "h"}, {"commit", ""}}, "client-CloseFile"}};
+  const struct {
+    const char *what;
+    std::pair<Vars, const char *> open, write, close;
+  } cases[] = {
+      {"merge",
+       {{{"path", mine}, {"handle", "m"}, {"type", "0"}}, "client-OpenMerge2"},
+       {{{"handle", "m"}, {"data", "theirs\n"}}, "client-WriteMerge"},
+       {{{"handle", "m"}, {"mergePerms", "rw"}, {"mergeConfirm", "merged"}, {"mergeDecline", "declined"},
+         {"mergeAuto", "force"}},
+        "client-CloseMerge"}},
+      {"diff",
+       {{{"path", mine}, {"handle", "m"}, {"type", "0"}}, "client-OpenDiff"},
+       {{{"handle", "m"}, {"data", "other\n"}}, "client-WriteDiff"},
+       {{{"handle", "m"}}, "client-CloseDiff"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(unlink(mine.c_str()) == 0 || errno == ENOENT, true);
+    vxtest::WriteFile(mine, "mine\n");
+    EXPECT_TRUE(Call(c.open.first, c.open.second).empty());
+    EXPECT_TRUE(Call(c.write.first, c.write.second).empty());
+    for (const auto &call : plant) EXPECT_TRUE(Call(call.first, call.second).empty());
+    std::vector<Message> sent = Call(c.close.first, c.close.second);
+    for (const Message &m : sent) EXPECT_NE(m.Get("func"), "merged");
+  }
+  std::string out = Finish();
+  EXPECT_EQ(Lines(out, "lies outside the folders VXCONFINE lets the server touch"), 2) << out;
+  EXPECT_EQ(out.find("secret\n"), std::string::npos) << out;
+  ExpectUntouched();
+}
+
+// A server that claims bytes the client has not had acknowledged makes each
+// reply of a send wait for it, and the client serves its calls meanwhile:
+// the file was opened only after the first reply, so a link put in its
+// place then was read and sent back, and its target took the permission.
+TEST_F(ConfinedServer, LinkPlantedWhileAFileIsSentIsNeitherReadNorChanged) {
+  Start({{"VXCONFINE", ws.path()}});
+  const std::string file = ws.Sub("sent");
+  vxtest::WriteFile(file, "mine\n");
+  server.Send({{"fseq", "-100000"}, {"rseq", "-1"}}, "flush2");
+  server.Send({{"path", file},
+               {"type", "0"},
+               {"handle", "s"},
+               {"open", "opened"},
+               {"write", "piece"},
+               {"confirm", "sent"},
+               {"decline", "declined"},
+               {"perms", "rw"}},
+              "client-SendFile");
+  server.Send({{"path", file}, {"handle", "h"}, {"type", "4"}}, "client-OpenFile");
+  server.Send({{"handle", "h"}, {"data", outside.Sub("secret") + "\n"}}, "client-WriteFile");
+  server.Send({{"handle", "h"}, {"commit", ""}}, "client-CloseFile");
+  std::string pieces;
+  for (const Message &m : Call({{"fseq", "100000000"}}, "flush2"))
+    if (m.Get("func") == "piece") pieces += m.Get("data");
+  EXPECT_EQ(pieces, "mine\n");
+  std::string out = Finish();
+  EXPECT_EQ(Lines(out, "lies outside the folders VXCONFINE lets the server touch"), 1) << out;
+  ExpectUntouched();
+}
+
 TEST_F(ConfinedServer, RmdirStopsAtTheConfinementFolder) {
   ASSERT_EQ(unlink(ws.Sub("link").c_str()), 0);
   // The confinement folder holds only the file's folder, and is the only

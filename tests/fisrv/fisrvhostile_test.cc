@@ -21,6 +21,7 @@
 
 #include "fisrvfixture.h"
 #include "mps/mps.h"
+#include "mps/mpswire.h"
 #include "rcsfixture.h"
 
 namespace {
@@ -242,6 +243,47 @@ TEST_F(FisrvHostileClients, ReplyForManyPathsIsBuiltInLinearTime) {
               return right ? 0 : 4;
             }),
             0);
+}
+
+// One read of a few kilobytes may hold hundreds of calls; answering all of
+// them before the client read any answer held every answer at once.
+TEST_F(FisrvHostileClients, AnswersWaitingForAClientAreBounded) {
+  const int kFiles = 4000, kCalls = 200;
+  for (int i = 0; i < kFiles; ++i) vxtest::WriteFile(ws_.work() + "/many/f" + std::to_string(i), "");
+  ASSERT_TRUE(server_.Start(ws_.work()));
+  mpsObj *args = mpsListN("%s %s %l %s %s %l", "", "", mpsListN("%s %s", "MOD", "RECURSE"), "", "",
+                          mpsListN("%s", (ws_.work() + "/many").c_str()));
+  std::string frame, err;
+  ASSERT_TRUE(mps::EncodeCall("gdmIfsMsgHandler", args, &frame, &err)) << err;
+  mpsFree(args);
+  std::string calls;
+  for (int i = 0; i < kCalls; ++i) calls += frame;
+  StillServes();
+  long before = PeakKib(server_.pid());
+  int fd = RawClient(server_);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(send(fd, calls.data(), calls.size(), MSG_NOSIGNAL), static_cast<ssize_t>(calls.size()));
+  // The client reads nothing; the others are still served.
+  StillServes();
+  EXPECT_LT(PeakKib(server_.pid()) - before, 16 * 1024L) << "KiB held for " << kCalls << " calls";
+  // Read in the end, every call has its answer, in order.
+  std::string in;
+  char buf[65536];
+  int answers = 0;
+  for (size_t length = 0; answers < kCalls;) {
+    int ready = mps::FrameReady(in, &length, &err);
+    ASSERT_GE(ready, 0) << err;
+    if (ready) {
+      ++answers;
+      in.erase(0, 4 + length);
+      continue;
+    }
+    ssize_t n = read(fd, buf, sizeof buf);
+    ASSERT_GT(n, 0) << "after " << answers << " answers";
+    in.append(buf, size_t(n));
+  }
+  close(fd);
+  StillServes();
 }
 
 }  // namespace

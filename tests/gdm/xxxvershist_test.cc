@@ -12,6 +12,7 @@
 #include "gdm/xxxServer.h"
 #include "gdm/xxxServerUtil.h"
 #include "gdm/gdmifs.h"
+#include "gdm/xxxrcsfile.h"
 #include "gdmtestprofile.h"
 #include "rcsfixture.h"
 #include "testenv.h"
@@ -162,6 +163,47 @@ TEST_F(History, FifoInPlaceOfAnArchiveFailsAtOnce) {
               return refused ? 0 : 1;
             }),
             0);
+}
+
+// Anyone who can write the archive folder can make an archive of many
+// revisions that each name a branch, or hold many locks: each revision used
+// to search the rest of the list for its branches and every lock for its
+// own, so 100,000 of either took minutes, with the server serving nobody.
+TEST(HistoryOfAHostileArchive, ManyBranchesOrLocksTakeLinearTime) {
+  const int kRevs = 100000;
+  struct Case {
+    const char *what;
+    bool branches, locks;
+  } cases[] = {{"branches", true, false}, {"locks", false, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "head\t1." + std::to_string(kRevs) + ";\naccess;\nsymbols;\nlocks";
+    for (int i = 1; c.locks && i <= kRevs; ++i) text += "\n\tjoe:1." + std::to_string(i);
+    text += "; strict;\ncomment\t@# @;\n\n";
+    for (int i = kRevs; i >= 1; --i) {
+      text += "\n1." + std::to_string(i) + "\ndate\t2005.01.02.03.04.05;\tauthor joe;\tstate Exp;\nbranches" +
+              (c.branches ? " 1." + std::to_string(i) + ".1.1" : "") + ";\nnext\t" +
+              (i > 1 ? "1." + std::to_string(i - 1) : std::string()) + ";\n";
+    }
+    text += "\n\ndesc\n@@\n";
+    vxtest::TempDir dir;
+    vxtest::WriteFile(dir.Sub("f,v"), text);
+    EXPECT_EQ(gdmtest::InChildWithin(10, [&] {
+                gdmIfsInitError();
+                XxxRCSInfo *info = xxxGetRCSFileInfo(dir.Sub("f,v").c_str());
+                if (!info) return 2;
+                GdmIfsVersHistInfoElem *list =
+                    buildGDMVersHistNodes(info, dir.Sub("f,v").c_str(), 0, nullptr);
+                int n = 0;
+                bool locked = true;
+                for (GdmIfsVersHistInfoElem *e = list; e; e = e->next, ++n)
+                  locked = locked && std::string(e->dmState) == (c.locks ? "CO" : "CI");
+                gdmIfsFreeVersHistInfoLists(list);
+                xxxFreeRCSInfoElem(info);
+                return n == kRevs && locked ? 0 : 1;
+              }),
+              0);
+  }
 }
 
 TEST(HistoryWithoutMarker, GivesNullAndStaysInPlace) {

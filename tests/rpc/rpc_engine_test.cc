@@ -179,6 +179,19 @@ TEST_F(RpcEngine, Flush1IsAnsweredWithItsVariables) {
   EXPECT_EQ(peer.Next().vars, (Vars{{"himark", "2000"}, {"fseq", "900"}, {"rseq", "2"}, {"func", "flush2"}}));
 }
 
+// A peer names any number in an acknowledgement: taking INT_MIN off a
+// count overflowed it, which the sanitizer tree ends the process for.
+TEST_F(RpcEngine, AcknowledgementsOfAnyNumberKeepTheCountersInRange) {
+  peer.Connect();
+  for (const char *n : {"-2147483648", "-2147483648", "2147483647", "2147483647", "2147483647"})
+    peer.Send({{"fseq", n}, {"rseq", n}}, "flush2");
+  peer.Send({}, "release");
+  peer.rpc->Dispatch();
+  EXPECT_FALSE(peer.rpc->Dropped());
+  // The counters end far below zero: a call waits for nothing.
+  EXPECT_EQ(peer.rpc->Invoke("note"), 14);
+}
+
 TEST_F(RpcEngine, InvokeOverAsksWithoutWaiting) {
   peer.Connect();
   peer.rpc->SetVar("x", "1");
