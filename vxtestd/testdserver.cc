@@ -13,6 +13,7 @@
 #include "net/nettcp.h"
 #include "rpc/rpcservice.h"
 #include "support/error.h"
+#include "vxtestd/depotserver.h"
 #include "vxtestd/interrupter.h"
 #include "vxtestd/scenario.h"
 #include "vxtestd/testdsession.h"
@@ -28,8 +29,9 @@ std::string Format(const Error &e) {
   return s;
 }
 
-bool WritePortFile(const std::string &path, const std::string &port, std::string *error) {
-  // Written aside and renamed, so a reader never sees half a number.
+}  // namespace
+
+bool TestdWritePortFile(const std::string &path, const std::string &port, std::string *error) {
   std::string tmp = path + ".tmp";
   FILE *f = std::fopen(tmp.c_str(), "w");
   bool ok = f && std::fprintf(f, "%s\n", port.c_str()) > 0;
@@ -40,18 +42,19 @@ bool WritePortFile(const std::string &path, const std::string &port, std::string
   return false;
 }
 
-}  // namespace
-
 const char *TestdUsage() {
   return "usage: vxtestd [-p [host:]port] [-f portfile] [-s scenario] [-t transcript]\n"
          "               [-P name=value]... [-n connections] [-q] [-h]\n"
+         "       vxtestd -r root [-p [host:]port] [-f portfile] [-n connections] [-q] [-X point]\n"
          "  -p  listen address on the loopback network (default localhost:1666; port 0 picks a free one)\n"
          "  -f  write the port to this file once listening\n"
          "  -s  scenario file (default: release every command at once)\n"
          "  -t  transcript file, - for standard output\n"
          "  -P  protocol variable of the answer to the client (repeatable)\n"
          "  -n  stop after this many connections\n"
-         "  -q  stop when the parent process ends\n";
+         "  -q  stop when the parent process ends\n"
+         "  -r  serve the depot kept in this folder (made on first start)\n"
+         "  -X  depot crash tests: a submit kills its process at 'built' or 'committed'\n";
 }
 
 bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, std::string *error) {
@@ -66,7 +69,7 @@ bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, st
       o->quitWithParent = true;
       continue;
     }
-    if (flag.size() != 2 || flag[0] != '-' || std::strchr("pfstPn", flag[1]) == nullptr) {
+    if (flag.size() != 2 || flag[0] != '-' || std::strchr("pfstPnrX", flag[1]) == nullptr) {
       *error = "unknown flag " + flag;
       return false;
     }
@@ -80,6 +83,8 @@ bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, st
       case 'f': o->portFile = value; break;
       case 's': o->scenarioPath = value; break;
       case 't': o->transcriptPath = value; break;
+      case 'r': o->depotRoot = value; break;
+      case 'X': o->crashPoint = value; break;
       case 'P':
         if (value.empty() || value[0] == '=') {
           *error = "-P needs name=value";
@@ -98,6 +103,10 @@ bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, st
         break;
       }
     }
+  }
+  if (!o->depotRoot.empty() && !o->scenarioPath.empty()) {
+    *error = "-r and -s do not go together";
+    return false;
   }
   return true;
 }
@@ -122,6 +131,7 @@ bool TestdListenAddress(const std::string &given, std::string *address, std::str
 }
 
 int RunTestServer(const TestdOptions &o) {
+  if (!o.depotRoot.empty()) return RunDepotServer(o);
   if (o.quitWithParent) prctl(PR_SET_PDEATHSIG, SIGTERM);
   Interrupter::Install();
   // The parent may already have gone before the line above took effect.
@@ -182,7 +192,7 @@ int RunTestServer(const TestdOptions &o) {
   Error ignored;
   NetTcpAddr(listening.c_str(), AddrConnect, &wake, &ignored);
   Interrupter::SetWakeAddress(wake);
-  if (!o.portFile.empty() && !WritePortFile(o.portFile, listening.substr(listening.rfind(':') + 1), &error)) {
+  if (!o.portFile.empty() && !TestdWritePortFile(o.portFile, listening.substr(listening.rfind(':') + 1), &error)) {
     std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
     return TestdSetupFailed;
   }
