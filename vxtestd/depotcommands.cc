@@ -31,14 +31,14 @@ void CmdLogout(DepotContext &x);
 
 const CommandEntry kCommands[] = {
     {"add", CmdAdd, true, "add file...            open new files for add"},
-    {"changes", CmdChanges, false, "changes [file...]      list submitted changes"},
+    {"changes", CmdChanges, true, "changes [file...]      list submitted changes"},
     {"client", CmdClient, true, "client [-o|-i|-d name] show, define or delete a workspace"},
     {"clients", CmdClients, false, "clients                list the workspaces"},
     {"delete", CmdDelete, true, "delete file...         open files for delete"},
     {"describe", CmdDescribe, false, "describe change...     show a change and its files"},
     {"diff", CmdDiff, true, "diff [-dFLAGS] [file...] compare opened files with their depot revision"},
     {"edit", CmdEdit, true, "edit file...           open files for edit"},
-    {"filelog", CmdFilelog, false, "filelog file...        show the revisions of files"},
+    {"filelog", CmdFilelog, true, "filelog file...        show the revisions of files"},
     {"fstat", CmdFstat, true, "fstat file...          show the facts about files"},
     {"have", CmdHave, true, "have [file...]         list the revisions in the workspace"},
     {"help", CmdHelp, false, "help                   this list"},

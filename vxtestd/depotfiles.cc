@@ -20,15 +20,23 @@ bool NeedFiles(DepotContext &x, const char *usage) {
   return false;
 }
 
+// Folders deeper than this below an argument are not looked into (a
+// link loop would otherwise go on for ever).
+constexpr int kMaxDepth = 64;
+
 // Adds every file below a workspace folder, as the client lists them.
-void ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTarget> *out) {
+void ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTarget> *out, int depth = 0) {
   std::vector<std::string> dirs, files;
+  if (depth > kMaxDepth) {
+    x.s->Warn(local + " - too deep: not added.");
+    return;
+  }
   if (!x.s->ScanDir(local, &dirs, &files)) return;
   for (const std::string &f : files) {
     std::string depot;
     if (DepotOf(x, local + "/" + f, &depot)) out->push_back({depot, local + "/" + f});
   }
-  for (const std::string &d : dirs) ScanTargets(x, local + "/" + d, out);
+  for (const std::string &d : dirs) ScanTargets(x, local + "/" + d, out, depth + 1);
 }
 
 bool Open(DepotContext &x, const std::string &depot, const std::string &action, const std::string &type, int base) {

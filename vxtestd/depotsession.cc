@@ -304,6 +304,8 @@ bool DepotSession::ScanDir(const std::string &dir, std::vector<std::string> *dir
   TestdVars r;
   if (Await({"dm-Scanned"}, &r).empty()) return false;
   for (const auto &v : r.named) {
+    // Entries are bare names; the request's own "dir" comes back too.
+    if (v.second.find('/') != std::string::npos) continue;
     if (v.first == "dir") dirs->push_back(v.second);
     if (v.first == "file") files->push_back(v.second);
   }
