@@ -99,5 +99,5 @@ void CmdSync(DepotContext &x) {
     for (const DepotTarget &t : targets)
       if (!SyncOne(x, tmp, t, Wanted(x, t.depot, spec), &changed)) return;
   }
-  if (!changed) x.s->Info("Files are up to date.");
+  if (!changed && !x.s->Failures()) x.s->Info("Files are up to date.");
 }
