@@ -49,8 +49,10 @@ bool DepotOf(const DepotContext &x, const std::string &local, std::string *depot
 // The files an argument names among those the depot knows, the client has
 // or has opened. A named file that none of them knows is still given when
 // `unknownToo` is set (for add). False after telling the user why the
-// argument is bad.
-bool Targets(DepotContext &x, const std::string &arg, bool unknownToo, std::vector<DepotTarget> *out);
+// argument is bad; a wildcard that finds nothing is only a warning, and
+// not even that without `warnEmpty`.
+bool Targets(DepotContext &x, const std::string &arg, bool unknownToo, std::vector<DepotTarget> *out,
+             bool warnEmpty = true);
 // Targets of every argument, or of the whole workspace when there are none.
 bool AllTargets(DepotContext &x, const std::vector<std::string> &args, std::vector<DepotTarget> *out);
 

@@ -78,7 +78,8 @@ bool DepotOf(const DepotContext &x, const std::string &local, std::string *depot
   return DepotPathOf(local.substr(prefix.size()), depot);
 }
 
-bool Targets(DepotContext &x, const std::string &given, bool unknownToo, std::vector<DepotTarget> *out) {
+bool Targets(DepotContext &x, const std::string &given, bool unknownToo, std::vector<DepotTarget> *out,
+             bool warnEmpty) {
   std::string arg = given;
   bool all = false;
   if (arg == "..." || (arg.size() > 3 && arg.compare(arg.size() - 4, 4, "/...") == 0)) {
@@ -117,13 +118,13 @@ bool Targets(DepotContext &x, const std::string &given, bool unknownToo, std::ve
   std::set<std::string> known;
   std::string prefix = depot.empty() ? std::string(kDepotPrefix) : depot + "/";
   Known(x, prefix, &known);
-  if (known.empty()) x.s->Warn(given + " - no such files.");
+  if (known.empty() && warnEmpty) x.s->Warn(given + " - no such files.");
   for (const std::string &d : known) out->push_back({d, LocalOf(x, d)});
   return true;
 }
 
 bool AllTargets(DepotContext &x, const std::vector<std::string> &args, std::vector<DepotTarget> *out) {
-  if (args.empty()) return Targets(x, "//depot/...", false, out);
+  if (args.empty()) return Targets(x, "//depot/...", false, out, false);
   for (const std::string &a : args)
     if (!Targets(x, a, false, out)) return false;
   return true;

@@ -95,7 +95,7 @@ void CmdSync(DepotContext &x) {
   for (std::string a : args) {
     RevSpec spec = CutRevSpec(&a);
     std::vector<DepotTarget> targets;
-    if (!Targets(x, a.empty() ? "//depot/..." : a, false, &targets)) continue;
+    if (!Targets(x, a.empty() ? "//depot/..." : a, false, &targets, !x.c->args.empty())) continue;
     for (const DepotTarget &t : targets)
       if (!SyncOne(x, tmp, t, Wanted(x, t.depot, spec), &changed)) return;
   }
