@@ -73,6 +73,10 @@ std::string Join(const std::vector<std::string> &lines, size_t from, size_t to) 
   return s;
 }
 
+bool Touches(const Hunk &h, size_t bs, size_t be) {
+  return h.bs < be || (h.bs == be && (h.bs == h.be || bs == be));
+}
+
 void Add(std::vector<MergePiece> *out, int bits, const std::string &text) {
   if (!text.empty()) out->push_back({bits, text});
 }
@@ -86,19 +90,20 @@ std::vector<MergePiece> MergeThree(const std::string &baseText, const std::strin
   std::vector<MergePiece> out;
   out.push_back({0x0F, ""});
   size_t ti = 0, yi = 0, done = 0;
-  bool lastConflict = false;
   while (ti < th.size() || yi < yh.size()) {
-    // A region: the next hunk and every hunk of either side that touches it.
+    // A region: the next hunk and every hunk of either side that overlaps
+    // it. Changes to neighbouring lines stay apart; insertions at one
+    // place, or next to a change, go together.
     size_t bs = std::min(ti < th.size() ? th[ti].bs : base.size(), yi < yh.size() ? yh[yi].bs : base.size());
     size_t be = bs;
     bool any = true, their = false, your = false;
     while (any) {
       any = false;
-      if (ti < th.size() && th[ti].bs <= be) {
+      if (ti < th.size() && Touches(th[ti], bs, be)) {
         be = std::max(be, th[ti++].be);
         their = any = true;
       }
-      if (yi < yh.size() && yh[yi].bs <= be) {
+      if (yi < yh.size() && Touches(yh[yi], bs, be)) {
         be = std::max(be, yh[yi++].be);
         your = any = true;
       }
@@ -107,7 +112,6 @@ std::vector<MergePiece> MergeThree(const std::string &baseText, const std::strin
     std::string b = Join(base, bs, be);
     std::string t = Join(theirs, Map(th, bs, false), Map(th, be, true));
     std::string y = Join(yours, Map(yh, bs, false), Map(yh, be, true));
-    lastConflict = false;
     if (their && !your) {
       Add(&out, 0x05, b);
       Add(&out, 0x0A, t);
@@ -121,12 +125,12 @@ std::vector<MergePiece> MergeThree(const std::string &baseText, const std::strin
       out.push_back({0x11, b});
       out.push_back({0x1A, t});
       out.push_back({0x1C, y});
-      lastConflict = true;
+      // The end marker is written when common text follows a conflict.
+      out.push_back({0x0F, ""});
     }
     done = be;
   }
   Add(&out, 0x0F, Join(base, done, base.size()));
-  if (lastConflict && out.back().bits != 0x0F) out.push_back({0x0F, ""});
   return out;
 }
 
