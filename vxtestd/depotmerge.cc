@@ -133,12 +133,3 @@ std::vector<MergePiece> MergeThree(const std::string &baseText, const std::strin
   Add(&out, 0x0F, Join(base, done, base.size()));
   return out;
 }
-
-bool MergeClean(const std::vector<MergePiece> &pieces, std::string *merged) {
-  merged->clear();
-  for (const MergePiece &p : pieces) {
-    if (p.bits & 0x10) return false;
-    if (p.bits & 0x08) *merged += p.text;
-  }
-  return true;
-}

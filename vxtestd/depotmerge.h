@@ -24,8 +24,4 @@ using MergePiece = DepotSession::MergePiece;
 // conflict (so that its end marker is written).
 std::vector<MergePiece> MergeThree(const std::string &base, const std::string &theirs, const std::string &yours);
 
-// The merged text without conflicts' sides, when there are no conflicts;
-// false when some region was changed differently on both sides.
-bool MergeClean(const std::vector<MergePiece> &pieces, std::string *merged);
-
 #endif
