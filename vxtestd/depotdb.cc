@@ -48,7 +48,7 @@ bool DepotDb::Open(const std::string &path, std::string *error) {
   // Several server processes share the file: writers wait for each other
   // instead of failing, and readers do not block the writer.
   sqlite3_busy_timeout(db, kBusyMs);
-  if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", error)) return false;
+  if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", error)) return false;
   if (!Exec(kSchema, error)) {
     *error = path + ": " + *error;
     return false;

@@ -2,6 +2,8 @@
 // runs as the designers' command servers (each run one connection), and
 // the archives read back by rlog and by libgdmvx_sh through gdmhost.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -411,6 +413,58 @@ TEST_F(Depot, AServerKilledDuringASubmitLeavesTheDepotWhole) {
             "... #1 change 1 add on DATE by ann@ws1 (text) 'first'\n<done>\nNo files opened.\n<done>\n");
   vxtest::RunResult co = vxtest::Run({"co", "-q", "-p1.2", archive});
   EXPECT_EQ(co.out, "b\n");
+}
+
+// A command server that dies in the middle of a sync: every file the have
+// list names is in the workspace with that revision's content.
+TEST_F(Depot, AClientDroppedMidSyncKeepsItsHaveListTrue) {
+  Ws("ws1");
+  const int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i)
+    vxtest::WriteFile(top.Sub("ws1/lib/f" + std::to_string(i) + ".txt"), std::string(20000, 'a' + i % 26));
+  ASSERT_TRUE(Contains(Session("ann", "ws1", {"add lib/...", "submit -d many"}), "Change 1 submitted"));
+
+  std::string ws = Ws("ws2");
+  vxtest::RunOptions o = SkillRunOptions(ws, server->port(), "");
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(in[1]);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    if (chdir(ws.c_str()) != 0) _exit(126);
+    for (const auto &kv : o.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+    setenv("VXUSER", "bob", 1);
+    setenv("VXCLIENT", "ws2", 1);
+    std::string program = vxtest::BuiltProgram("vxskillserver");
+    execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  ASSERT_EQ(write(in[1], "sync\n", 5), 5);
+  // Killed once some files have arrived, long before all of them.
+  for (int i = 0; i < 2000 && !vxtest::FileExists(top.Sub("ws2/lib/f20.txt")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(pid, SIGKILL);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  close(in[1]);
+
+  std::string have = Session("bob", "ws2", {"have"});
+  int listed = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = "lib/f" + std::to_string(i) + ".txt";
+    if (!Contains(have, "//depot/" + name + "#1 - ")) continue;
+    ++listed;
+    EXPECT_EQ(File("ws2", name), std::string(20000, 'a' + i % 26)) << name;
+  }
+  EXPECT_GT(listed, 0);
+  EXPECT_LT(listed, kFiles) << "the sync was not cut short";
+  // The next sync brings the rest.
+  Session("bob", "ws2", {"sync"});
+  EXPECT_EQ(File("ws2", "lib/f299.txt"), std::string(20000, 'a' + 299 % 26));
 }
 
 // What the design-management side reads from the archives agrees with
