@@ -17,31 +17,10 @@ for p in "$skill" "$testd" "$host" "$plugin"; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vxdepot.XXXXXX")
-testd_pid=
-cleanup() {
-  if [ -n "$testd_pid" ]; then
-    kill "$testd_pid" 2>/dev/null || true
-    wait "$testd_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+. "$top/scripts/testd-start.sh"
 
 root=$work/depot
-"$testd" -r "$root" -p 0 -f "$work/port" -q >"$work/testd.out" 2>&1 &
-testd_pid=$!
-i=0
-while [ ! -s "$work/port" ]; do
-  i=$((i + 1))
-  if [ $i -gt 500 ] || ! kill -0 "$testd_pid" 2>/dev/null; then
-    echo "demo-depot: vxtestd did not start:" >&2
-    cat "$work/testd.out" >&2
-    exit 1
-  fi
-  sleep 0.01
-done
-port=$(cat "$work/port")
+testd_start -r "$root"
 
 ada=$work/ada
 ben=$work/ben

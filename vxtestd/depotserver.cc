@@ -10,10 +10,7 @@
 #include <memory>
 #include <set>
 
-#include "net/netendpoint.h"
-#include "net/nettcp.h"
 #include "rpc/rpcservice.h"
-#include "support/error.h"
 #include "vxtestd/depotsession.h"
 #include "vxtestd/depotstore.h"
 #include "vxtestd/interrupter.h"
@@ -76,21 +73,8 @@ int RunDepotServer(const TestdOptions &o) {
   }
   RpcService service;
   service.Dispatcher(DepotSession::kTable);
-  Error e;
-  service.SetEndpoint(address.c_str(), &e);
-  if (!e.Test()) service.Listen(&e);
-  if (e.Test()) {
-    StrBuf b;
-    e.Fmt(b);
-    std::fprintf(stderr, "vxtestd: %s", b.Text());
-    return TestdSetupFailed;
-  }
-  std::string listening = service.GetEndpoint()->GetListenAddress(NetAddrPort)->Text();
-  sockaddr_in wake;
-  Error ignored;
-  NetTcpAddr(listening.c_str(), AddrConnect, &wake, &ignored);
-  Interrupter::SetWakeAddress(wake);
-  if (!o.portFile.empty() && !TestdWritePortFile(o.portFile, listening.substr(listening.rfind(':') + 1), &error)) {
+  std::string listening;
+  if (!TestdListen(&service, address, o.portFile, &listening, &error)) {
     std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
     return TestdSetupFailed;
   }

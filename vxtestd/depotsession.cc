@@ -25,13 +25,7 @@ std::string Text(const StrPtr &s) { return std::string(s.Text(), s.Length()); }
 
 void ReceiveAndPass(Rpc *r, Error *e) {
   Of(r)->Received();
-  StrPtr *func = r->GetVar(VXTag::v_func);
-  for (const RpcDispatch *d = rpcServices; func && d->funcName; ++d) {
-    if (*func == d->funcName) {
-      d->handler(r, e);
-      return;
-    }
-  }
+  TestdPassToEngine(r, e);
 }
 
 void Receive(Rpc *r, Error *) { Of(r)->Received(); }
@@ -74,11 +68,7 @@ void DepotSession::Received() {
     }
     return;
   }
-  TestdVars vars;
-  StrRef name, value;
-  for (int i = 0; rpc.GetVar(i, name, value); ++i)
-    if (name != VXTag::v_func) vars.named.emplace_back(Text(name), Text(value));
-  for (int i = 0; i < rpc.GetArgc(); ++i) vars.args.push_back(Text(*rpc.GetArgi(i)));
+  TestdVars vars = TestdVarsOf(&rpc);
   if (func == VXTag::p_protocol) {
     ++protocolPending;
   } else if (func == VXTag::p_release2 || func == VXTag::p_exit) {

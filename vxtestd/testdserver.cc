@@ -130,6 +130,23 @@ bool TestdListenAddress(const std::string &given, std::string *address, std::str
   return true;
 }
 
+bool TestdListen(RpcService *service, const std::string &address, const std::string &portFile, std::string *listening,
+                 std::string *error) {
+  Error e;
+  service->SetEndpoint(address.c_str(), &e);
+  if (!e.Test()) service->Listen(&e);
+  if (e.Test()) {
+    *error = Format(e);
+    return false;
+  }
+  *listening = service->GetEndpoint()->GetListenAddress(NetAddrPort)->Text();
+  sockaddr_in wake;
+  Error ignored;
+  NetTcpAddr(listening->c_str(), AddrConnect, &wake, &ignored);
+  Interrupter::SetWakeAddress(wake);
+  return portFile.empty() || TestdWritePortFile(portFile, listening->substr(listening->rfind(':') + 1), error);
+}
+
 int RunTestServer(const TestdOptions &o) {
   if (!o.depotRoot.empty()) return RunDepotServer(o);
   if (o.quitWithParent) prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -180,19 +197,8 @@ int RunTestServer(const TestdOptions &o) {
 
   RpcService service;
   service.Dispatcher(TestdSession::kTable);
-  Error e;
-  service.SetEndpoint(address.c_str(), &e);
-  if (!e.Test()) service.Listen(&e);
-  if (e.Test()) {
-    std::fprintf(stderr, "vxtestd: %s\n", Format(e).c_str());
-    return TestdSetupFailed;
-  }
-  std::string listening = service.GetEndpoint()->GetListenAddress(NetAddrPort)->Text();
-  sockaddr_in wake;
-  Error ignored;
-  NetTcpAddr(listening.c_str(), AddrConnect, &wake, &ignored);
-  Interrupter::SetWakeAddress(wake);
-  if (!o.portFile.empty() && !TestdWritePortFile(o.portFile, listening.substr(listening.rfind(':') + 1), &error)) {
+  std::string listening;
+  if (!TestdListen(&service, address, o.portFile, &listening, &error)) {
     std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
     return TestdSetupFailed;
   }

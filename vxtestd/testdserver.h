@@ -48,6 +48,13 @@ bool TestdListenAddress(const std::string &given, std::string *address, std::str
 // sees half a number.
 bool TestdWritePortFile(const std::string &path, const std::string &port, std::string *error);
 
+class RpcService;
+// Makes `service` listen on `address` (checked by TestdListenAddress),
+// arms the stop request's wake-up on it and writes the port file when one
+// is named. `listening` is the address it listens on; false with `error`.
+bool TestdListen(RpcService *service, const std::string &address, const std::string &portFile, std::string *listening,
+                 std::string *error);
+
 // Serves until stopped; returns a TestdStatus. Messages go to standard
 // error; "vxtestd: listening on ADDRESS" goes to standard output once the
 // server accepts connections.
