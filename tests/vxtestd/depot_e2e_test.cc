@@ -2,7 +2,6 @@
 // runs as the designers' command servers (each run one connection), and
 // the archives read back by rlog and by libgdmvx_sh through gdmhost.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -424,33 +423,17 @@ TEST_F(Depot, AClientDroppedMidSyncKeepsItsHaveListTrue) {
     vxtest::WriteFile(top.Sub("ws1/lib/f" + std::to_string(i) + ".txt"), std::string(20000, 'a' + i % 26));
   ASSERT_TRUE(Contains(Session("ann", "ws1", {"add lib/...", "submit -d many"}), "Change 1 submitted"));
 
-  std::string ws = Ws("ws2");
-  vxtest::RunOptions o = SkillRunOptions(ws, server->port(), "");
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    close(in[1]);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    if (chdir(ws.c_str()) != 0) _exit(126);
-    for (const auto &kv : o.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    setenv("VXUSER", "bob", 1);
-    setenv("VXCLIENT", "ws2", 1);
-    std::string program = vxtest::BuiltProgram("vxskillserver");
-    execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  close(in[0]);
-  ASSERT_EQ(write(in[1], "sync\n", 5), 5);
+  vxtest::RunOptions o = SkillRunOptions(Ws("ws2"), server->port(), "");
+  o.env["VXUSER"] = "bob";
+  o.env["VXCLIENT"] = "ws2";
+  vxtest::Running child = vxtest::Start({vxtest::BuiltProgram("vxskillserver")}, o);
+  ASSERT_GT(child.pid, 0);
+  ASSERT_EQ(write(child.input, "sync\n", 5), 5);
   // Killed once some files have arrived, long before all of them.
   for (int i = 0; i < 2000 && !vxtest::FileExists(top.Sub("ws2/lib/f20.txt")); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  kill(pid, SIGKILL);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  close(in[1]);
+  kill(child.pid, SIGKILL);
+  vxtest::Wait(&child);
 
   std::string have = Session("bob", "ws2", {"have"});
   int listed = 0;
