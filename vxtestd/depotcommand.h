@@ -38,6 +38,11 @@ struct RevSpec {
   int number = 0;
 };
 
+// The workspace path an argument names (relative ones are taken from the
+// command's directory); false after telling the user it is outside the
+// client's root.
+bool LocalPath(DepotContext &x, const std::string &arg, std::string *local);
+
 // Cuts a revision off `arg` ("#3", "#head", "#none", "@12").
 RevSpec CutRevSpec(std::string *arg);
 

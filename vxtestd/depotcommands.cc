@@ -22,6 +22,7 @@ struct CommandEntry {
   const char *name;
   void (*run)(DepotContext &x);
   bool needsClient;
+  bool needsLogin;  // of a user who has a password
   const char *summary;
 };
 
@@ -30,29 +31,29 @@ void CmdLogin(DepotContext &x);
 void CmdLogout(DepotContext &x);
 
 const CommandEntry kCommands[] = {
-    {"add", CmdAdd, true, "add file...            open new files for add"},
-    {"changes", CmdChanges, true, "changes [file...]      list submitted changes"},
-    {"client", CmdClient, true, "client [-o|-i|-d name] show, define or delete a workspace"},
-    {"clients", CmdClients, false, "clients                list the workspaces"},
-    {"delete", CmdDelete, true, "delete file...         open files for delete"},
-    {"describe", CmdDescribe, false, "describe change...     show a change and its files"},
-    {"diff", CmdDiff, true, "diff [-dFLAGS] [file...] compare opened files with their depot revision"},
-    {"edit", CmdEdit, true, "edit file...           open files for edit"},
-    {"filelog", CmdFilelog, true, "filelog file...        show the revisions of files"},
-    {"fstat", CmdFstat, true, "fstat file...          show the facts about files"},
-    {"have", CmdHave, true, "have [file...]         list the revisions in the workspace"},
-    {"help", CmdHelp, false, "help                   this list"},
-    {"info", CmdInfo, false, "info                   show the user, workspace and server"},
-    {"lock", CmdLock, true, "lock file...           lock opened files"},
-    {"login", CmdLogin, false, "login                  log in (set a password on the first login)"},
-    {"logout", CmdLogout, false, "logout                 end every login of the user"},
-    {"opened", CmdOpened, true, "opened [-a] [file...]  list opened files"},
-    {"resolve", CmdResolve, true, "resolve [-a MODE] [file...] merge depot changes into opened files"},
-    {"revert", CmdRevert, true, "revert file...         discard opened files"},
-    {"submit", CmdSubmit, true, "submit -d DESC [file...] check opened files in as a new change"},
-    {"sync", CmdSync, true, "sync [file[#rev|@change]]... bring the workspace to depot revisions"},
-    {"unlock", CmdUnlock, true, "unlock file...         unlock files"},
-    {"where", CmdWhere, true, "where [file...]        show depot and workspace paths"},
+    {"add", CmdAdd, true, true, "add file...            open new files for add"},
+    {"changes", CmdChanges, true, true, "changes [file...]      list submitted changes"},
+    {"client", CmdClient, true, true, "client [-o|-i|-d name] show, define or delete a workspace"},
+    {"clients", CmdClients, false, true, "clients                list the workspaces"},
+    {"delete", CmdDelete, true, true, "delete file...         open files for delete"},
+    {"describe", CmdDescribe, false, true, "describe change...     show a change and its files"},
+    {"diff", CmdDiff, true, true, "diff [-dFLAGS] [file...] compare opened files with their depot revision"},
+    {"edit", CmdEdit, true, true, "edit file...           open files for edit"},
+    {"filelog", CmdFilelog, true, true, "filelog file...        show the revisions of files"},
+    {"fstat", CmdFstat, true, true, "fstat file...          show the facts about files"},
+    {"have", CmdHave, true, true, "have [file...]         list the revisions in the workspace"},
+    {"help", CmdHelp, false, false, "help                   this list"},
+    {"info", CmdInfo, false, false, "info                   show the user, workspace and server"},
+    {"lock", CmdLock, true, true, "lock file...           lock opened files"},
+    {"login", CmdLogin, false, false, "login                  log in (set a password on the first login)"},
+    {"logout", CmdLogout, false, true, "logout                 end every login of the user"},
+    {"opened", CmdOpened, true, true, "opened [-a] [file...]  list opened files"},
+    {"resolve", CmdResolve, true, true, "resolve [-a MODE] [file...] merge depot changes into opened files"},
+    {"revert", CmdRevert, true, true, "revert file...         discard opened files"},
+    {"submit", CmdSubmit, true, true, "submit -d DESC [file...] check opened files in as a new change"},
+    {"sync", CmdSync, true, true, "sync [file[#rev|@change]]... bring the workspace to depot revisions"},
+    {"unlock", CmdUnlock, true, true, "unlock file...         unlock files"},
+    {"where", CmdWhere, true, true, "where [file...]        show depot and workspace paths"},
 };
 
 std::string Md5Hex(const std::string &text) {
@@ -318,8 +319,7 @@ void RunDepotCommand(DepotSession *s, const DepotCommand &c) {
   }
   for (const CommandEntry &e : kCommands) {
     if (c.name != e.name) continue;
-    bool open = e.run == CmdLogin || e.run == CmdHelp || e.run == CmdInfo;
-    if (!open && !Authenticated(x)) return;
+    if (e.needsLogin && !Authenticated(x)) return;
     if (e.needsClient && !FindClient(x, true)) return;
     e.run(x);
     return;

@@ -122,9 +122,8 @@ void CmdAdd(DepotContext &x) {
     bool scan = a == "..." || (a.size() > 3 && a.compare(a.size() - 4, 4, "/...") == 0);
     if (scan) {
       // Files to add are not known to the depot yet: the client lists them.
-      std::vector<DepotTarget> dir;
-      if (!Targets(x, a.substr(0, a.size() - 3) + "x", true, &dir) || dir.empty()) continue;
-      std::string local = dir[0].local.substr(0, dir[0].local.size() - 2);
+      std::string local;
+      if (!LocalPath(x, a.size() == 3 ? "." : a.substr(0, a.size() - 4), &local)) continue;
       ScanTargets(x, local, &targets);
       if (targets.empty()) x.s->Warn(a + " - no files to add.");
     } else if (!Targets(x, a, true, &targets)) {

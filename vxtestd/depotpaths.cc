@@ -72,6 +72,14 @@ std::string LocalOf(const DepotContext &x, const std::string &depot) {
   return (x.root == "/" ? std::string() : x.root) + "/" + depot.substr(sizeof kDepotPrefix - 1);
 }
 
+bool LocalPath(DepotContext &x, const std::string &arg, std::string *local) {
+  *local = Clean(arg[0] == '/' ? arg : x.c->cwd + "/" + arg);
+  std::string prefix = x.root == "/" ? "/" : x.root + "/";
+  if (*local + "/" == prefix || local->compare(0, prefix.size(), prefix) == 0) return true;
+  x.s->Fail(arg + " - not under the client's root " + x.root + ".");
+  return false;
+}
+
 bool DepotOf(const DepotContext &x, const std::string &local, std::string *depot) {
   std::string prefix = x.root == "/" ? "/" : x.root + "/";
   if (local.compare(0, prefix.size(), prefix) != 0) return false;
@@ -97,11 +105,12 @@ bool Targets(DepotContext &x, const std::string &given, bool unknownToo, std::ve
       return false;
     }
   } else {
-    std::string local = Clean(arg[0] == '/' ? arg : x.c->cwd + "/" + arg);
+    std::string local;
+    if (!LocalPath(x, arg, &local)) return false;
     if (all && local + "/" == (x.root == "/" ? "/" : x.root + "/")) {
       depot.clear();
     } else if (!DepotOf(x, local, &depot)) {
-      x.s->Fail(given + " - not under the client's root " + x.root + ".");
+      x.s->Fail(given + " - not a file name the depot can hold.");
       return false;
     }
   }

@@ -163,7 +163,10 @@ bool DepotPathOf(const std::string &rel, std::string *depotPath) {
     size_t end = rel.find('/', at);
     if (end == std::string::npos) end = rel.size();
     std::string part = rel.substr(at, end - at);
-    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos) return false;
+    if (part.empty() || part == "." || part == "..") return false;
+    // Names go into line-oriented answers and RCS command lines.
+    for (unsigned char c : part)
+      if (c < 0x20 || c == 0x7f) return false;
     at = end + 1;
   }
   *depotPath = kDepotPrefix + rel;

@@ -84,7 +84,13 @@ bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, st
       case 's': o->scenarioPath = value; break;
       case 't': o->transcriptPath = value; break;
       case 'r': o->depotRoot = value; break;
-      case 'X': o->crashPoint = value; break;
+      case 'X':
+        if (value != "built" && value != "committed") {
+          *error = "-X needs built or committed";
+          return false;
+        }
+        o->crashPoint = value;
+        break;
       case 'P':
         if (value.empty() || value[0] == '=') {
           *error = "-P needs name=value";
