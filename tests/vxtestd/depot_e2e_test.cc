@@ -450,6 +450,25 @@ TEST_F(Depot, AClientDroppedMidSyncKeepsItsHaveListTrue) {
   EXPECT_EQ(File("ws2", "lib/f299.txt"), std::string(20000, 'a' + 299 % 26));
 }
 
+// The example driver runs one command server per designer, each in that
+// designer's folder and under that designer's name.
+TEST_F(Depot, TheExampleDriverRunsOneServerPerDesigner) {
+  std::string ann = Ws("ann"), bob = Ws("bob");
+  vxtest::RunOptions o = SkillRunOptions(top.path(), server->port(), "ann: info\nbob: info\n");
+  std::vector<std::string> argv = {"python3", vxtest::SourceDir() + "/examples/skilldriver.py", "--server",
+                                   vxtest::BuiltProgram("vxskillserver"), "--designer", "ann=" + ann,
+                                   "--designer", "bob=" + bob};
+  vxtest::RunResult r = vxtest::Run(argv, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char *part : {"[ann] > info\nUser name: ann\nClient name: ann\n", "Current directory: $TOP/ann\n",
+                           "[bob] > info\nUser name: bob\nClient name: bob\n", "Current directory: $TOP/bob\n"})
+    EXPECT_TRUE(Contains(ReplaceAll(r.out, top.path(), "$TOP"), part)) << part << r.out;
+  o.input = "carl: info\n";
+  r = vxtest::Run(argv, o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "skilldriver: no designer for line: carl: info\n");
+}
+
 // What the design-management side reads from the archives agrees with
 // filelog: rlog's revisions, authors and logs, and the plug-in's history.
 TEST_F(Depot, TheArchivesReadBackAgreeWithFilelog) {
