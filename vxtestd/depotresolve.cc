@@ -51,7 +51,11 @@ void ResolveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int bas
     x.s->Fail(t.depot + ": " + error);
     return;
   }
-  if (mode == "theirs") {
+  if (o.action == "delete") {
+    // Nothing to merge: the file stays opened for delete, now of the newer
+    // revision.
+    how = "yours";
+  } else if (mode == "theirs") {
     if (x.s->PutFile(t.local, code, true, 0, tmp.File("theirs"))) how = "theirs";
   } else if (mode == "yours") {
     how = "yours";

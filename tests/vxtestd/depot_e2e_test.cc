@@ -313,6 +313,19 @@ TEST_F(Depot, ADeletedFileLeavesEveryWorkspaceThatSyncs) {
   EXPECT_TRUE(Contains(Session("ann", "ws1", {"add lib/cell/sch.txt", "submit -d back"}), "sch.txt#3 - add"));
 }
 
+TEST_F(Depot, ADeleteOfAFileChangedMeanwhileResolvesByKeepingTheDelete) {
+  Shared("one\n");
+  Session("bob", "ws2", {"delete lib/cell/sch.txt"});
+  Session("ann", "ws1", {"edit lib/cell/sch.txt"});
+  Put("ws1", "lib/cell/sch.txt", "two\n");
+  Session("ann", "ws1", {"submit -d two"});
+  std::string out = Session("bob", "ws2", {"submit -d gone", "sync", "resolve", "submit -d gone"});
+  EXPECT_TRUE(Contains(out, "out of date (head #2, yours from #1)")) << out;
+  EXPECT_TRUE(Contains(out, "$TOP/ws2/lib/cell/sch.txt - resolved (yours) with //depot/lib/cell/sch.txt#2\n")) << out;
+  EXPECT_TRUE(Contains(out, "... //depot/lib/cell/sch.txt#3 - delete\n")) << out;
+  EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib/cell/sch.txt")));
+}
+
 TEST_F(Depot, LoginSetsAndChecksAPasswordThatIsNeverStored) {
   EXPECT_EQ(Session("ann", "ws1", {"login", "= s3cret word", "opened", "logout", "opened", "login", "= wrong",
                                    "login", "= s3cret word", "opened"}),
