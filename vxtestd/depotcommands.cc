@@ -132,8 +132,12 @@ bool FindClient(DepotContext &x, bool create) {
   }
   x.root = x.c->cwd;
   while (x.root.size() > 1 && x.root.back() == '/') x.root.pop_back();
-  DepotStmt add(x.db, "INSERT OR IGNORE INTO clients(name, owner, root, description, updated) VALUES(?, ?, ?, ?, ?)");
-  add.Bind(1, x.c->client).Bind(2, x.c->user).Bind(3, x.root).Bind(4, "Created by " + x.c->user + ".")
+  DepotStmt add(
+      x.db, "INSERT OR IGNORE INTO clients(name, owner, root, description, updated) VALUES(?, ?, ?, ?, ?)");
+  add.Bind(1, x.c->client)
+      .Bind(2, x.c->user)
+      .Bind(3, x.root)
+      .Bind(4, "Created by " + x.c->user + ".")
       .Bind(5, static_cast<int64_t>(time(nullptr)));
   if (!Write(x, &add)) return false;
   return FindClient(x, false);
@@ -177,7 +181,9 @@ void CmdLogin(DepotContext &x) {
     ok = set.Bind(1, x.c->user).Bind(2, salt).Bind(3, PasswordDigest(salt, answer)).Done(&error);
   }
   DepotStmt t(x.db, "INSERT INTO tickets(ticket, user, expires) VALUES(?, ?, ?)");
-  ok = ok && t.Bind(1, ticket).Bind(2, x.c->user).Bind(3, static_cast<int64_t>(time(nullptr) + kTicketSeconds))
+  ok = ok && t.Bind(1, ticket)
+                 .Bind(2, x.c->user)
+                 .Bind(3, static_cast<int64_t>(time(nullptr) + kTicketSeconds))
                  .Done(&error);
   if (!ok || !x.db->Commit(&error)) {
     x.db->Rollback();
@@ -205,7 +211,8 @@ void CmdLogout(DepotContext &x) {
 std::string ClientForm(DepotContext &x, const std::string &name) {
   DepotStmt q(x.db, "SELECT owner, root, description FROM clients WHERE name = ?");
   if (!q.Bind(1, name).Step()) return std::string();
-  return "Client: " + name + "\nOwner: " + q.Text(0) + "\nRoot: " + q.Text(1) + "\nDescription: " + q.Text(2) + "\n";
+  return "Client: " + name + "\nOwner: " + q.Text(0) + "\nRoot: " + q.Text(1) +
+         "\nDescription: " + q.Text(2) + "\n";
 }
 
 // A form is lines of "Field: value"; Client and Root are needed.
@@ -230,8 +237,13 @@ void SaveClientForm(DepotContext &x, const std::string &form) {
     x.s->Fail("Bad client form: it needs 'Client: NAME' and an absolute 'Root: PATH'.");
     return;
   }
-  DepotStmt put(x.db, "INSERT OR REPLACE INTO clients(name, owner, root, description, updated) VALUES(?, ?, ?, ?, ?)");
-  put.Bind(1, name).Bind(2, owner).Bind(3, root).Bind(4, description).Bind(5, static_cast<int64_t>(time(nullptr)));
+  DepotStmt put(
+      x.db, "INSERT OR REPLACE INTO clients(name, owner, root, description, updated) VALUES(?, ?, ?, ?, ?)");
+  put.Bind(1, name)
+      .Bind(2, owner)
+      .Bind(3, root)
+      .Bind(4, description)
+      .Bind(5, static_cast<int64_t>(time(nullptr)));
   if (Write(x, &put)) x.s->Info("Client " + name + " saved.");
 }
 

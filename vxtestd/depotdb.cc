@@ -10,7 +10,8 @@ namespace {
 // place (the database row is the commit point of a submit).
 const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS users(name TEXT PRIMARY KEY, salt TEXT NOT NULL, digest TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS tickets(ticket TEXT PRIMARY KEY, user TEXT NOT NULL, expires INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS tickets(ticket TEXT PRIMARY KEY, user TEXT NOT NULL, expires INTEGER NOT "
+    "NULL);"
     "CREATE TABLE IF NOT EXISTS clients(name TEXT PRIMARY KEY, owner TEXT NOT NULL, root TEXT NOT NULL,"
     " description TEXT NOT NULL, updated INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS files(path TEXT PRIMARY KEY, head INTEGER NOT NULL);"
@@ -37,7 +38,9 @@ DepotDb::~DepotDb() {
   if (db) sqlite3_close(db);
 }
 
-std::string DepotDb::LastError() const { return db ? sqlite3_errmsg(db) : "no database"; }
+std::string DepotDb::LastError() const {
+  return db ? sqlite3_errmsg(db) : "no database";
+}
 
 bool DepotDb::Open(const std::string &path, std::string *error) {
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -48,7 +51,8 @@ bool DepotDb::Open(const std::string &path, std::string *error) {
   // Several server processes share the file: writers wait for each other
   // instead of failing, and readers do not block the writer.
   sqlite3_busy_timeout(db, kBusyMs);
-  if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", error)) return false;
+  if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", error))
+    return false;
   if (!Exec(kSchema, error)) {
     *error = path + ": " + *error;
     return false;
@@ -72,7 +76,9 @@ DepotStmt::DepotStmt(DepotDb *db, const char *sql) : db(db) {
   if (sqlite3_prepare_v2(db->Handle(), sql, -1, &stmt, nullptr) != SQLITE_OK) failed = true;
 }
 
-DepotStmt::~DepotStmt() { sqlite3_finalize(stmt); }
+DepotStmt::~DepotStmt() {
+  sqlite3_finalize(stmt);
+}
 
 DepotStmt &DepotStmt::Bind(int i, const std::string &v) {
   if (stmt) sqlite3_bind_text(stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -112,4 +118,6 @@ std::string DepotStmt::Text(int col) {
   return t ? std::string(reinterpret_cast<const char *>(t), sqlite3_column_bytes(stmt, col)) : std::string();
 }
 
-int64_t DepotStmt::Int(int col) { return sqlite3_column_int64(stmt, col); }
+int64_t DepotStmt::Int(int col) {
+  return sqlite3_column_int64(stmt, col);
+}

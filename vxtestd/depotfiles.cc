@@ -7,7 +7,9 @@
 
 namespace {
 
-std::string Rev(const std::string &depot, int rev) { return depot + "#" + std::to_string(rev); }
+std::string Rev(const std::string &depot, int rev) {
+  return depot + "#" + std::to_string(rev);
+}
 
 bool HeadDeleted(DepotContext &x, const std::string &depot, int head) {
   std::string action, type;
@@ -39,7 +41,8 @@ void ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTar
   for (const std::string &d : dirs) ScanTargets(x, local + "/" + d, out, depth + 1);
 }
 
-bool Open(DepotContext &x, const std::string &depot, const std::string &action, const std::string &type, int base) {
+bool Open(DepotContext &x, const std::string &depot, const std::string &action, const std::string &type,
+          int base) {
   DepotStmt put(x.db, "INSERT INTO opened(client, path, user, action, type, base) VALUES(?, ?, ?, ?, ?, ?)");
   put.Bind(1, x.c->client).Bind(2, depot).Bind(3, x.c->user).Bind(4, action).Bind(5, type).Bind(6, base);
   return Write(x, &put);
@@ -150,7 +153,8 @@ void CmdEdit(DepotContext &x) {
     } else if (RevInfo(x, t.depot, have, &action, &type) && Open(x, t.depot, "edit", type, have)) {
       x.s->Chmod(t.local, TypeCode(type), true);
       x.s->Info(Rev(t.depot, have) + " - open for edit (" + type + ")");
-      if (have != head) x.s->Info("not the head revision #" + std::to_string(head) + ": sync and resolve before submit", '1');
+      if (have != head)
+        x.s->Info("not the head revision #" + std::to_string(head) + ": sync and resolve before submit", '1');
     }
   }
 }
@@ -182,7 +186,8 @@ void CmdRevert(DepotContext &x) {
     int have = HaveRev(x, t.depot);
     // An added file stays in the workspace, no longer opened.
     if (o.action != "add" && have > 0 && !Restore(x, t, have)) continue;
-    if (Forget(x, t.depot)) x.s->Info(Rev(t.depot, have) + " - reverted" + (o.action == "add" ? " (file left as it is)" : ""));
+    if (Forget(x, t.depot))
+      x.s->Info(Rev(t.depot, have) + " - reverted" + (o.action == "add" ? " (file left as it is)" : ""));
   }
 }
 
@@ -229,11 +234,12 @@ void CmdOpened(DepotContext &x) {
     if (!AllTargets(x, args, &targets)) return;
     for (const DepotTarget &t : targets) prefixes.push_back(t.depot);
   }
-  DepotStmt q(x.db,
-              "SELECT o.path, o.base, o.action, o.type, o.user, o.client, l.client IS NOT NULL,"
-              " (SELECT COUNT(*) FROM resolves r WHERE r.client = o.client AND r.path = o.path)"
-              " FROM opened o LEFT JOIN locks l ON l.path = o.path AND l.client = o.client"
-              " WHERE (?1 OR o.client = ?2) AND substr(o.path, 1, length(?3)) = ?3 ORDER BY o.path, o.client");
+  DepotStmt q(
+      x.db,
+      "SELECT o.path, o.base, o.action, o.type, o.user, o.client, l.client IS NOT NULL,"
+      " (SELECT COUNT(*) FROM resolves r WHERE r.client = o.client AND r.path = o.path)"
+      " FROM opened o LEFT JOIN locks l ON l.path = o.path AND l.client = o.client"
+      " WHERE (?1 OR o.client = ?2) AND substr(o.path, 1, length(?3)) = ?3 ORDER BY o.path, o.client");
   int shown = 0;
   for (const std::string &p : prefixes) {
     q.Reset();
@@ -280,15 +286,19 @@ void CmdFstat(DepotContext &x) {
     std::string action, type;
     long long date = 0;
     if (head && RevInfo(x, t.depot, head, &action, &type, &date)) {
-      v.insert(v.end(), {{"headRev", std::to_string(head)}, {"headAction", action}, {"headType", type},
+      v.insert(v.end(), {{"headRev", std::to_string(head)},
+                         {"headAction", action},
+                         {"headType", type},
                          {"headTime", std::to_string(date)}});
     }
     if (int have = HaveRev(x, t.depot)) v.emplace_back("haveRev", std::to_string(have));
     OpenInfo o;
-    if (Opened(x, t.depot, &o)) v.insert(v.end(), {{"action", o.action}, {"type", o.type}, {"actionOwner", o.user}});
+    if (Opened(x, t.depot, &o))
+      v.insert(v.end(), {{"action", o.action}, {"type", o.type}, {"actionOwner", o.user}});
     DepotStmt lock(x.db, "SELECT user, client FROM locks WHERE path = ?");
     if (lock.Bind(1, t.depot).Step())
-      v.emplace_back(lock.Text(1) == x.c->client ? "ourLock" : "otherLock", lock.Text(0) + "@" + lock.Text(1));
+      v.emplace_back(lock.Text(1) == x.c->client ? "ourLock" : "otherLock",
+                     lock.Text(0) + "@" + lock.Text(1));
     DepotStmt res(x.db, "SELECT theirs FROM resolves WHERE client = ? AND path = ?");
     if (res.Bind(1, x.c->client).Bind(2, t.depot).Step()) v.emplace_back("unresolved", "#" + res.Text(0));
     x.s->Stat(v);

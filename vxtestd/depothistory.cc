@@ -16,7 +16,9 @@ std::string Date(long long t) {
   return b;
 }
 
-std::string FirstLine(const std::string &text) { return "'" + text.substr(0, text.find('\n')) + "'"; }
+std::string FirstLine(const std::string &text) {
+  return "'" + text.substr(0, text.find('\n')) + "'";
+}
 
 }  // namespace
 
@@ -37,8 +39,8 @@ void CmdFilelog(DepotContext &x) {
     while (q.Step()) {
       if (!any) x.s->Info(t.depot);
       any = true;
-      x.s->Info("#" + q.Text(0) + " change " + q.Text(1) + " " + q.Text(2) + " on " + Date(q.Int(4)) + " by " +
-                    q.Text(5) + "@" + q.Text(6) + " (" + q.Text(3) + ") " + FirstLine(q.Text(7)),
+      x.s->Info("#" + q.Text(0) + " change " + q.Text(1) + " " + q.Text(2) + " on " + Date(q.Int(4)) +
+                    " by " + q.Text(5) + "@" + q.Text(6) + " (" + q.Text(3) + ") " + FirstLine(q.Text(7)),
                 '1');
     }
     if (!any) x.s->Warn(t.depot + " - no revisions in the depot.");

@@ -26,7 +26,8 @@ std::vector<Hunk> Compare(const std::vector<std::string> &a, const std::vector<s
   size_t pre = 0;
   while (pre < a.size() && pre < b.size() && a[pre] == b[pre]) ++pre;
   size_t suf = 0;
-  while (suf < a.size() - pre && suf < b.size() - pre && a[a.size() - 1 - suf] == b[b.size() - 1 - suf]) ++suf;
+  while (suf < a.size() - pre && suf < b.size() - pre && a[a.size() - 1 - suf] == b[b.size() - 1 - suf])
+    ++suf;
   size_t n = a.size() - pre - suf, m = b.size() - pre - suf;
   std::vector<Hunk> hunks;
   if (n == 0 && m == 0) return hunks;

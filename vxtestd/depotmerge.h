@@ -22,6 +22,7 @@ using MergePiece = DepotSession::MergePiece;
 // The pieces, led by an empty piece of common text (so that a change at
 // the very start is counted as one); every conflict is followed by another
 // (so that its end marker is written even when a change comes next).
-std::vector<MergePiece> MergeThree(const std::string &base, const std::string &theirs, const std::string &yours);
+std::vector<MergePiece> MergeThree(const std::string &base, const std::string &theirs,
+                                   const std::string &yours);
 
 #endif

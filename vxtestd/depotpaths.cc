@@ -28,7 +28,9 @@ std::string Clean(const std::string &path) {
   return out.empty() ? "/" : out;
 }
 
-bool AllDigits(const std::string &s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+bool AllDigits(const std::string &s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
 
 // Depot paths under `prefix` (all of them for "//depot/") that the depot,
 // the client's have list or its opened files know.

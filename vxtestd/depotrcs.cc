@@ -35,7 +35,8 @@ std::string Drain(int fd) {
 }  // namespace
 
 bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, std::string *error) {
-  int out = open(outPath.empty() ? "/dev/null" : outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int out =
+      open(outPath.empty() ? "/dev/null" : outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) {
     *error = "open: " + outPath + ": " + std::strerror(errno);
     return false;
@@ -76,7 +77,8 @@ bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, s
   return false;
 }
 
-bool RcsCheckin(const std::string &archive, const std::string &work, const RcsRevision &r, std::string *error) {
+bool RcsCheckin(const std::string &archive, const std::string &work, const RcsRevision &r,
+                std::string *error) {
   struct stat st;
   if (stat(archive.c_str(), &st) != 0) {
     // Not strict: the server that owns the archives checks in without

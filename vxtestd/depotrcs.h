@@ -31,7 +31,8 @@ bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, s
 // Checks `work` in as a new revision of `archive`, making the archive when
 // it does not exist. Both names must end in the same file name (the tools
 // pair them by it); `work` is consumed.
-bool RcsCheckin(const std::string &archive, const std::string &work, const RcsRevision &r, std::string *error);
+bool RcsCheckin(const std::string &archive, const std::string &work, const RcsRevision &r,
+                std::string *error);
 
 // Writes revision `rev` of `archive` to `outPath`.
 bool RcsCheckout(const std::string &archive, int rev, const std::string &outPath, std::string *error);

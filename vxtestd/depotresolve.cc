@@ -67,8 +67,8 @@ void ResolveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int bas
       return;
     }
     std::string autoMode = mode == "safe" || mode == "auto" || mode == "force" ? mode : std::string();
-    DepotVars names = {{"baseName", t.depot + "#" + std::to_string(base)}, {"theirName", theirName},
-                       {"yourName", t.local}};
+    DepotVars names = {
+        {"baseName", t.depot + "#" + std::to_string(base)}, {"theirName", theirName}, {"yourName", t.local}};
     bool threeWay = !(type && type->binary);
     std::vector<MergePiece> pieces;
     if (threeWay)

@@ -19,26 +19,39 @@ constexpr int kReplyLimitMs = 300 * 1000;
 // File content goes out in pieces of this size.
 constexpr size_t kPiece = 32 * 1024;
 
-DepotSession *Of(Rpc *r) { return static_cast<DepotRpc *>(r)->session; }
+DepotSession *Of(Rpc *r) {
+  return static_cast<DepotRpc *>(r)->session;
+}
 
-std::string Text(const StrPtr &s) { return std::string(s.Text(), s.Length()); }
+std::string Text(const StrPtr &s) {
+  return std::string(s.Text(), s.Length());
+}
 
 void ReceiveAndPass(Rpc *r, Error *e) {
   Of(r)->Received();
   TestdPassToEngine(r, e);
 }
 
-void Receive(Rpc *r, Error *) { Of(r)->Received(); }
+void Receive(Rpc *r, Error *) {
+  Of(r)->Received();
+}
 
 }  // namespace
 
 // "echo" and "exit" from a client are ignored: a client must not be able
 // to print on the server's output or end the server.
 const RpcDispatch DepotSession::kTable[] = {
-    {VXTag::p_flush1, ReceiveAndPass}, {VXTag::p_flush2, ReceiveAndPass}, {VXTag::p_compress1, ReceiveAndPass},
-    {VXTag::p_compress2, ReceiveAndPass}, {VXTag::p_protocol, Receive},  {VXTag::p_release, Receive},
-    {VXTag::p_release2, Receive},      {VXTag::p_echo, Receive},         {VXTag::p_exit, Receive},
-    {"funcHandler", Receive},          {nullptr, nullptr},
+    {VXTag::p_flush1, ReceiveAndPass},
+    {VXTag::p_flush2, ReceiveAndPass},
+    {VXTag::p_compress1, ReceiveAndPass},
+    {VXTag::p_compress2, ReceiveAndPass},
+    {VXTag::p_protocol, Receive},
+    {VXTag::p_release, Receive},
+    {VXTag::p_release2, Receive},
+    {VXTag::p_echo, Receive},
+    {VXTag::p_exit, Receive},
+    {"funcHandler", Receive},
+    {nullptr, nullptr},
 };
 
 DepotSession::DepotSession(RpcService *service, DepotStore *store) : rpc(service, this), store(store) {}
@@ -84,7 +97,9 @@ void DepotSession::Received() {
   }
 }
 
-bool DepotSession::Live() { return !Interrupter::StopRequested() && !finished && !rpc.Dropped(); }
+bool DepotSession::Live() {
+  return !Interrupter::StopRequested() && !finished && !rpc.Dropped();
+}
 
 void DepotSession::Serve() {
   while (Live()) {
@@ -155,14 +170,18 @@ void DepotSession::Info(const std::string &line, char level) {
   Call(VXTag::c_OutputInfo, {{"data", line}, {"level", std::string(1, level)}});
 }
 
-void DepotSession::Warn(const std::string &line) { Call(VXTag::c_OutputError, {{"data", line + "\n"}, {"warning", ""}}); }
+void DepotSession::Warn(const std::string &line) {
+  Call(VXTag::c_OutputError, {{"data", line + "\n"}, {"warning", ""}});
+}
 
 void DepotSession::Fail(const std::string &line) {
   ++failures;
   Call(VXTag::c_OutputError, {{"data", line + "\n"}});
 }
 
-void DepotSession::Stat(const DepotVars &vars) { Call(VXTag::c_FstatInfo, vars); }
+void DepotSession::Stat(const DepotVars &vars) {
+  Call(VXTag::c_FstatInfo, vars);
+}
 
 bool DepotSession::Prompt(const std::string &text, bool noecho, bool digest, std::string *answer) {
   DepotVars v = {{"data", text}, {"confirm", "dm-Prompt"}};
@@ -194,7 +213,9 @@ bool DepotSession::Crypto(const std::string &token, std::string *response) {
   return true;
 }
 
-void DepotSession::SetPassword(const std::string &value) { Call("client-SetPassword", {{"data", value}}); }
+void DepotSession::SetPassword(const std::string &value) {
+  Call("client-SetPassword", {{"data", value}});
+}
 
 // The client answers "client-Ack" for a handle with its "decline" when
 // anything failed on that handle, so one round trip tells whether a
@@ -221,8 +242,8 @@ void DepotSession::Stream(const char *func, const std::string &handle, const std
   close(fd);
 }
 
-bool DepotSession::PutFile(const std::string &path, const std::string &typeCode, bool writable, long long time,
-                           const std::string &from, bool noclobber) {
+bool DepotSession::PutFile(const std::string &path, const std::string &typeCode, bool writable,
+                           long long time, const std::string &from, bool noclobber) {
   std::string h = "f" + std::to_string(++handles);
   DepotVars v = {{"path", path}, {"handle", h}, {"type", typeCode}, {"time", std::to_string(time)}};
   if (writable) v.emplace_back("perms", "rw");
@@ -289,7 +310,8 @@ bool DepotSession::Chmod(const std::string &path, const std::string &typeCode, b
   return Acked("");
 }
 
-bool DepotSession::ScanDir(const std::string &dir, std::vector<std::string> *dirs, std::vector<std::string> *files) {
+bool DepotSession::ScanDir(const std::string &dir, std::vector<std::string> *dirs,
+                           std::vector<std::string> *files) {
   Call("client-ScanDir", {{"dir", dir}, {"confirm", "dm-Scanned"}});
   TestdVars r;
   if (Await({"dm-Scanned"}, &r).empty()) return false;
@@ -314,8 +336,8 @@ bool DepotSession::Diff(const std::string &path, const std::string &typeCode, co
 }
 
 bool DepotSession::Merge(const std::string &path, const std::string &typeCode, bool threeWay,
-                         const std::vector<MergePiece> &pieces, const std::string &autoMode, const DepotVars &names,
-                         std::string *how) {
+                         const std::vector<MergePiece> &pieces, const std::string &autoMode,
+                         const DepotVars &names, std::string *how) {
   std::string h = "m" + std::to_string(++handles);
   DepotVars v = {{"path", path}, {"handle", h}, {"type", typeCode}};
   v.insert(v.end(), names.begin(), names.end());

@@ -94,15 +94,17 @@ class DepotSession {
   bool Chmod(const std::string &path, const std::string &typeCode, bool writable);
   bool ScanDir(const std::string &dir, std::vector<std::string> *dirs, std::vector<std::string> *files);
   // The client's diff of `from` (the depot's content) against its file.
-  bool Diff(const std::string &path, const std::string &typeCode, const std::string &from, const std::string &flags);
+  bool Diff(const std::string &path, const std::string &typeCode, const std::string &from,
+            const std::string &flags);
   // Sends the pieces of a merge and closes it; `how` is the client's
   // "mergeHow", empty when it declined (skipped or failed).
   struct MergePiece {
     int bits;
     std::string text;
   };
-  bool Merge(const std::string &path, const std::string &typeCode, bool threeWay, const std::vector<MergePiece> &pieces,
-             const std::string &autoMode, const DepotVars &names, std::string *how);
+  bool Merge(const std::string &path, const std::string &typeCode, bool threeWay,
+             const std::vector<MergePiece> &pieces, const std::string &autoMode, const DepotVars &names,
+             std::string *how);
 
  private:
   void Call(const char *func, const DepotVars &vars);

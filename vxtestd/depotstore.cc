@@ -14,7 +14,6 @@
 
 #include "vxtestd/depotrcs.h"
 
-
 namespace {
 
 const DepotType kTypes[] = {
@@ -24,7 +23,9 @@ const DepotType kTypes[] = {
     {"xbinary", "3", true, true},
 };
 
-std::string Sys(const char *op, const std::string &path) { return std::string(op) + ": " + path + ": " + std::strerror(errno); }
+std::string Sys(const char *op, const std::string &path) {
+  return std::string(op) + ": " + path + ": " + std::strerror(errno);
+}
 
 bool MkDirs(const std::string &path, std::string *error) {
   for (size_t at = 1; at <= path.size(); ++at) {
@@ -206,7 +207,8 @@ bool DepotStore::MakeTemp(std::string *dir, std::string *error) {
   return false;
 }
 
-bool DepotStore::Checkout(const std::string &depotPath, int rev, const std::string &outPath, std::string *error) {
+bool DepotStore::Checkout(const std::string &depotPath, int rev, const std::string &outPath,
+                          std::string *error) {
   return RcsCheckout(ArchivePath(depotPath), rev, outPath, error);
 }
 
@@ -296,10 +298,16 @@ bool DepotStore::Record(const std::string &user, const std::string &client, cons
                         time_t date, int change, const std::string &dir, const std::vector<SubmitFile> &files,
                         std::string *error) {
   DepotStmt ch(&db, "INSERT INTO changes(change, user, client, date, description) VALUES(?, ?, ?, ?, ?)");
-  if (!ch.Bind(1, change).Bind(2, user).Bind(3, client).Bind(4, static_cast<int64_t>(date)).Bind(5, description)
+  if (!ch.Bind(1, change)
+           .Bind(2, user)
+           .Bind(3, client)
+           .Bind(4, static_cast<int64_t>(date))
+           .Bind(5, description)
            .Done(error))
     return false;
-  DepotStmt rev(&db, "INSERT INTO revisions(path, rev, change, action, type, digest, size) VALUES(?, ?, ?, ?, ?, ?, ?)");
+  DepotStmt rev(
+      &db,
+      "INSERT INTO revisions(path, rev, change, action, type, digest, size) VALUES(?, ?, ?, ?, ?, ?, ?)");
   DepotStmt head(&db, "INSERT OR REPLACE INTO files(path, head) VALUES(?, ?)");
   DepotStmt have(&db, "INSERT OR REPLACE INTO have(client, path, rev) VALUES(?, ?, ?)");
   DepotStmt gone(&db, "DELETE FROM have WHERE client = ? AND path = ?");
@@ -312,9 +320,16 @@ bool DepotStore::Record(const std::string &user, const std::string &client, cons
     gone.Reset();
     closed.Reset();
     unlock.Reset();
-    if (!rev.Bind(1, f.path).Bind(2, f.rev).Bind(3, change).Bind(4, f.action).Bind(5, f.type).Bind(6, f.digest)
-             .Bind(7, static_cast<int64_t>(f.size)).Done(error) ||
-        !head.Bind(1, f.path).Bind(2, f.rev).Done(error) || !closed.Bind(1, client).Bind(2, f.path).Done(error) ||
+    if (!rev.Bind(1, f.path)
+             .Bind(2, f.rev)
+             .Bind(3, change)
+             .Bind(4, f.action)
+             .Bind(5, f.type)
+             .Bind(6, f.digest)
+             .Bind(7, static_cast<int64_t>(f.size))
+             .Done(error) ||
+        !head.Bind(1, f.path).Bind(2, f.rev).Done(error) ||
+        !closed.Bind(1, client).Bind(2, f.path).Done(error) ||
         !unlock.Bind(1, client).Bind(2, f.path).Done(error))
       return false;
     // The client removed a deleted file itself; it has what it sent.

@@ -38,7 +38,7 @@ struct SubmitFile {
   std::string content;  // the received file (consumed); empty for delete
   std::string digest;   // of the content
   long long size = 0;
-  int rev = 0;          // set by Submit: the new revision
+  int rev = 0;  // set by Submit: the new revision
 };
 
 class DepotStore {

@@ -45,8 +45,8 @@ std::string Refusal(DepotContext &x, const std::string &depot, const OpenInfo &o
   std::string action, type;
   bool live = head > 0 && RevInfo(x, depot, head, &action, &type) && action != "delete";
   if (o.action == "add" ? live : head != o.base)
-    return depot + " - out of date (head #" + std::to_string(head) + ", yours from #" + std::to_string(o.base) +
-           "): sync and resolve first.";
+    return depot + " - out of date (head #" + std::to_string(head) + ", yours from #" +
+           std::to_string(o.base) + "): sync and resolve first.";
   return std::string();
 }
 

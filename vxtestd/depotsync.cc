@@ -77,7 +77,8 @@ bool SyncOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int wanted
     return x.s->Live();
   }
   if (!x.s->PutFile(t.local, TypeCode(type), false, date, tmp.File("content"), true)) {
-    if (x.s->Live()) x.s->Fail(rev + " - not written (" + t.local + " is writable: edit or revert it first).");
+    if (x.s->Live())
+      x.s->Fail(rev + " - not written (" + t.local + " is writable: edit or revert it first).");
     return x.s->Live();
   }
   if (SetHave(x, t.depot, wanted)) x.s->Info(rev + (have ? " - updated as " : " - added as ") + t.local);

@@ -2,6 +2,7 @@
 // runs as the designers' command servers (each run one connection), and
 // the archives read back by rlog and by libgdmvx_sh through gdmhost.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "skillrun.h"
 #include "testdprocess.h"
 #include "testenv.h"
@@ -24,7 +23,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
 
 class Depot : public testing::Test {
  protected:
@@ -51,25 +52,30 @@ class Depot : public testing::Test {
   // One command server run as `user` in workspace `client`: each line is
   // a command for it, except a line "= TEXT", which answers the prompt of
   // the command before. The output with the folders and dates made stable.
-  std::string Session(const std::string &user, const std::string &client, const Lines &lines, int *status = nullptr) {
+  std::string Session(const std::string &user, const std::string &client, const Lines &lines,
+                      int *status = nullptr) {
     std::string ws = Ws(client), input;
     for (const std::string &l : lines)
-      input += l.compare(0, 2, "= ") == 0 ? l.substr(2) + "\n" : "-u " + user + " -c " + client + " " + l + "\n";
-    vxtest::RunResult r = vxtest::Run({vxtest::BuiltProgram("vxskillserver")},
-                                      SkillRunOptions(ws, server->port(), input));
+      input +=
+          l.compare(0, 2, "= ") == 0 ? l.substr(2) + "\n" : "-u " + user + " -c " + client + " " + l + "\n";
+    vxtest::RunResult r =
+        vxtest::Run({vxtest::BuiltProgram("vxskillserver")}, SkillRunOptions(ws, server->port(), input));
     if (status) *status = r.status;
     return Stable(r.out);
   }
 
   std::string Stable(const std::string &out) {
     std::string s = ReplaceAll(ReplaceAll(out, root(), "$ROOT"), top.path(), "$TOP");
-    s = ReplaceAll(ReplaceAll(s, "vxskillservercmddoneerr", "<doneerr>\n"), "vxskillservercmddone", "<done>\n");
+    s = ReplaceAll(ReplaceAll(s, "vxskillservercmddoneerr", "<doneerr>\n"), "vxskillservercmddone",
+                   "<done>\n");
     // The help request an ending command server runs is the same every time.
     s = s.substr(0, s.rfind("Commands of the local depot server:"));
     return std::regex_replace(s, std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d"), "DATE");
   }
 
-  std::string File(const std::string &client, const std::string &rel) { return vxtest::ReadFile(top.Sub(client + "/" + rel)); }
+  std::string File(const std::string &client, const std::string &rel) {
+    return vxtest::ReadFile(top.Sub(client + "/" + rel));
+  }
   void Put(const std::string &client, const std::string &rel, const std::string &text) {
     std::string p = top.Sub(client + "/" + rel);
     chmod(p.c_str(), 0644);
@@ -114,8 +120,9 @@ TEST_F(Depot, AddSubmitSyncAndTheQuestionsAboutFiles) {
             "No files opened.\n<done>\n");
   EXPECT_EQ(Mode("ws1", "lib/cell/sch.txt"), 0444u);
 
-  EXPECT_EQ(Session("bob", "ws2", {"sync", "sync", "have", "where \"lib/run me.sh\"", "filelog //depot/lib/cell/sch.txt",
-                                   "changes", "describe 1", "clients"}),
+  EXPECT_EQ(Session("bob", "ws2",
+                    {"sync", "sync", "have", "where \"lib/run me.sh\"", "filelog //depot/lib/cell/sch.txt",
+                     "changes", "describe 1", "clients"}),
             "//depot/lib/cell/lay.bin#1 - added as $TOP/ws2/lib/cell/lay.bin\n"
             "//depot/lib/cell/sch.txt#1 - added as $TOP/ws2/lib/cell/sch.txt\n"
             "//depot/lib/run me.sh#1 - added as $TOP/ws2/lib/run me.sh\n<done>\n"
@@ -190,17 +197,18 @@ TEST_F(Depot, OutOfDateSubmitIsRefusedUntilSyncedAndResolved) {
   Put("ws1", "lib/cell/sch.txt", "A\nb\nc\n");
   Put("ws2", "lib/cell/sch.txt", "a\nb\nC\n");
   Session("ann", "ws1", {"submit -d upper-a"});
-  EXPECT_EQ(Session("bob", "ws2", {"submit -d upper-c", "sync", "submit -d upper-c", "resolve -a auto",
-                                   "submit -d upper-c"}),
-            "//depot/lib/cell/sch.txt - out of date (head #2, yours from #1): sync and resolve first.\n"
-            "Submit refused; nothing was changed.\n<doneerr>\n"
-            "//depot/lib/cell/sch.txt#2 - opened for edit from #1: resolve needed (had #1)\n<done>\n"
-            "//depot/lib/cell/sch.txt - must be resolved with #2 first.\n"
-            "Submit refused; nothing was changed.\n<doneerr>\n"
-            "Diff chunks: 1 yours + 1 theirs + 0 both + 0 conflicting\n"
-            "$TOP/ws2/lib/cell/sch.txt - resolved (merged) with //depot/lib/cell/sch.txt#2\n<done>\n"
-            "Change 3 submitted by bob@ws2:\n"
-            "... //depot/lib/cell/sch.txt#3 - edit\n<done>\n");
+  EXPECT_EQ(
+      Session("bob", "ws2",
+              {"submit -d upper-c", "sync", "submit -d upper-c", "resolve -a auto", "submit -d upper-c"}),
+      "//depot/lib/cell/sch.txt - out of date (head #2, yours from #1): sync and resolve first.\n"
+      "Submit refused; nothing was changed.\n<doneerr>\n"
+      "//depot/lib/cell/sch.txt#2 - opened for edit from #1: resolve needed (had #1)\n<done>\n"
+      "//depot/lib/cell/sch.txt - must be resolved with #2 first.\n"
+      "Submit refused; nothing was changed.\n<doneerr>\n"
+      "Diff chunks: 1 yours + 1 theirs + 0 both + 0 conflicting\n"
+      "$TOP/ws2/lib/cell/sch.txt - resolved (merged) with //depot/lib/cell/sch.txt#2\n<done>\n"
+      "Change 3 submitted by bob@ws2:\n"
+      "... //depot/lib/cell/sch.txt#3 - edit\n<done>\n");
   Session("ann", "ws1", {"sync"});
   EXPECT_EQ(File("ws1", "lib/cell/sch.txt"), "A\nb\nC\n");
 }
@@ -244,8 +252,9 @@ TEST_F(Depot, ResolveInEveryMode) {
     if (!c.result.empty())
       EXPECT_EQ(File(bob, file), c.result);
     else
-      EXPECT_EQ(File(bob, file), "Y\nb\n>>>> ORIGINAL //depot/" + file + "#1\nc\n==== THEIRS //depot/" + file +
-                                     "#2\ntc\n==== YOURS " + top.Sub(bob + "/" + file) + "\nyc\n<<<<\nd\nT\n");
+      EXPECT_EQ(File(bob, file), "Y\nb\n>>>> ORIGINAL //depot/" + file + "#1\nc\n==== THEIRS //depot/" +
+                                     file + "#2\ntc\n==== YOURS " + top.Sub(bob + "/" + file) +
+                                     "\nyc\n<<<<\nd\nT\n");
     bool resolved = std::string(c.outcome) != "resolve skipped";
     std::string submit = Session("bob", bob, {"submit -d mine //depot/" + file});
     EXPECT_EQ(Contains(submit, "Change "), resolved) << submit;
@@ -255,10 +264,11 @@ TEST_F(Depot, ResolveInEveryMode) {
 TEST_F(Depot, AFileLockedByOneCannotBeSubmittedByTheOther) {
   Shared("a\n");
   Session("ann", "ws1", {"edit lib/cell/sch.txt"});
-  EXPECT_EQ(Session("bob", "ws2", {"edit lib/cell/sch.txt", "lock lib/cell/sch.txt", "lock lib/cell/sch.txt"}),
-            "//depot/lib/cell/sch.txt#1 - open for edit (text)\n<done>\n"
-            "//depot/lib/cell/sch.txt#1 - locked\n<done>\n"
-            "//depot/lib/cell/sch.txt - already locked.\n<doneerr>\n");
+  EXPECT_EQ(
+      Session("bob", "ws2", {"edit lib/cell/sch.txt", "lock lib/cell/sch.txt", "lock lib/cell/sch.txt"}),
+      "//depot/lib/cell/sch.txt#1 - open for edit (text)\n<done>\n"
+      "//depot/lib/cell/sch.txt#1 - locked\n<done>\n"
+      "//depot/lib/cell/sch.txt - already locked.\n<doneerr>\n");
   Put("ws1", "lib/cell/sch.txt", "ann\n");
   EXPECT_EQ(Session("ann", "ws1", {"lock lib/cell/sch.txt", "submit -d mine", "opened -a"}),
             "//depot/lib/cell/sch.txt - locked by bob@ws2.\n<doneerr>\n"
@@ -284,24 +294,27 @@ TEST_F(Depot, SyncToAnEarlierRevisionOrChangeAndBack) {
   EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib/cell/sch.txt")));
   EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib")));
   EXPECT_EQ(Session("bob", "ws2", {"sync @2", "sync lib/cell/sch.txt#head"}),
-            "//depot/lib/cell/sch.txt#2 - added as $TOP/ws2/lib/cell/sch.txt\n<done>\nFiles are up to date.\n<done>\n");
+            "//depot/lib/cell/sch.txt#2 - added as $TOP/ws2/lib/cell/sch.txt\n<done>\nFiles are up to "
+            "date.\n<done>\n");
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "two\n");
   // A file changed without edit is writable: sync leaves it alone.
   Put("ws2", "lib/cell/sch.txt", "mine\n");
-  EXPECT_TRUE(Contains(Session("bob", "ws2", {"sync lib/cell/sch.txt#1"}), "is writable: edit or revert it first"));
+  EXPECT_TRUE(
+      Contains(Session("bob", "ws2", {"sync lib/cell/sch.txt#1"}), "is writable: edit or revert it first"));
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "mine\n");
   EXPECT_TRUE(Contains(Session("bob", "ws2", {"have"}), "sch.txt#2 - "));
 }
 
 TEST_F(Depot, ADeletedFileLeavesEveryWorkspaceThatSyncs) {
   Shared("gone soon\n");
-  EXPECT_EQ(Session("bob", "ws2", {"delete lib/cell/sch.txt", "submit -d \"no longer needed\"",
-                                   "filelog lib/cell/sch.txt"}),
-            "//depot/lib/cell/sch.txt#1 - open for delete\n<done>\n"
-            "Change 2 submitted by bob@ws2:\n... //depot/lib/cell/sch.txt#2 - delete\n<done>\n"
-            "//depot/lib/cell/sch.txt\n"
-            "... #2 change 2 delete on DATE by bob@ws2 (text) 'no longer needed'\n"
-            "... #1 change 1 add on DATE by ann@ws1 (text) 'first'\n<done>\n");
+  EXPECT_EQ(
+      Session("bob", "ws2",
+              {"delete lib/cell/sch.txt", "submit -d \"no longer needed\"", "filelog lib/cell/sch.txt"}),
+      "//depot/lib/cell/sch.txt#1 - open for delete\n<done>\n"
+      "Change 2 submitted by bob@ws2:\n... //depot/lib/cell/sch.txt#2 - delete\n<done>\n"
+      "//depot/lib/cell/sch.txt\n"
+      "... #2 change 2 delete on DATE by bob@ws2 (text) 'no longer needed'\n"
+      "... #1 change 1 add on DATE by ann@ws1 (text) 'first'\n<done>\n");
   EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib/cell/sch.txt")));
   EXPECT_EQ(Session("ann", "ws1", {"sync", "edit lib/cell/sch.txt"}),
             "//depot/lib/cell/sch.txt#1 - deleted as $TOP/ws1/lib/cell/sch.txt\n<done>\n"
@@ -321,14 +334,16 @@ TEST_F(Depot, ADeleteOfAFileChangedMeanwhileResolvesByKeepingTheDelete) {
   Session("ann", "ws1", {"submit -d two"});
   std::string out = Session("bob", "ws2", {"submit -d gone", "sync", "resolve", "submit -d gone"});
   EXPECT_TRUE(Contains(out, "out of date (head #2, yours from #1)")) << out;
-  EXPECT_TRUE(Contains(out, "$TOP/ws2/lib/cell/sch.txt - resolved (yours) with //depot/lib/cell/sch.txt#2\n")) << out;
+  EXPECT_TRUE(Contains(out, "$TOP/ws2/lib/cell/sch.txt - resolved (yours) with //depot/lib/cell/sch.txt#2\n"))
+      << out;
   EXPECT_TRUE(Contains(out, "... //depot/lib/cell/sch.txt#3 - delete\n")) << out;
   EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib/cell/sch.txt")));
 }
 
 TEST_F(Depot, LoginSetsAndChecksAPasswordThatIsNeverStored) {
-  EXPECT_EQ(Session("ann", "ws1", {"login", "= s3cret word", "opened", "logout", "opened", "login", "= wrong",
-                                   "login", "= s3cret word", "opened"}),
+  EXPECT_EQ(Session("ann", "ws1",
+                    {"login", "= s3cret word", "opened", "logout", "opened", "login", "= wrong", "login",
+                     "= s3cret word", "opened"}),
             "Enter a new password: Password set for user ann.\nUser ann logged in.\n<done>\n"
             "No files opened.\n<done>\n"
             "User ann logged out.\n<done>\n"
@@ -351,7 +366,8 @@ TEST_F(Depot, LoginSetsAndChecksAPasswordThatIsNeverStored) {
 
 TEST_F(Depot, AClientFormDefinesAWorkspace) {
   std::string other = Ws("elsewhere");
-  vxtest::WriteFile(top.Sub("ws1/form.txt"), "Client: ws9\nOwner: ann\nRoot: " + other + "\nDescription: spare\n");
+  vxtest::WriteFile(top.Sub("ws1/form.txt"),
+                    "Client: ws9\nOwner: ann\nRoot: " + other + "\nDescription: spare\n");
   EXPECT_EQ(Session("ann", "ws1", {"-i form.txt client -i", "client -d ws9"}),
             "Client ws9 saved.\n<done>\nClient ws9 deleted.\n<done>\n");
   vxtest::WriteFile(top.Sub("ws1/bad.txt"), "Root: relative\n");
@@ -410,7 +426,8 @@ TEST_F(Depot, AServerKilledDuringASubmitLeavesTheDepotWhole) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(vxtest::ReadFile(archive), before);
   EXPECT_EQ(Session("bob", "ws2", {"changes", "opened"}),
-            "Change 1 on DATE by ann@ws1 'first'\n<done>\n//depot/lib/cell/sch.txt#1 - edit (text) by bob@ws2\n<done>\n");
+            "Change 1 on DATE by ann@ws1 'first'\n<done>\n//depot/lib/cell/sch.txt#1 - edit (text) by "
+            "bob@ws2\n<done>\n");
   vxtest::RunResult ls = vxtest::Run({"ls", "-A", root() + "/pending"});
   EXPECT_EQ(ls.out, "");
 
@@ -468,13 +485,15 @@ TEST_F(Depot, AClientDroppedMidSyncKeepsItsHaveListTrue) {
 TEST_F(Depot, TheExampleDriverRunsOneServerPerDesigner) {
   std::string ann = Ws("ann"), bob = Ws("bob");
   vxtest::RunOptions o = SkillRunOptions(top.path(), server->port(), "ann: info\nbob: info\n");
-  std::vector<std::string> argv = {"python3", vxtest::SourceDir() + "/examples/skilldriver.py", "--server",
-                                   vxtest::BuiltProgram("vxskillserver"), "--designer", "ann=" + ann,
+  std::vector<std::string> argv = {"python3",    vxtest::SourceDir() + "/examples/skilldriver.py",
+                                   "--server",   vxtest::BuiltProgram("vxskillserver"),
+                                   "--designer", "ann=" + ann,
                                    "--designer", "bob=" + bob};
   vxtest::RunResult r = vxtest::Run(argv, o);
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const char *part : {"[ann] > info\nUser name: ann\nClient name: ann\n", "Current directory: $TOP/ann\n",
-                           "[bob] > info\nUser name: bob\nClient name: bob\n", "Current directory: $TOP/bob\n"})
+  for (const char *part :
+       {"[ann] > info\nUser name: ann\nClient name: ann\n", "Current directory: $TOP/ann\n",
+        "[bob] > info\nUser name: bob\nClient name: bob\n", "Current directory: $TOP/bob\n"})
     EXPECT_TRUE(Contains(ReplaceAll(r.out, top.path(), "$TOP"), part)) << part << r.out;
   o.input = "carl: info\n";
   r = vxtest::Run(argv, o);
@@ -491,16 +510,16 @@ TEST_F(Depot, TheArchivesReadBackAgreeWithFilelog) {
   Session("bob", "ws2", {"submit -d \"second drawing\""});
   std::string archive = root() + "/archive/lib/cell/sch.txt,v";
   vxtest::RunResult rlog = vxtest::Run({"rlog", archive});
-  for (const char *part : {"revision 1.2\n", "author: bob;", "second drawing\n", "revision 1.1\n", "author: ann;",
-                           "first\n"})
+  for (const char *part :
+       {"revision 1.2\n", "author: bob;", "second drawing\n", "revision 1.1\n", "author: ann;", "first\n"})
     EXPECT_TRUE(Contains(rlog.out, part)) << part << rlog.out;
 
   std::string host = vxtest::BuiltProgram("gdmhost"), plugin = vxtest::BuiltProgram("libgdmvx_sh.so");
   if (host.empty() || plugin.empty()) GTEST_SKIP() << "gdmhost or libgdmvx_sh is not built";
   vxtest::WriteFile(top.Sub("ws2/CRCSROOT"), root() + "/archive\n");
   vxtest::RunResult h = vxtest::Run({host, plugin, "history", top.Sub("ws2/lib/cell/sch.txt")});
-  for (const char *part : {"answer: 2 versions", "version \"1.1\"\n    author \"ann\"", "version \"1.2\"\n    author \"bob\"",
-                           "description \"second drawing\\n\""})
+  for (const char *part : {"answer: 2 versions", "version \"1.1\"\n    author \"ann\"",
+                           "version \"1.2\"\n    author \"bob\"", "description \"second drawing\\n\""})
     EXPECT_TRUE(Contains(h.out, part)) << part << h.out;
 }
 
