@@ -154,6 +154,12 @@ TEST_F(Depot, AddSubmitSyncAndTheQuestionsAboutFiles) {
                            "... action edit\n", "... actionOwner bob\n"})
     EXPECT_TRUE(Contains(fstat, line)) << line << fstat;
   EXPECT_EQ(Mode("ws2", "lib/cell/sch.txt"), 0644u);
+  // Synced files carry the time of their change.
+  size_t at = fstat.find("... headTime ");
+  ASSERT_NE(at, std::string::npos) << fstat;
+  struct stat st {};
+  stat(top.Sub("ws2/lib/cell/sch.txt").c_str(), &st);
+  EXPECT_EQ(std::to_string(st.st_mtime), fstat.substr(at + 13, fstat.find('\n', at) - at - 13));
 }
 
 TEST_F(Depot, InfoNamesTheUserTheWorkspaceAndTheRoot) {
