@@ -181,7 +181,7 @@ std::string DepotStore::ArchivePath(const std::string &depotPath) const {
 bool DepotStore::Open(const std::string &dir, std::string *error) {
   root = dir;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  for (const char *sub : {"/archive", "/pending", "/tmp"})
+  for (const char *sub : {"/archive", "/cache", "/pending", "/tmp"})
     if (!MkDirs(root + sub, error)) return false;
   return db.Open(root + "/state.db", error);
 }
@@ -207,9 +207,25 @@ bool DepotStore::MakeTemp(std::string *dir, std::string *error) {
   return false;
 }
 
+// Revisions come from the cache when they can: starting "co" costs more
+// than the copy. The cache is named by content digest, so an entry is
+// right whatever made it, and one left by a killed submit does no harm.
 bool DepotStore::Checkout(const std::string &depotPath, int rev, const std::string &outPath,
                           std::string *error) {
-  return RcsCheckout(ArchivePath(depotPath), rev, outPath, error);
+  DepotStmt q(&db, "SELECT digest FROM revisions WHERE path = ? AND rev = ?");
+  std::string digest = q.Bind(1, depotPath).Bind(2, rev).Step() ? q.Text(0) : std::string();
+  std::string cached = root + "/cache/" + digest;
+  unlink(outPath.c_str());
+  if (!digest.empty() && link(cached.c_str(), outPath.c_str()) == 0) return true;
+  if (!RcsCheckout(ArchivePath(depotPath), rev, outPath, error)) return false;
+  if (!digest.empty()) Cache(outPath, digest);
+  return true;
+}
+
+void DepotStore::Cache(const std::string &content, const std::string &digest) {
+  std::string aside = root + "/cache/" + digest + "." + std::to_string(getpid());
+  if (link(content.c_str(), aside.c_str()) == 0 && rename(aside.c_str(), (root + "/cache/" + digest).c_str()) != 0)
+    unlink(aside.c_str());
 }
 
 // Run with the submit lock held: nobody else is building or installing.
@@ -277,6 +293,8 @@ bool DepotStore::Build(const std::string &dir, const std::string &user, const st
     } else if (rename(f.content.c_str(), work.c_str()) != 0) {
       *error = Sys("rename", work);
       return false;
+    } else {
+      Cache(work, f.digest);
     }
     RcsRevision r;
     r.rev = f.rev;

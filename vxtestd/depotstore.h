@@ -1,6 +1,7 @@
 // The depot on disk: under ROOT the RCS archives (archive/<path>,v), the
-// state database (state.db), submits being built (pending/) and files a
-// connection receives (tmp/). `DepotStore` owns the database connection
+// state database (state.db), revision contents by digest (cache/, only a
+// cache: the archives hold the truth), submits being built (pending/) and
+// files a connection receives (tmp/). `DepotStore` owns the database connection
 // of its process; open one per process, after any fork.
 //
 // A submit is made safe against a kill at any moment: the new archives are
@@ -83,6 +84,8 @@ class DepotStore {
               int change, const std::string &dir, const std::vector<SubmitFile> &files, std::string *error);
   bool Install(int change, const std::string &dir, std::string *error);
   void Crash(const char *point);
+  // Keeps `content` as the cached copy of that digest (best effort).
+  void Cache(const std::string &content, const std::string &digest);
 
   std::string root;
   DepotDb db;
