@@ -166,6 +166,16 @@ std::string DepotSession::Await(const std::vector<std::string> &names, TestdVars
   return got;
 }
 
+bool DepotSession::Ask(const char *func, const DepotVars &vars, const char *replyFunc, const char *var,
+                       std::string *value) {
+  Call(func, vars);
+  TestdVars r;
+  if (Await({replyFunc}, &r).empty()) return false;
+  const std::string *found = r.Find(var);
+  *value = found ? *found : std::string();
+  return true;
+}
+
 void DepotSession::Info(const std::string &line, char level) {
   Call(VXTag::c_OutputInfo, {{"data", line}, {"level", std::string(1, level)}});
 }
@@ -187,30 +197,15 @@ bool DepotSession::Prompt(const std::string &text, bool noecho, bool digest, std
   DepotVars v = {{"data", text}, {"confirm", "dm-Prompt"}};
   if (noecho) v.emplace_back("noecho", "");
   if (digest) v.emplace_back("digest", "");
-  Call(VXTag::c_Prompt, v);
-  TestdVars r;
-  if (Await({"dm-Prompt"}, &r).empty()) return false;
-  const std::string *data = r.Find("data");
-  *answer = data ? *data : std::string();
-  return true;
+  return Ask(VXTag::c_Prompt, v, "dm-Prompt", "data", answer);
 }
 
 bool DepotSession::InputData(std::string *data) {
-  Call("client-InputData", {{"confirm", "dm-Input"}});
-  TestdVars r;
-  if (Await({"dm-Input"}, &r).empty()) return false;
-  const std::string *d = r.Find("data");
-  *data = d ? *d : std::string();
-  return true;
+  return Ask("client-InputData", {{"confirm", "dm-Input"}}, "dm-Input", "data", data);
 }
 
 bool DepotSession::Crypto(const std::string &token, std::string *response) {
-  Call("client-Crypto", {{"token", token}, {"confirm", "dm-Crypto"}});
-  TestdVars r;
-  if (Await({"dm-Crypto"}, &r).empty()) return false;
-  const std::string *t = r.Find("token");
-  *response = t ? *t : std::string();
-  return true;
+  return Ask("client-Crypto", {{"token", token}, {"confirm", "dm-Crypto"}}, "dm-Crypto", "token", response);
 }
 
 void DepotSession::SetPassword(const std::string &value) {
@@ -277,12 +272,7 @@ bool DepotSession::CheckFile(const std::string &path, const std::string &typeCod
                              std::string *status) {
   DepotVars v = {{"path", path}, {"type", typeCode}, {"confirm", "dm-Checked"}};
   if (!digest.empty()) v.emplace_back("digest", digest);
-  Call("client-CheckFile", v);
-  TestdVars r;
-  if (Await({"dm-Checked"}, &r).empty()) return false;
-  const std::string *s = r.Find("status");
-  *status = s ? *s : std::string();
-  return true;
+  return Ask("client-CheckFile", v, "dm-Checked", "status", status);
 }
 
 bool DepotSession::NewFileType(const std::string &path, std::string *type) {

@@ -95,6 +95,15 @@ class Depot : public testing::Test {
     Session("bob", "ws2", {"sync"});
   }
 
+  // Then both open it, ann changes the first line and bob the last.
+  void BothEdit() {
+    Shared("a\nb\nc\n");
+    Session("ann", "ws1", {"edit lib/cell/sch.txt"});
+    Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+    Put("ws1", "lib/cell/sch.txt", "A\nb\nc\n");
+    Put("ws2", "lib/cell/sch.txt", "a\nb\nC\n");
+  }
+
   vxtest::TempDir top;
   std::unique_ptr<TestdProcess> server;
 };
@@ -197,11 +206,7 @@ TEST_F(Depot, BadCommandsAndArgumentsGetAClearErrorAndChangeNothing) {
 }
 
 TEST_F(Depot, OutOfDateSubmitIsRefusedUntilSyncedAndResolved) {
-  Shared("a\nb\nc\n");
-  Session("ann", "ws1", {"edit lib/cell/sch.txt"});
-  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
-  Put("ws1", "lib/cell/sch.txt", "A\nb\nc\n");
-  Put("ws2", "lib/cell/sch.txt", "a\nb\nC\n");
+  BothEdit();
   Session("ann", "ws1", {"submit -d upper-a"});
   EXPECT_EQ(
       Session("bob", "ws2",
@@ -393,11 +398,7 @@ TEST_F(Depot, DiffShowsTheWorkspaceChangesThroughTheClient) {
 // change goes in, the other is told to resolve, and after that both
 // revisions are in the archive.
 TEST_F(Depot, ConcurrentSubmitsToOneFileLoseNeitherRevision) {
-  Shared("a\nb\nc\n");
-  Session("ann", "ws1", {"edit lib/cell/sch.txt"});
-  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
-  Put("ws1", "lib/cell/sch.txt", "A\nb\nc\n");
-  Put("ws2", "lib/cell/sch.txt", "a\nb\nC\n");
+  BothEdit();
   std::string outAnn, outBob;
   std::thread t([&] { outAnn = Session("ann", "ws1", {"submit -d ann"}); });
   outBob = Session("bob", "ws2", {"submit -d bob"});
