@@ -20,7 +20,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vxdepot.XXXXXX")
 . "$top/scripts/testd-start.sh"
 
 root=$work/depot
-testd_start -r "$root"
+"$testd" -r "$root" -p 0 -f "$work/port" -q >"$work/testd.out" 2>&1 &
+testd_pid=$!
+testd_wait
 
 ada=$work/ada
 ben=$work/ben

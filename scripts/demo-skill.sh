@@ -16,7 +16,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vxdemo.XXXXXX")
 . "$top/scripts/testd-start.sh"
 
 # A free loopback port, chosen by the server itself and written to a file.
-testd_start -s "$top/examples/demo.vxs" -t "$work/transcript"
+"$testd" -p 0 -f "$work/port" -s "$top/examples/demo.vxs" -t "$work/transcript" -q >"$work/testd.out" 2>&1 &
+testd_pid=$!
+testd_wait
 
 ws=$work/ws1
 mkdir -p "$ws"

@@ -1,7 +1,7 @@
-# Sourced by the demos (sh): `testd_start ARGS...` runs $testd in the
-# background with ARGS on a free loopback port, which the server chooses
-# and writes to $work/port, and sets $port. When the demo ends the server
-# is stopped and $work removed. Needs $work and $testd.
+# Sourced by the demos (sh), right after $work is made: when the demo ends,
+# the vxtestd whose pid is in $testd_pid is stopped and $work removed.
+# `testd_wait` waits for that server to write its port to $work/port (it
+# chooses a free one) and sets $port.
 testd_pid=
 testd_cleanup() {
   if [ -n "$testd_pid" ]; then
@@ -13,9 +13,7 @@ testd_cleanup() {
 trap testd_cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-testd_start() {
-  "$testd" "$@" -p 0 -f "$work/port" -q >"$work/testd.out" 2>&1 &
-  testd_pid=$!
+testd_wait() {
   i=0
   while [ ! -s "$work/port" ]; do
     i=$((i + 1))

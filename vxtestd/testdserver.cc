@@ -49,12 +49,12 @@ const char *TestdUsage() {
          "  -p  listen address on the loopback network (default localhost:1666; port 0 picks a free one)\n"
          "  -f  write the port to this file once listening\n"
          "  -s  scenario file (default: release every command at once)\n"
+         "  -r  serve the depot kept in this folder (made on first start)\n"
+         "  -X  depot crash tests: a submit kills its process at 'built' or 'committed'\n"
          "  -t  transcript file, - for standard output\n"
          "  -P  protocol variable of the answer to the client (repeatable)\n"
          "  -n  stop after this many connections\n"
-         "  -q  stop when the parent process ends\n"
-         "  -r  serve the depot kept in this folder (made on first start)\n"
-         "  -X  depot crash tests: a submit kills its process at 'built' or 'committed'\n";
+         "  -q  stop when the parent process ends\n";
 }
 
 bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, std::string *error) {
