@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "rpc/rpcservice.h"
 #include "rpc/vxtag.h"
@@ -128,14 +127,14 @@ void DepotSession::AnswerProtocol() {
 void DepotSession::RunCommand(const TestdVars &vars, const std::string &name) {
   DepotCommand c;
   c.name = name;
-  for (const char *v : {"user", "client", "cwd", "host"}) {
-    const std::string *found = vars.Find(v);
-    std::string value = found ? *found : std::string();
-    if (!std::strcmp(v, "user")) c.user = value;
-    if (!std::strcmp(v, "client")) c.client = value;
-    if (!std::strcmp(v, "cwd")) c.cwd = value;
-    if (!std::strcmp(v, "host")) c.host = value;
-  }
+  auto var = [&vars](const char *name) {
+    const std::string *found = vars.Find(name);
+    return found ? *found : std::string();
+  };
+  c.user = var("user");
+  c.client = var("client");
+  c.cwd = var("cwd");
+  c.host = var("host");
   c.args = vars.args;
   failures = 0;
   handles = 0;
