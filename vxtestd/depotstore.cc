@@ -224,7 +224,8 @@ bool DepotStore::Checkout(const std::string &depotPath, int rev, const std::stri
 
 void DepotStore::Cache(const std::string &content, const std::string &digest) {
   std::string aside = root + "/cache/" + digest + "." + std::to_string(getpid());
-  if (link(content.c_str(), aside.c_str()) == 0 && rename(aside.c_str(), (root + "/cache/" + digest).c_str()) != 0)
+  if (link(content.c_str(), aside.c_str()) == 0 &&
+      rename(aside.c_str(), (root + "/cache/" + digest).c_str()) != 0)
     unlink(aside.c_str());
 }
 
@@ -359,52 +360,55 @@ bool DepotStore::Record(const std::string &user, const std::string &client, cons
   return pend.Bind(1, change).Bind(2, dir).Done(error);
 }
 
+// Heads and changes move only under the submit lock, so what is checked
+// here holds while the archives are built; locks can be taken by anyone
+// and are checked once more in the transaction that records the change.
+bool DepotStore::Check(const std::string &client, std::vector<SubmitFile> *files, std::string *error) {
+  DepotStmt head(&db, "SELECT head FROM files WHERE path = ?");
+  DepotStmt action(&db, "SELECT action FROM revisions WHERE path = ? AND rev = ?");
+  DepotStmt locked(&db, "SELECT user, client FROM locks WHERE path = ? AND client != ?");
+  for (SubmitFile &f : *files) {
+    head.Reset();
+    locked.Reset();
+    action.Reset();
+    int h = head.Bind(1, f.path).Step() ? static_cast<int>(head.Int(0)) : 0;
+    bool deleted = h > 0 && action.Bind(1, f.path).Bind(2, h).Step() && action.Text(0) == "delete";
+    if (locked.Bind(1, f.path).Bind(2, client).Step()) {
+      *error = f.path + " - locked by " + locked.Text(0) + "@" + locked.Text(1) + ".";
+      return false;
+    }
+    if (f.action == "add" ? (h > 0 && !deleted) : h != f.base) {
+      *error = f.path + " - out of date (head #" + std::to_string(h) + ", yours from #" +
+               std::to_string(f.base) + "): sync and resolve first.";
+      return false;
+    }
+    f.rev = h + 1;
+  }
+  return true;
+}
+
 bool DepotStore::Submit(const std::string &user, const std::string &client, const std::string &description,
                         std::vector<SubmitFile> *files, int *change, std::string *error) {
   SubmitLock lock(root, error);
-  if (!lock.Held() || !RecoverLocked(error)) return false;
-  if (!db.Begin(error)) return false;
-  bool ok = true;
+  if (!lock.Held() || !RecoverLocked(error) || !Check(client, files, error)) return false;
   {
-    DepotStmt head(&db, "SELECT head FROM files WHERE path = ?");
-    DepotStmt action(&db, "SELECT action FROM revisions WHERE path = ? AND rev = ?");
-    DepotStmt locked(&db, "SELECT user, client FROM locks WHERE path = ? AND client != ?");
-    for (SubmitFile &f : *files) {
-      head.Reset();
-      locked.Reset();
-      int h = head.Bind(1, f.path).Step() ? static_cast<int>(head.Int(0)) : 0;
-      bool deleted = false;
-      if (h > 0) {
-        action.Reset();
-        deleted = action.Bind(1, f.path).Bind(2, h).Step() && action.Text(0) == "delete";
-      }
-      if (locked.Bind(1, f.path).Bind(2, client).Step()) {
-        *error = f.path + " - locked by " + locked.Text(0) + "@" + locked.Text(1) + ".";
-        ok = false;
-      } else if (f.action == "add" ? (h > 0 && !deleted) : h != f.base) {
-        *error = f.path + " - out of date (head #" + std::to_string(h) + ", yours from #" +
-                 std::to_string(f.base) + "): sync and resolve first.";
-        ok = false;
-      }
-      f.rev = h + 1;
-      if (!ok) break;
-    }
-  }
-  time_t date = time(nullptr);
-  std::string dir;
-  if (ok) {
     DepotStmt last(&db, "SELECT COALESCE(MAX(change), 0) FROM changes");
     *change = last.Step() ? static_cast<int>(last.Int(0)) + 1 : 1;
-    dir = root + "/pending/" + std::to_string(*change);
-    DepotRemoveTree(dir);
-    ok = MkDirs(dir, error) && Build(dir, user, description, date, files, error) &&
-         Record(user, client, description, date, *change, dir, *files, error);
   }
-  if (ok) Crash("built");
-  if (ok) ok = db.Commit(error);
+  std::string dir = root + "/pending/" + std::to_string(*change);
+  DepotRemoveTree(dir);
+  // The slow part, outside any transaction: other connections keep
+  // writing their state meanwhile.
+  time_t date = time(nullptr);
+  bool ok = MkDirs(dir, error) && Build(dir, user, description, date, files, error) && db.Begin(error);
+  if (ok) {
+    ok = Check(client, files, error) && Record(user, client, description, date, *change, dir, *files, error);
+    if (ok) Crash("built");
+    ok = ok && db.Commit(error);
+    if (!ok) db.Rollback();
+  }
   if (!ok) {
-    db.Rollback();
-    if (!dir.empty()) DepotRemoveTree(dir);
+    DepotRemoveTree(dir);
     return false;
   }
   Crash("committed");

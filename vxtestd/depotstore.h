@@ -78,6 +78,9 @@ class DepotStore {
 
  private:
   bool RecoverLocked(std::string *error);
+  // Refuses a file whose head moved past its base or that another client
+  // locked; sets each file's new revision.
+  bool Check(const std::string &client, std::vector<SubmitFile> *files, std::string *error);
   bool Build(const std::string &dir, const std::string &user, const std::string &description, time_t date,
              std::vector<SubmitFile> *files, std::string *error);
   bool Record(const std::string &user, const std::string &client, const std::string &description, time_t date,
