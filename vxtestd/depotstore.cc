@@ -412,5 +412,8 @@ bool DepotStore::Submit(const std::string &user, const std::string &client, cons
     return false;
   }
   Crash("committed");
-  return Install(*change, dir, error);
+  // The change is made; what the renames leave undone is finished by the
+  // next submit or start, so this is only worth a word.
+  if (!Install(*change, dir, error)) *error += " (the archives are put in place by the next submit)";
+  return true;
 }

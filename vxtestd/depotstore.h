@@ -67,7 +67,8 @@ class DepotStore {
   // why, nothing changed) when a file's head moved past its base or a
   // file is locked by another client. On success `*change` is the new
   // change, each file's `rev` is set, and the client's have, opened and
-  // lock rows of the files are updated.
+  // lock rows of the files are updated; `error` is set too when renaming
+  // the archives into place failed (the change stands).
   bool Submit(const std::string &user, const std::string &client, const std::string &description,
               std::vector<SubmitFile> *files, int *change, std::string *error);
 

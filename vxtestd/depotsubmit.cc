@@ -112,6 +112,7 @@ void CmdSubmit(DepotContext &x) {
     x.s->Fail("Submit refused; nothing was changed.");
     return;
   }
+  if (!error.empty()) x.s->Warn(error);
   x.s->Info("Change " + std::to_string(change) + " submitted by " + x.c->user + "@" + x.c->client + ":");
   for (size_t i = 0; i < files.size(); ++i) {
     const SubmitFile &f = files[i];
