@@ -367,12 +367,14 @@ TEST_F(Depot, LoginSetsAndChecksAPasswordThatIsNeverStored) {
             "Your login has expired or you are not logged in: run login first.\n<doneerr>\n");
   // Users without a password are not asked.
   EXPECT_EQ(Session("bob", "ws2", {"opened"}), "No files opened.\n<done>\n");
-  vxtest::RunResult dump = vxtest::Run({"sqlite3", root() + "/state.db", ".dump"});
-  if (dump.status == 0) {
-    EXPECT_FALSE(Contains(dump.out, "s3cret"));
-    EXPECT_FALSE(Contains(dump.out, "6B62B5EC9B9DAFB2AE2AE11D9E9B1E32"));  // no unsalted digest either
+  // Neither the password nor the digest the client sends for it (the MD5
+  // of the password) is anywhere in the database or its log.
+  for (const char *file : {"/state.db", "/state.db-wal"}) {
+    if (!vxtest::FileExists(root() + file)) continue;
+    std::string bytes = vxtest::ReadFile(root() + file);
+    EXPECT_FALSE(Contains(bytes, "s3cret")) << file;
+    EXPECT_FALSE(Contains(bytes, "27BE6CB9804FF5D1ACA66FEADF698DBE")) << file;
   }
-  EXPECT_FALSE(Contains(vxtest::ReadFile(root() + "/state.db"), "s3cret"));
 }
 
 TEST_F(Depot, AClientFormDefinesAWorkspace) {
