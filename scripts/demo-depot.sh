@@ -110,4 +110,4 @@ session <<EOF_SCRIPT >"$work/filelog.txt"
 ada: filelog $sch
 EOF_SCRIPT
 "$host" "$plugin" history "$ada/$sch" >"$work/history.txt"
-pr -m -t -w 190 "$work/filelog.txt" "$work/history.txt"
+pr -m -t -w 190 "$work/filelog.txt" "$work/history.txt" | expand
