@@ -171,6 +171,25 @@ TEST_F(Depot, AddSubmitSyncAndTheQuestionsAboutFiles) {
   EXPECT_EQ(std::to_string(st.st_mtime), fstat.substr(at + 13, fstat.find('\n', at) - at - 13));
 }
 
+TEST(DepotFlags, BadDepotFlagsAreRefusedWithTheUsage) {
+  struct Case {
+    std::vector<std::string> flags;
+    const char *error;
+  } cases[] = {
+      {{"-r", "/tmp/x", "-s", "/tmp/y"}, "vxtestd: -r and -s do not go together\n"},
+      {{"-r", "/tmp/x", "-X", "later"}, "vxtestd: -X needs built or committed\n"},
+      {{"-r"}, "vxtestd: -r needs a value\n"},
+      {{"-r", "/proc/no/depot", "-p", "0"}, "vxtestd: mkdir: /proc/no: No such file or directory\n"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> argv = {vxtest::BuiltProgram("vxtestd")};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    vxtest::RunResult r = vxtest::Run(argv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.error);
+  }
+}
+
 TEST_F(Depot, InfoNamesTheUserTheWorkspaceAndTheRoot) {
   std::string out = Session("ann", "ws1", {"info"});
   for (const char *line : {"User name: ann\n", "Client name: ws1\n", "Client root: (not yet created)\n",
