@@ -92,6 +92,15 @@ class CommandTemp {
 bool Write(DepotContext &x, DepotStmt *stmt);
 bool DbFailed(DepotContext &x, const std::string &error);
 
+// A workspace as a client form defines it.
+struct DepotClientForm {
+  std::string name, owner, root, description;
+};
+// Reads "Field: value" lines (Client, Owner, Root, Description); the owner
+// is `owner` unless the form names one. False when the name or owner is
+// not a plain name or the root is not an absolute path.
+bool ParseClientForm(const std::string &text, const std::string &owner, DepotClientForm *form);
+
 // The commands.
 void CmdInfo(DepotContext &x);
 void CmdClient(DepotContext &x);

@@ -94,6 +94,15 @@ bool GoodName(const std::string &n) {
   return true;
 }
 
+// A root is shown in answers of one line each: absolute, no control
+// characters.
+bool GoodRoot(const std::string &root) {
+  if (root.empty() || root[0] != '/') return false;
+  for (unsigned char c : root)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
 bool HasPassword(DepotContext &x, std::string *salt, std::string *digest) {
   DepotStmt q(x.db, "SELECT salt, digest FROM users WHERE name = ?");
   if (!q.Bind(1, x.c->user).Step()) return false;
@@ -126,8 +135,8 @@ bool FindClient(DepotContext &x, bool create) {
     return true;
   }
   if (!create) return false;
-  if (x.c->cwd.empty() || x.c->cwd[0] != '/') {
-    x.s->Fail("Client " + x.c->client + " is unknown and the current directory is not absolute.");
+  if (!GoodRoot(x.c->cwd)) {
+    x.s->Fail("Client " + x.c->client + " is unknown and the current directory cannot be its root.");
     return false;
   }
   x.root = x.c->cwd;
@@ -215,36 +224,20 @@ std::string ClientForm(DepotContext &x, const std::string &name) {
          "\nDescription: " + q.Text(2) + "\n";
 }
 
-// A form is lines of "Field: value"; Client and Root are needed.
-void SaveClientForm(DepotContext &x, const std::string &form) {
-  std::string name, owner = x.c->user, root, description;
-  for (size_t at = 0; at < form.size();) {
-    size_t nl = form.find('\n', at);
-    std::string line = form.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-    at = nl == std::string::npos ? form.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t colon = line.find(':');
-    if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
-    std::string field = line.substr(0, colon), value = line.substr(colon + 1);
-    while (!value.empty() && value[0] == ' ') value.erase(0, 1);
-    if (field == "Client") name = value;
-    if (field == "Owner") owner = value;
-    if (field == "Root") root = value;
-    if (field == "Description") description = value;
-  }
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  if (!GoodName(name) || !GoodName(owner) || root.empty() || root[0] != '/') {
+void SaveClientForm(DepotContext &x, const std::string &text) {
+  DepotClientForm form;
+  if (!ParseClientForm(text, x.c->user, &form)) {
     x.s->Fail("Bad client form: it needs 'Client: NAME' and an absolute 'Root: PATH'.");
     return;
   }
   DepotStmt put(
       x.db, "INSERT OR REPLACE INTO clients(name, owner, root, description, updated) VALUES(?, ?, ?, ?, ?)");
-  put.Bind(1, name)
-      .Bind(2, owner)
-      .Bind(3, root)
-      .Bind(4, description)
+  put.Bind(1, form.name)
+      .Bind(2, form.owner)
+      .Bind(3, form.root)
+      .Bind(4, form.description)
       .Bind(5, static_cast<int64_t>(time(nullptr)));
-  if (Write(x, &put)) x.s->Info("Client " + name + " saved.");
+  if (Write(x, &put)) x.s->Info("Client " + form.name + " saved.");
 }
 
 void DeleteClient(DepotContext &x, const std::string &name) {
@@ -262,6 +255,27 @@ void DeleteClient(DepotContext &x, const std::string &name) {
 }
 
 }  // namespace
+
+// A form is lines of "Field: value"; other lines are ignored.
+bool ParseClientForm(const std::string &text, const std::string &owner, DepotClientForm *form) {
+  form->owner = owner;
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? text.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t colon = line.find(':');
+    if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
+    std::string field = line.substr(0, colon), value = line.substr(colon + 1);
+    while (!value.empty() && value[0] == ' ') value.erase(0, 1);
+    if (field == "Client") form->name = value;
+    if (field == "Owner") form->owner = value;
+    if (field == "Root") form->root = value;
+    if (field == "Description") form->description = value;
+  }
+  while (form->root.size() > 1 && form->root.back() == '/') form->root.pop_back();
+  return GoodName(form->name) && GoodName(form->owner) && GoodRoot(form->root);
+}
 
 bool Write(DepotContext &x, DepotStmt *stmt) {
   std::string error;
