@@ -38,9 +38,7 @@ DepotDb::~DepotDb() {
   if (db) sqlite3_close(db);
 }
 
-std::string DepotDb::LastError() const {
-  return db ? sqlite3_errmsg(db) : "no database";
-}
+std::string DepotDb::LastError() const { return db ? sqlite3_errmsg(db) : "no database"; }
 
 bool DepotDb::Open(const std::string &path, std::string *error) {
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -76,9 +74,7 @@ DepotStmt::DepotStmt(DepotDb *db, const char *sql) : db(db) {
   if (sqlite3_prepare_v2(db->Handle(), sql, -1, &stmt, nullptr) != SQLITE_OK) failed = true;
 }
 
-DepotStmt::~DepotStmt() {
-  sqlite3_finalize(stmt);
-}
+DepotStmt::~DepotStmt() { sqlite3_finalize(stmt); }
 
 DepotStmt &DepotStmt::Bind(int i, const std::string &v) {
   if (stmt) sqlite3_bind_text(stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -118,6 +114,4 @@ std::string DepotStmt::Text(int col) {
   return t ? std::string(reinterpret_cast<const char *>(t), sqlite3_column_bytes(stmt, col)) : std::string();
 }
 
-int64_t DepotStmt::Int(int col) {
-  return sqlite3_column_int64(stmt, col);
-}
+int64_t DepotStmt::Int(int col) { return sqlite3_column_int64(stmt, col); }

@@ -7,9 +7,7 @@
 
 namespace {
 
-std::string Rev(const std::string &depot, int rev) {
-  return depot + "#" + std::to_string(rev);
-}
+std::string Rev(const std::string &depot, int rev) { return depot + "#" + std::to_string(rev); }
 
 bool HeadDeleted(DepotContext &x, const std::string &depot, int head) {
   std::string action, type;

@@ -16,9 +16,7 @@ std::string Date(long long t) {
   return b;
 }
 
-std::string FirstLine(const std::string &text) {
-  return "'" + text.substr(0, text.find('\n')) + "'";
-}
+std::string FirstLine(const std::string &text) { return "'" + text.substr(0, text.find('\n')) + "'"; }
 
 }  // namespace
 

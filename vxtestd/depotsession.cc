@@ -18,22 +18,16 @@ constexpr int kReplyLimitMs = 300 * 1000;
 // File content goes out in pieces of this size.
 constexpr size_t kPiece = 32 * 1024;
 
-DepotSession *Of(Rpc *r) {
-  return static_cast<DepotRpc *>(r)->session;
-}
+DepotSession *Of(Rpc *r) { return static_cast<DepotRpc *>(r)->session; }
 
-std::string Text(const StrPtr &s) {
-  return std::string(s.Text(), s.Length());
-}
+std::string Text(const StrPtr &s) { return std::string(s.Text(), s.Length()); }
 
 void ReceiveAndPass(Rpc *r, Error *e) {
   Of(r)->Received();
   TestdPassToEngine(r, e);
 }
 
-void Receive(Rpc *r, Error *) {
-  Of(r)->Received();
-}
+void Receive(Rpc *r, Error *) { Of(r)->Received(); }
 
 }  // namespace
 
@@ -96,9 +90,7 @@ void DepotSession::Received() {
   }
 }
 
-bool DepotSession::Live() {
-  return !Interrupter::StopRequested() && !finished && !rpc.Dropped();
-}
+bool DepotSession::Live() { return !Interrupter::StopRequested() && !finished && !rpc.Dropped(); }
 
 void DepotSession::Serve() {
   while (Live()) {
@@ -188,9 +180,7 @@ void DepotSession::Fail(const std::string &line) {
   Call(VXTag::c_OutputError, {{"data", line + "\n"}});
 }
 
-void DepotSession::Stat(const DepotVars &vars) {
-  Call(VXTag::c_FstatInfo, vars);
-}
+void DepotSession::Stat(const DepotVars &vars) { Call(VXTag::c_FstatInfo, vars); }
 
 bool DepotSession::Prompt(const std::string &text, bool noecho, bool digest, std::string *answer) {
   DepotVars v = {{"data", text}, {"confirm", "dm-Prompt"}};
@@ -207,9 +197,7 @@ bool DepotSession::Crypto(const std::string &token, std::string *response) {
   return Ask("client-Crypto", {{"token", token}, {"confirm", "dm-Crypto"}}, "dm-Crypto", "token", response);
 }
 
-void DepotSession::SetPassword(const std::string &value) {
-  Call("client-SetPassword", {{"data", value}});
-}
+void DepotSession::SetPassword(const std::string &value) { Call("client-SetPassword", {{"data", value}}); }
 
 // The client answers "client-Ack" for a handle with its "decline" when
 // anything failed on that handle, so one round trip tells whether a

@@ -112,7 +112,8 @@ class DepotSession {
   // the connection failed or the client took too long.
   std::string Await(const std::vector<std::string> &names, TestdVars *reply = nullptr);
   // Calls `func` and waits for its reply; `value` is the reply's `var`.
-  bool Ask(const char *func, const DepotVars &vars, const char *replyFunc, const char *var, std::string *value);
+  bool Ask(const char *func, const DepotVars &vars, const char *replyFunc, const char *var,
+           std::string *value);
   bool Acked(const std::string &handle);
   void Stream(const char *func, const std::string &handle, const std::string &from);
   void AnswerProtocol();
