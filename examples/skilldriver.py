@@ -20,6 +20,11 @@ skipped (an empty line would end the server).
 
     skilldriver.py [--server PROGRAM] < commands.txt
 
+With --designer NAME=FOLDER (repeatable) it runs one server per designer,
+each started in that designer's folder with VXUSER and VXCLIENT set to
+NAME, and a line "NAME: COMMAND" goes to that designer's server (shown as
+"[NAME] > COMMAND"), so that several people's sessions interleave.
+
 Exit status: 0 when every command ended without error, 1 when some ended
 with an error, 2 when the server could not be started or went away.
 """
@@ -79,16 +84,43 @@ class SkillServer:
         return self.proc.wait()
 
 
+def parse_args(argv):
+    """(program, {designer: folder}) from the command line, or None."""
+    program, designers, args = "vxskillserver", {}, argv[1:]
+    while args:
+        if len(args) < 2 or args[0] not in ("--server", "--designer"):
+            return None
+        if args[0] == "--server":
+            program = args[1]
+        else:
+            name, eq, folder = args[1].partition("=")
+            if not name or not eq or not folder:
+                return None
+            designers[name] = folder
+        args = args[2:]
+    return program, designers
+
+
+def start(program, designers):
+    """The servers by designer name ("" for the single one)."""
+    if not designers:
+        return {"": SkillServer(program)}
+    servers = {}
+    for name, folder in designers.items():
+        env = dict(os.environ, VXUSER=name, VXCLIENT=name, PWD=os.path.abspath(folder))
+        servers[name] = SkillServer(program, env=env, cwd=folder)
+    return servers
+
+
 def main(argv):
-    program = "vxskillserver"
-    if len(argv) == 3 and argv[1] == "--server":
-        program = argv[2]
-    elif len(argv) != 1:
-        sys.stderr.write("usage: skilldriver.py [--server PROGRAM] < commands\n")
+    parsed = parse_args(argv)
+    if parsed is None:
+        sys.stderr.write("usage: skilldriver.py [--server PROGRAM] [--designer NAME=FOLDER]... < commands\n")
         return 2
+    program, designers = parsed
     out = sys.stdout.buffer
     try:
-        server = SkillServer(program)
+        servers = start(program, designers)
     except OSError as e:
         sys.stderr.write("skilldriver: cannot start %s: %s\n" % (program, e.strerror))
         return 2
@@ -96,14 +128,21 @@ def main(argv):
     commands = []
     for line in sys.stdin.read().split("\n"):
         if line.startswith("= ") and commands:
-            commands[-1][1].append(line[2:])
+            commands[-1][2].append(line[2:])
         elif line and not line.startswith("#"):
-            commands.append((line, []))
+            name, colon, rest = line.partition(": ")
+            if designers and colon and name in servers:
+                commands.append((name, rest, []))
+            elif designers:
+                sys.stderr.write("skilldriver: no designer for line: %s\n" % line)
+                return 2
+            else:
+                commands.append(("", line, []))
     failed = False
     try:
-        for line, answers in commands:
-            output, status = server.run(line, answers)
-            out.write(b"> " + line.encode() + b"\n")
+        for name, line, answers in commands:
+            output, status = servers[name].run(line, answers)
+            out.write((("[%s] " % name) if name else "").encode() + b"> " + line.encode() + b"\n")
             for a in answers:
                 out.write(b"= " + a.encode() + b"\n")
             out.write(output)
@@ -116,7 +155,8 @@ def main(argv):
         out.write(e.args[0] + b"\n")
         sys.stderr.write("skilldriver: the server went away\n")
         return 2
-    server.close()
+    for server in servers.values():
+        server.close()
     return 1 if failed else 0
 
 

@@ -6,6 +6,7 @@ set -euo pipefail
 
 VX_PACKAGES=(
   cmake g++ make ninja-build
+  libsqlite3-dev
   zlib1g-dev googletest libgtest-dev
   # programs the tests run: rcs tools, diff, patch, gzip, md5sum, iconv, nm
   rcs diffutils patch gzip coreutils libc-bin binutils python3

@@ -13,6 +13,7 @@
 #include "net/nettcp.h"
 #include "rpc/rpcservice.h"
 #include "support/error.h"
+#include "vxtestd/depotserver.h"
 #include "vxtestd/interrupter.h"
 #include "vxtestd/scenario.h"
 #include "vxtestd/testdsession.h"
@@ -28,8 +29,9 @@ std::string Format(const Error &e) {
   return s;
 }
 
-bool WritePortFile(const std::string &path, const std::string &port, std::string *error) {
-  // Written aside and renamed, so a reader never sees half a number.
+}  // namespace
+
+bool TestdWritePortFile(const std::string &path, const std::string &port, std::string *error) {
   std::string tmp = path + ".tmp";
   FILE *f = std::fopen(tmp.c_str(), "w");
   bool ok = f && std::fprintf(f, "%s\n", port.c_str()) > 0;
@@ -40,14 +42,15 @@ bool WritePortFile(const std::string &path, const std::string &port, std::string
   return false;
 }
 
-}  // namespace
-
 const char *TestdUsage() {
   return "usage: vxtestd [-p [host:]port] [-f portfile] [-s scenario] [-t transcript]\n"
          "               [-P name=value]... [-n connections] [-q] [-h]\n"
+         "       vxtestd -r root [-p [host:]port] [-f portfile] [-n connections] [-q] [-X point]\n"
          "  -p  listen address on the loopback network (default localhost:1666; port 0 picks a free one)\n"
          "  -f  write the port to this file once listening\n"
          "  -s  scenario file (default: release every command at once)\n"
+         "  -r  serve the depot kept in this folder (made on first start)\n"
+         "  -X  depot crash tests: a submit kills its process at 'built' or 'committed'\n"
          "  -t  transcript file, - for standard output\n"
          "  -P  protocol variable of the answer to the client (repeatable)\n"
          "  -n  stop after this many connections\n"
@@ -67,7 +70,7 @@ bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, st
       o->quitWithParent = true;
       continue;
     }
-    if (flag.size() != 2 || flag[0] != '-' || std::strchr("pfstPn", flag[1]) == nullptr) {
+    if (flag.size() != 2 || flag[0] != '-' || std::strchr("pfstPnrX", flag[1]) == nullptr) {
       *error = "unknown flag " + flag;
       return false;
     }
@@ -81,6 +84,14 @@ bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, st
       case 'f': o->portFile = value; break;
       case 's': o->scenarioPath = value; break;
       case 't': o->transcriptPath = value; break;
+      case 'r': o->depotRoot = value; break;
+      case 'X':
+        if (value != "built" && value != "committed") {
+          *error = "-X needs built or committed";
+          return false;
+        }
+        o->crashPoint = value;
+        break;
       case 'P':
         if (value.empty() || value[0] == '=') {
           *error = "-P needs name=value";
@@ -99,6 +110,10 @@ bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, st
         break;
       }
     }
+  }
+  if (!o->depotRoot.empty() && !o->scenarioPath.empty()) {
+    *error = "-r and -s do not go together";
+    return false;
   }
   return true;
 }
@@ -122,7 +137,25 @@ bool TestdListenAddress(const std::string &given, std::string *address, std::str
   return true;
 }
 
+bool TestdListen(RpcService *service, const std::string &address, const std::string &portFile, std::string *listening,
+                 std::string *error) {
+  Error e;
+  service->SetEndpoint(address.c_str(), &e);
+  if (!e.Test()) service->Listen(&e);
+  if (e.Test()) {
+    *error = Format(e);
+    return false;
+  }
+  *listening = service->GetEndpoint()->GetListenAddress(NetAddrPort)->Text();
+  sockaddr_in wake;
+  Error ignored;
+  NetTcpAddr(listening->c_str(), AddrConnect, &wake, &ignored);
+  Interrupter::SetWakeAddress(wake);
+  return portFile.empty() || TestdWritePortFile(portFile, listening->substr(listening->rfind(':') + 1), error);
+}
+
 int RunTestServer(const TestdOptions &o) {
+  if (!o.depotRoot.empty()) return RunDepotServer(o);
   if (o.quitWithParent) prctl(PR_SET_PDEATHSIG, SIGTERM);
   Interrupter::Install();
   // The parent may already have gone before the line above took effect.
@@ -171,19 +204,8 @@ int RunTestServer(const TestdOptions &o) {
 
   RpcService service;
   service.Dispatcher(TestdSession::kTable);
-  Error e;
-  service.SetEndpoint(address.c_str(), &e);
-  if (!e.Test()) service.Listen(&e);
-  if (e.Test()) {
-    std::fprintf(stderr, "vxtestd: %s\n", Format(e).c_str());
-    return TestdSetupFailed;
-  }
-  std::string listening = service.GetEndpoint()->GetListenAddress(NetAddrPort)->Text();
-  sockaddr_in wake;
-  Error ignored;
-  NetTcpAddr(listening.c_str(), AddrConnect, &wake, &ignored);
-  Interrupter::SetWakeAddress(wake);
-  if (!o.portFile.empty() && !WritePortFile(o.portFile, listening.substr(listening.rfind(':') + 1), &error)) {
+  std::string listening;
+  if (!TestdListen(&service, address, o.portFile, &listening, &error)) {
     std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
     return TestdSetupFailed;
   }

@@ -23,6 +23,8 @@ struct TestdOptions {
   std::vector<std::string> protocol;  // "name=value" (or "name") from -P
   int maxConnections = 0;             // 0: no limit
   bool quitWithParent = false;
+  std::string depotRoot;   // -r: serve the depot kept there instead of a scenario
+  std::string crashPoint;  // -X: where a depot submit kills its process (crash tests)
 };
 
 // Exit statuses of RunTestServer.
@@ -41,6 +43,17 @@ const char *TestdUsage();
 // network: a missing host is "localhost". False, with `error` set, for an
 // address that does not resolve to 127.x.x.x.
 bool TestdListenAddress(const std::string &given, std::string *address, std::string *error);
+
+// Writes the port aside and renames it into place, so a reader never
+// sees half a number.
+bool TestdWritePortFile(const std::string &path, const std::string &port, std::string *error);
+
+class RpcService;
+// Makes `service` listen on `address` (checked by TestdListenAddress),
+// arms the stop request's wake-up on it and writes the port file when one
+// is named. `listening` is the address it listens on; false with `error`.
+bool TestdListen(RpcService *service, const std::string &address, const std::string &portFile, std::string *listening,
+                 std::string *error);
 
 // Serves until stopped; returns a TestdStatus. Messages go to standard
 // error; "vxtestd: listening on ADDRESS" goes to standard output once the

@@ -25,17 +25,9 @@ TestdSession *Of(Rpc *r) { return static_cast<TestdRpc *>(r)->session; }
 
 std::string Text(const StrPtr &s) { return std::string(s.Text(), s.Length()); }
 
-// Records the message; the engine's own handler then does the protocol
-// work (flow-control answers, compression switches).
 void RecordAndPass(Rpc *r, Error *e) {
   Of(r)->Received();
-  StrPtr *func = r->GetVar(VXTag::v_func);
-  for (const RpcDispatch *d = rpcServices; func && d->funcName; ++d) {
-    if (*func == d->funcName) {
-      d->handler(r, e);
-      return;
-    }
-  }
+  TestdPassToEngine(r, e);
 }
 
 void Record(Rpc *r, Error *) { Of(r)->Received(); }
@@ -61,6 +53,25 @@ const RpcDispatch TestdSession::kTable[] = {
     {"funcHandler", Record},           {nullptr, nullptr},
 };
 
+TestdVars TestdVarsOf(Rpc *r) {
+  TestdVars vars;
+  StrRef name, value;
+  for (int i = 0; r->GetVar(i, name, value); ++i)
+    if (name != VXTag::v_func) vars.named.emplace_back(Text(name), Text(value));
+  for (int i = 0; i < r->GetArgc(); ++i) vars.args.push_back(Text(*r->GetArgi(i)));
+  return vars;
+}
+
+void TestdPassToEngine(Rpc *r, Error *e) {
+  StrPtr *func = r->GetVar(VXTag::v_func);
+  for (const RpcDispatch *d = rpcServices; func && d->funcName; ++d) {
+    if (*func == d->funcName) {
+      d->handler(r, e);
+      return;
+    }
+  }
+}
+
 const std::string *TestdVars::Find(const std::string &name) const {
   for (const auto &v : named)
     if (v.first == name) return &v.second;
@@ -79,11 +90,7 @@ void TestdSession::Received() {
   StrPtr *f = rpc.GetVar(VXTag::v_func);
   std::string func = f ? Text(*f) : std::string();
 
-  TestdVars vars;
-  StrRef name, value;
-  for (int i = 0; rpc.GetVar(i, name, value); ++i)
-    if (name != VXTag::v_func) vars.named.emplace_back(Text(name), Text(value));
-  for (int i = 0; i < rpc.GetArgc(); ++i) vars.args.push_back(Text(*rpc.GetArgi(i)));
+  TestdVars vars = TestdVarsOf(&rpc);
 
   if (func == VXTag::p_protocol) {
     ++protocolPending;

@@ -32,6 +32,12 @@ struct TestdVars {
   const std::string *Find(const std::string &name) const;
 };
 
+// The variables and positional arguments of the message `r` is handling.
+TestdVars TestdVarsOf(Rpc *r);
+// Runs the engine's own handler of that message (flow-control answers,
+// compression switches) after a server has noted it.
+void TestdPassToEngine(Rpc *r, Error *e);
+
 // What the sessions of one server share.
 struct TestdShared {
   const Scenario *scenario = nullptr;

@@ -79,23 +79,13 @@ TEST_F(ClientFileSafety, SignalMidTransferKeepsOldContentAndNoTemporaryFile) {
     vxtest::TempDir dir;
     vxtest::WriteFile(dir.Sub("f.c"), "the old content\n");
 
-    int in[2];
-    ASSERT_EQ(pipe(in), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(in[0], 0);
-      close(in[1]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      setenv("VXPORT", server.address().c_str(), 1);
-      setenv("VXCLIENT", "ws", 1);
-      for (const std::string &v : UnsetEnv()) unsetenv(v.c_str());
-      execl(skill.c_str(), skill.c_str(), static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
+    vxtest::RunOptions opts;
+    opts.env = {{"VXPORT", server.address()}, {"VXCLIENT", "ws"}};
+    opts.unsetEnv = UnsetEnv();
+    vxtest::Running child = vxtest::Start({skill}, opts);
+    ASSERT_GT(child.pid, 0);
     std::string line = "sync " + dir.Sub("f.c") + "\n";
-    ASSERT_EQ(write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_EQ(write(child.input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
 
     // Interrupt once the first piece reaches the temporary file.
     bool writing = false;
@@ -107,10 +97,8 @@ TEST_F(ClientFileSafety, SignalMidTransferKeepsOldContentAndNoTemporaryFile) {
       if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(writing);
-    kill(pid, sig);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(in[1]);
+    kill(child.pid, sig);
+    vxtest::Wait(&child);
 
     EXPECT_EQ(vxtest::ReadFile(dir.Sub("f.c")), "the old content\n");
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"f.c"}))

@@ -130,6 +130,23 @@ static void ReadInto(int fd, std::string *to) {
   if (n > 0) to->append(buf, static_cast<size_t>(n));
 }
 
+namespace {
+
+// In the child: the folder and environment of the options, then the program.
+[[noreturn]] void Exec(const std::vector<std::string> &argv, const RunOptions &opts) {
+  if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
+  for (const auto &name : opts.unsetEnv) unsetenv(name.c_str());
+  for (const auto &kv : opts.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+  std::vector<char *> args;
+  for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
+  _exit(127);
+}
+
+}  // namespace
+
 RunResult Run(const std::vector<std::string> &argv, const RunOptions &opts) {
   RunResult r;
   int in[2], out[2], err[2];
@@ -147,15 +164,7 @@ RunResult Run(const std::vector<std::string> &argv, const RunOptions &opts) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0) _exit(126);
-    for (const auto &name : opts.unsetEnv) unsetenv(name.c_str());
-    for (const auto &kv : opts.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    std::vector<char *> args;
-    for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    fprintf(stderr, "exec %s: %s\n", args[0], strerror(errno));
-    _exit(127);
+    Exec(argv, opts);
   }
   close(in[0]);
   close(out[1]);
@@ -216,6 +225,42 @@ RunResult Run(const std::vector<std::string> &argv, const RunOptions &opts) {
     r.status = 128 + WTERMSIG(status);
   }
   return r;
+}
+
+Running Start(const std::vector<std::string> &argv, const RunOptions &opts) {
+  Running r;
+  int in[2];
+  if (pipe(in) != 0) {
+    ADD_FAILURE() << "pipe: " << strerror(errno);
+    return r;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(in[0]);
+    close(in[1]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    Exec(argv, opts);
+  }
+  close(in[0]);
+  if (pid < 0) {
+    close(in[1]);
+    ADD_FAILURE() << "fork: " << strerror(errno);
+    return r;
+  }
+  r.pid = pid;
+  r.input = in[1];
+  return r;
+}
+
+int Wait(Running *r) {
+  if (r->input >= 0) close(r->input);
+  r->input = -1;
+  int raw = 0;
+  if (r->pid <= 0 || waitpid(r->pid, &raw, 0) != r->pid) return -1;
+  r->pid = -1;
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
 
 }  // namespace vxtest

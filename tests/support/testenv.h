@@ -65,6 +65,18 @@ struct RunOptions {
 // Runs argv[0] (looked up on PATH when it has no "/") with argv.
 RunResult Run(const std::vector<std::string> &argv, const RunOptions &opts = RunOptions());
 
+// A program started in the background, for a test that acts while it runs:
+// its standard input is a pipe the test writes, its standard output goes
+// nowhere. `input` of the options is not used.
+struct Running {
+  int pid = -1;
+  int input = -1;  // the write end of the program's standard input
+};
+Running Start(const std::vector<std::string> &argv, const RunOptions &opts);
+// Closes the input and waits for the program; its exit status, or 128 +
+// signal number.
+int Wait(Running *r);
+
 }  // namespace vxtest
 
 #endif

@@ -1,0 +1,554 @@
+// The depot mode end to end: vxtestd -r on a fresh root, vxskillserver
+// runs as the designers' command servers (each run one connection), and
+// the archives read back by rlog and by libgdmvx_sh through gdmhost.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "skillrun.h"
+#include "testdprocess.h"
+#include "testenv.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+bool Contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
+
+class Depot : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (vxtest::BuiltProgram("vxskillserver").empty()) GTEST_SKIP() << "vxskillserver is not built";
+    ASSERT_TRUE(Start());
+  }
+
+  bool Start(const std::vector<std::string> &extra = {}) {
+    server = std::make_unique<TestdProcess>();
+    std::vector<std::string> flags = {"-r", root()};
+    flags.insert(flags.end(), extra.begin(), extra.end());
+    return server->Start("", flags);
+  }
+  std::string root() const { return top.Sub("depot"); }
+
+  // A workspace folder of its own for each client name.
+  std::string Ws(const std::string &client) {
+    std::string p = top.Sub(client);
+    mkdir(p.c_str(), 0755);
+    return p;
+  }
+
+  // One command server run as `user` in workspace `client`: each line is
+  // a command for it, except a line "= TEXT", which answers the prompt of
+  // the command before. The output with the folders and dates made stable.
+  std::string Session(const std::string &user, const std::string &client, const Lines &lines,
+                      int *status = nullptr) {
+    std::string ws = Ws(client), input;
+    for (const std::string &l : lines)
+      input +=
+          l.compare(0, 2, "= ") == 0 ? l.substr(2) + "\n" : "-u " + user + " -c " + client + " " + l + "\n";
+    vxtest::RunResult r =
+        vxtest::Run({vxtest::BuiltProgram("vxskillserver")}, SkillRunOptions(ws, server->port(), input));
+    if (status) *status = r.status;
+    return Stable(r.out);
+  }
+
+  std::string Stable(const std::string &out) {
+    std::string s = ReplaceAll(ReplaceAll(out, root(), "$ROOT"), top.path(), "$TOP");
+    s = ReplaceAll(ReplaceAll(s, "vxskillservercmddoneerr", "<doneerr>\n"), "vxskillservercmddone",
+                   "<done>\n");
+    // The help request an ending command server runs is the same every time.
+    s = s.substr(0, s.rfind("Commands of the local depot server:"));
+    return std::regex_replace(s, std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d"), "DATE");
+  }
+
+  std::string File(const std::string &client, const std::string &rel) {
+    return vxtest::ReadFile(top.Sub(client + "/" + rel));
+  }
+  void Put(const std::string &client, const std::string &rel, const std::string &text) {
+    std::string p = top.Sub(client + "/" + rel);
+    chmod(p.c_str(), 0644);
+    vxtest::WriteFile(p, text);
+  }
+  mode_t Mode(const std::string &client, const std::string &rel) {
+    struct stat st {};
+    stat(top.Sub(client + "/" + rel).c_str(), &st);
+    return st.st_mode & 0777;
+  }
+
+  // ann adds lib/cell/sch.txt with `text` and submits it; bob syncs it.
+  void Shared(const std::string &text) {
+    Ws("ws1");
+    vxtest::WriteFile(top.Sub("ws1/lib/cell/sch.txt"), text);
+    Session("ann", "ws1", {"add lib/cell/sch.txt", "submit -d first"});
+    Session("bob", "ws2", {"sync"});
+  }
+
+  // Then both open it, ann changes the first line and bob the last.
+  void BothEdit() {
+    Shared("a\nb\nc\n");
+    Session("ann", "ws1", {"edit lib/cell/sch.txt"});
+    Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+    Put("ws1", "lib/cell/sch.txt", "A\nb\nc\n");
+    Put("ws2", "lib/cell/sch.txt", "a\nb\nC\n");
+  }
+
+  vxtest::TempDir top;
+  std::unique_ptr<TestdProcess> server;
+};
+
+TEST_F(Depot, AddSubmitSyncAndTheQuestionsAboutFiles) {
+  Ws("ws1");
+  vxtest::WriteFile(top.Sub("ws1/lib/cell/sch.txt"), "cell inv\nend\n");
+  vxtest::WriteFile(top.Sub("ws1/lib/cell/lay.bin"), std::string("\x00\x01\xff", 3));
+  vxtest::WriteFile(top.Sub("ws1/lib/run me.sh"), "#!/bin/sh\necho hi\n");
+  chmod(top.Sub("ws1/lib/run me.sh").c_str(), 0755);
+
+  EXPECT_EQ(Session("ann", "ws1", {"add lib/...", "opened", "submit -d \"first library\"", "opened"}),
+            "//depot/lib/run me.sh#0 - open for add (xtext)\n"
+            "//depot/lib/cell/lay.bin#0 - open for add (binary)\n"
+            "//depot/lib/cell/sch.txt#0 - open for add (text)\n<done>\n"
+            "//depot/lib/cell/lay.bin#0 - add (binary) by ann@ws1\n"
+            "//depot/lib/cell/sch.txt#0 - add (text) by ann@ws1\n"
+            "//depot/lib/run me.sh#0 - add (xtext) by ann@ws1\n<done>\n"
+            "Change 1 submitted by ann@ws1:\n"
+            "... //depot/lib/cell/lay.bin#1 - add\n"
+            "... //depot/lib/cell/sch.txt#1 - add\n"
+            "... //depot/lib/run me.sh#1 - add\n<done>\n"
+            "No files opened.\n<done>\n");
+  EXPECT_EQ(Mode("ws1", "lib/cell/sch.txt"), 0444u);
+
+  EXPECT_EQ(Session("bob", "ws2",
+                    {"sync", "sync", "have", "where \"lib/run me.sh\"", "filelog //depot/lib/cell/sch.txt",
+                     "changes", "describe 1", "clients"}),
+            "//depot/lib/cell/lay.bin#1 - added as $TOP/ws2/lib/cell/lay.bin\n"
+            "//depot/lib/cell/sch.txt#1 - added as $TOP/ws2/lib/cell/sch.txt\n"
+            "//depot/lib/run me.sh#1 - added as $TOP/ws2/lib/run me.sh\n<done>\n"
+            "Files are up to date.\n<done>\n"
+            "//depot/lib/cell/lay.bin#1 - $TOP/ws2/lib/cell/lay.bin\n"
+            "//depot/lib/cell/sch.txt#1 - $TOP/ws2/lib/cell/sch.txt\n"
+            "//depot/lib/run me.sh#1 - $TOP/ws2/lib/run me.sh\n<done>\n"
+            "//depot/lib/run me.sh $TOP/ws2/lib/run me.sh\n<done>\n"
+            "//depot/lib/cell/sch.txt\n"
+            "... #1 change 1 add on DATE by ann@ws1 (text) 'first library'\n<done>\n"
+            "Change 1 on DATE by ann@ws1 'first library'\n<done>\n"
+            "Change 1 by ann@ws1 on DATE\n"
+            "... first library\n"
+            "Affected files:\n"
+            "... //depot/lib/cell/lay.bin#1 - add\n"
+            "... //depot/lib/cell/sch.txt#1 - add\n"
+            "... //depot/lib/run me.sh#1 - add\n<done>\n"
+            "Client ws1 owner ann root $TOP/ws1\n"
+            "Client ws2 owner bob root $TOP/ws2\n<done>\n");
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "cell inv\nend\n");
+  EXPECT_EQ(File("ws2", "lib/cell/lay.bin"), std::string("\x00\x01\xff", 3));
+  EXPECT_EQ(File("ws2", "lib/run me.sh"), "#!/bin/sh\necho hi\n");
+  EXPECT_EQ(Mode("ws2", "lib/run me.sh"), 0555u);
+  EXPECT_EQ(Mode("ws2", "lib/cell/lay.bin"), 0444u);
+
+  std::string fstat = Session("bob", "ws2", {"edit lib/cell/sch.txt", "fstat lib/cell/sch.txt"});
+  EXPECT_TRUE(Contains(fstat, "//depot/lib/cell/sch.txt#1 - open for edit (text)\n<done>\n")) << fstat;
+  for (const char *line : {"... depotFile //depot/lib/cell/sch.txt\n", "... headRev 1\n", "... haveRev 1\n",
+                           "... action edit\n", "... actionOwner bob\n"})
+    EXPECT_TRUE(Contains(fstat, line)) << line << fstat;
+  EXPECT_EQ(Mode("ws2", "lib/cell/sch.txt"), 0644u);
+  // Synced files carry the time of their change.
+  size_t at = fstat.find("... headTime ");
+  ASSERT_NE(at, std::string::npos) << fstat;
+  struct stat st {};
+  stat(top.Sub("ws2/lib/cell/sch.txt").c_str(), &st);
+  EXPECT_EQ(std::to_string(st.st_mtime), fstat.substr(at + 13, fstat.find('\n', at) - at - 13));
+}
+
+TEST(DepotFlags, BadDepotFlagsAreRefusedWithTheUsage) {
+  struct Case {
+    std::vector<std::string> flags;
+    const char *error;
+  } cases[] = {
+      {{"-r", "/tmp/x", "-s", "/tmp/y"}, "vxtestd: -r and -s do not go together\n"},
+      {{"-r", "/tmp/x", "-X", "later"}, "vxtestd: -X needs built or committed\n"},
+      {{"-r"}, "vxtestd: -r needs a value\n"},
+      {{"-r", "/proc/no/depot", "-p", "0"}, "vxtestd: mkdir: /proc/no: No such file or directory\n"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> argv = {vxtest::BuiltProgram("vxtestd")};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    vxtest::RunResult r = vxtest::Run(argv);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.error);
+  }
+}
+
+TEST_F(Depot, InfoNamesTheUserTheWorkspaceAndTheRoot) {
+  std::string out = Session("ann", "ws1", {"info"});
+  for (const char *line : {"User name: ann\n", "Client name: ws1\n", "Client root: (not yet created)\n",
+                           "Current directory: $TOP/ws1\n", "Server root: $ROOT\n"})
+    EXPECT_TRUE(Contains(out, line)) << line << out;
+}
+
+TEST_F(Depot, BadCommandsAndArgumentsGetAClearErrorAndChangeNothing) {
+  struct Case {
+    const char *line;
+    const char *output;
+  } cases[] = {
+      {"frobnicate", "Unknown command 'frobnicate'. Try 'help'.\n<doneerr>\n"},
+      {"submit", "Usage: submit -d DESCRIPTION [file...]\n<doneerr>\n"},
+      {"submit -d \" \"", "Usage: submit -d DESCRIPTION [file...]\n<doneerr>\n"},
+      {"submit -d nothing", "No files to submit.\n<doneerr>\n"},
+      {"resolve -a sometimes", "Usage: resolve [-a safe|auto|force|theirs|yours] [file...]\n<doneerr>\n"},
+      {"add", "Usage: add file...\n<doneerr>\n"},
+      {"add missing.txt", "$TOP/ws1/missing.txt - no such file in the workspace.\n<doneerr>\n"},
+      {"sync //other/x", "//other/x - not a depot path (they start with //depot/).\n<doneerr>\n"},
+      {"sync ../../etc/passwd", "../../etc/passwd - not under the client's root $TOP/ws1.\n<doneerr>\n"},
+      {"edit //depot/../x", "//depot/../x - not a depot path (they start with //depot/).\n<doneerr>\n"},
+      {"describe 99", "Change 99 - no such change.\n<doneerr>\n"},
+      {"describe x1", "Change x1 - no such change.\n<doneerr>\n"},
+      {"client -x", "Usage: client [-o | -i | -d name]\n<doneerr>\n"},
+      {"login extra", "Usage: login\n<doneerr>\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Session("ann", "ws1", {c.line}), c.output) << c.line;
+  int status = 0;
+  EXPECT_EQ(Session("bad;name", "ws1", {"info"}, &status).substr(0, 76),
+            "Bad user name 'bad;name': letters, digits, '.', '_' and '-' only.\n<doneerr>\n");
+  EXPECT_EQ(Session("ann", "ws1", {"changes"}), "<done>\n");
+}
+
+TEST_F(Depot, OutOfDateSubmitIsRefusedUntilSyncedAndResolved) {
+  BothEdit();
+  Session("ann", "ws1", {"submit -d upper-a"});
+  EXPECT_EQ(
+      Session("bob", "ws2",
+              {"submit -d upper-c", "sync", "submit -d upper-c", "resolve -a auto", "submit -d upper-c"}),
+      "//depot/lib/cell/sch.txt - out of date (head #2, yours from #1): sync and resolve first.\n"
+      "Submit refused; nothing was changed.\n<doneerr>\n"
+      "//depot/lib/cell/sch.txt#2 - opened for edit from #1: resolve needed (had #1)\n<done>\n"
+      "//depot/lib/cell/sch.txt - must be resolved with #2 first.\n"
+      "Submit refused; nothing was changed.\n<doneerr>\n"
+      "Diff chunks: 1 yours + 1 theirs + 0 both + 0 conflicting\n"
+      "$TOP/ws2/lib/cell/sch.txt - resolved (merged) with //depot/lib/cell/sch.txt#2\n<done>\n"
+      "Change 3 submitted by bob@ws2:\n"
+      "... //depot/lib/cell/sch.txt#3 - edit\n<done>\n");
+  Session("ann", "ws1", {"sync"});
+  EXPECT_EQ(File("ws1", "lib/cell/sch.txt"), "A\nb\nC\n");
+}
+
+// Each mode of resolve on the same two edits: yours changes the first
+// line, theirs the last, and with `conflict` both change the middle one.
+TEST_F(Depot, ResolveInEveryMode) {
+  const std::string merged = "Y\nb\nc\nd\nT\n", yours = "Y\nb\nc\nd\ne\n", yoursC = "Y\nb\nyc\nd\ne\n";
+  struct Case {
+    const char *name;
+    bool conflict;
+    Lines resolve;        // the command and the answers to its prompts
+    std::string result;   // the workspace file afterwards; empty: merged with markers
+    const char *outcome;  // "resolved (HOW)" or "resolve skipped"
+  } cases[] = {
+      {"a", false, {"resolve -a safe"}, yours, "resolve skipped"},
+      {"b", false, {"resolve -a auto"}, merged, "resolved (merged)"},
+      {"c", true, {"resolve -a auto"}, yoursC, "resolve skipped"},
+      {"d", true, {"resolve -a force"}, "", "resolved (edit)"},
+      {"e", true, {"resolve -a theirs"}, "a\nb\ntc\nd\nT\n", "resolved (theirs)"},
+      {"f", true, {"resolve -a yours"}, yoursC, "resolved (yours)"},
+      {"g", true, {"resolve", "= ay"}, yoursC, "resolved (yours)"},
+      {"h", false, {"resolve", "= "}, merged, "resolved (merged)"},
+      {"i", true, {"resolve", "= s"}, yoursC, "resolve skipped"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = std::string(c.name) + ".txt";
+    std::string ann = std::string("a") + c.name, bob = std::string("b") + c.name;
+    Ws(ann);
+    vxtest::WriteFile(top.Sub(ann + "/" + file), "a\nb\nc\nd\ne\n");
+    Session("ann", ann, {"add " + file, "submit -d base"});
+    Session("bob", bob, {"sync //depot/" + file, "edit " + file});
+    Session("ann", ann, {"edit " + file});
+    Put(ann, file, c.conflict ? "a\nb\ntc\nd\nT\n" : "a\nb\nc\nd\nT\n");
+    Session("ann", ann, {"submit -d theirs"});
+    Put(bob, file, c.conflict ? yoursC : yours);
+    Session("bob", bob, {"sync //depot/" + file});
+    std::string out = Session("bob", bob, c.resolve);
+    EXPECT_TRUE(Contains(out, "$TOP/" + bob + "/" + file + " - " + c.outcome)) << out;
+    if (!c.result.empty())
+      EXPECT_EQ(File(bob, file), c.result);
+    else
+      EXPECT_EQ(File(bob, file), "Y\nb\n>>>> ORIGINAL //depot/" + file + "#1\nc\n==== THEIRS //depot/" +
+                                     file + "#2\ntc\n==== YOURS " + top.Sub(bob + "/" + file) +
+                                     "\nyc\n<<<<\nd\nT\n");
+    bool resolved = std::string(c.outcome) != "resolve skipped";
+    std::string submit = Session("bob", bob, {"submit -d mine //depot/" + file});
+    EXPECT_EQ(Contains(submit, "Change "), resolved) << submit;
+  }
+}
+
+TEST_F(Depot, AFileLockedByOneCannotBeSubmittedByTheOther) {
+  Shared("a\n");
+  Session("ann", "ws1", {"edit lib/cell/sch.txt"});
+  EXPECT_EQ(
+      Session("bob", "ws2", {"edit lib/cell/sch.txt", "lock lib/cell/sch.txt", "lock lib/cell/sch.txt"}),
+      "//depot/lib/cell/sch.txt#1 - open for edit (text)\n<done>\n"
+      "//depot/lib/cell/sch.txt#1 - locked\n<done>\n"
+      "//depot/lib/cell/sch.txt - already locked.\n<doneerr>\n");
+  Put("ws1", "lib/cell/sch.txt", "ann\n");
+  EXPECT_EQ(Session("ann", "ws1", {"lock lib/cell/sch.txt", "submit -d mine", "opened -a"}),
+            "//depot/lib/cell/sch.txt - locked by bob@ws2.\n<doneerr>\n"
+            "//depot/lib/cell/sch.txt - locked by bob@ws2.\n"
+            "Submit refused; nothing was changed.\n<doneerr>\n"
+            "//depot/lib/cell/sch.txt#1 - edit (text) by ann@ws1\n"
+            "//depot/lib/cell/sch.txt#1 - edit (text) by bob@ws2 locked\n<done>\n");
+  EXPECT_EQ(Session("bob", "ws2", {"unlock lib/cell/sch.txt", "revert lib/cell/sch.txt"}),
+            "//depot/lib/cell/sch.txt#1 - unlocked\n<done>\n//depot/lib/cell/sch.txt#1 - reverted\n<done>\n");
+  EXPECT_TRUE(Contains(Session("ann", "ws1", {"submit -d mine"}), "Change 2 submitted"));
+}
+
+TEST_F(Depot, SyncToAnEarlierRevisionOrChangeAndBack) {
+  Shared("one\n");
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  Put("ws2", "lib/cell/sch.txt", "two\n");
+  Session("bob", "ws2", {"submit -d two"});
+  EXPECT_EQ(Session("bob", "ws2", {"sync lib/cell/sch.txt#1"}),
+            "//depot/lib/cell/sch.txt#1 - updated as $TOP/ws2/lib/cell/sch.txt\n<done>\n");
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "one\n");
+  EXPECT_EQ(Session("bob", "ws2", {"sync lib/cell/sch.txt#none", "have"}),
+            "//depot/lib/cell/sch.txt#1 - deleted as $TOP/ws2/lib/cell/sch.txt\n<done>\n<done>\n");
+  EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib/cell/sch.txt")));
+  EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib")));
+  EXPECT_EQ(Session("bob", "ws2", {"sync @2", "sync lib/cell/sch.txt#head"}),
+            "//depot/lib/cell/sch.txt#2 - added as $TOP/ws2/lib/cell/sch.txt\n<done>\nFiles are up to "
+            "date.\n<done>\n");
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "two\n");
+  // A file changed without edit is writable: sync leaves it alone.
+  Put("ws2", "lib/cell/sch.txt", "mine\n");
+  EXPECT_TRUE(
+      Contains(Session("bob", "ws2", {"sync lib/cell/sch.txt#1"}), "is writable: edit or revert it first"));
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "mine\n");
+  EXPECT_TRUE(Contains(Session("bob", "ws2", {"have"}), "sch.txt#2 - "));
+}
+
+TEST_F(Depot, ADeletedFileLeavesEveryWorkspaceThatSyncs) {
+  Shared("gone soon\n");
+  EXPECT_EQ(
+      Session("bob", "ws2",
+              {"delete lib/cell/sch.txt", "submit -d \"no longer needed\"", "filelog lib/cell/sch.txt"}),
+      "//depot/lib/cell/sch.txt#1 - open for delete\n<done>\n"
+      "Change 2 submitted by bob@ws2:\n... //depot/lib/cell/sch.txt#2 - delete\n<done>\n"
+      "//depot/lib/cell/sch.txt\n"
+      "... #2 change 2 delete on DATE by bob@ws2 (text) 'no longer needed'\n"
+      "... #1 change 1 add on DATE by ann@ws1 (text) 'first'\n<done>\n");
+  EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib/cell/sch.txt")));
+  EXPECT_EQ(Session("ann", "ws1", {"sync", "edit lib/cell/sch.txt"}),
+            "//depot/lib/cell/sch.txt#1 - deleted as $TOP/ws1/lib/cell/sch.txt\n<done>\n"
+            "//depot/lib/cell/sch.txt - not in the depot (deleted or never added): use add.\n<doneerr>\n");
+  vxtest::RunResult rlog = vxtest::Run({"rlog", root() + "/archive/lib/cell/sch.txt,v"});
+  EXPECT_TRUE(Contains(rlog.out, "state: dead;")) << rlog.out;
+  // Added again, it goes on from the deleted revision.
+  vxtest::WriteFile(top.Sub("ws1/lib/cell/sch.txt"), "back\n");
+  EXPECT_TRUE(Contains(Session("ann", "ws1", {"add lib/cell/sch.txt", "submit -d back"}), "sch.txt#3 - add"));
+}
+
+TEST_F(Depot, ADeleteOfAFileChangedMeanwhileResolvesByKeepingTheDelete) {
+  Shared("one\n");
+  Session("bob", "ws2", {"delete lib/cell/sch.txt"});
+  Session("ann", "ws1", {"edit lib/cell/sch.txt"});
+  Put("ws1", "lib/cell/sch.txt", "two\n");
+  Session("ann", "ws1", {"submit -d two"});
+  std::string out = Session("bob", "ws2", {"submit -d gone", "sync", "resolve", "submit -d gone"});
+  EXPECT_TRUE(Contains(out, "out of date (head #2, yours from #1)")) << out;
+  EXPECT_TRUE(Contains(out, "$TOP/ws2/lib/cell/sch.txt - resolved (yours) with //depot/lib/cell/sch.txt#2\n"))
+      << out;
+  EXPECT_TRUE(Contains(out, "... //depot/lib/cell/sch.txt#3 - delete\n")) << out;
+  EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib/cell/sch.txt")));
+}
+
+TEST_F(Depot, LoginSetsAndChecksAPasswordThatIsNeverStored) {
+  EXPECT_EQ(Session("ann", "ws1",
+                    {"login", "= s3cret word", "opened", "logout", "opened", "login", "= wrong", "login",
+                     "= s3cret word", "opened"}),
+            "Enter a new password: Password set for user ann.\nUser ann logged in.\n<done>\n"
+            "No files opened.\n<done>\n"
+            "User ann logged out.\n<done>\n"
+            "Your login has expired or you are not logged in: run login first.\n<doneerr>\n"
+            "Enter password: Password invalid.\n<doneerr>\n"
+            "Enter password: User ann logged in.\n<done>\n"
+            "No files opened.\n<done>\n");
+  // A new command server has no login yet.
+  EXPECT_EQ(Session("ann", "ws1", {"opened"}),
+            "Your login has expired or you are not logged in: run login first.\n<doneerr>\n");
+  // Users without a password are not asked.
+  EXPECT_EQ(Session("bob", "ws2", {"opened"}), "No files opened.\n<done>\n");
+  // Neither the password nor the digest the client sends for it (the MD5
+  // of the password) is anywhere in the database or its log.
+  for (const char *file : {"/state.db", "/state.db-wal"}) {
+    if (!vxtest::FileExists(root() + file)) continue;
+    std::string bytes = vxtest::ReadFile(root() + file);
+    EXPECT_FALSE(Contains(bytes, "s3cret")) << file;
+    EXPECT_FALSE(Contains(bytes, "27BE6CB9804FF5D1ACA66FEADF698DBE")) << file;
+  }
+}
+
+TEST_F(Depot, AClientFormDefinesAWorkspace) {
+  std::string other = Ws("elsewhere");
+  vxtest::WriteFile(top.Sub("ws1/form.txt"),
+                    "Client: ws9\nOwner: ann\nRoot: " + other + "\nDescription: spare\n");
+  EXPECT_EQ(Session("ann", "ws1", {"-i form.txt client -i", "client -d ws9"}),
+            "Client ws9 saved.\n<done>\nClient ws9 deleted.\n<done>\n");
+  vxtest::WriteFile(top.Sub("ws1/bad.txt"), "Root: relative\n");
+  EXPECT_EQ(Session("ann", "ws1", {"-i bad.txt client -i"}),
+            "Bad client form: it needs 'Client: NAME' and an absolute 'Root: PATH'.\n<doneerr>\n");
+}
+
+TEST_F(Depot, DiffShowsTheWorkspaceChangesThroughTheClient) {
+  Shared("a\nb\n");
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  Put("ws2", "lib/cell/sch.txt", "a\nB\n");
+  EXPECT_EQ(Session("bob", "ws2", {"diff"}),
+            "==== //depot/lib/cell/sch.txt#1 - $TOP/ws2/lib/cell/sch.txt ====\n2c2\n< b\n---\n> B\n<done>\n");
+}
+
+// Two designers submit their edits of one file at the same moment: one
+// change goes in, the other is told to resolve, and after that both
+// revisions are in the archive.
+TEST_F(Depot, ConcurrentSubmitsToOneFileLoseNeitherRevision) {
+  BothEdit();
+  std::string outAnn, outBob;
+  std::thread t([&] { outAnn = Session("ann", "ws1", {"submit -d ann"}); });
+  outBob = Session("bob", "ws2", {"submit -d bob"});
+  t.join();
+  int won = Contains(outAnn, "submitted") + Contains(outBob, "submitted");
+  ASSERT_EQ(won, 1) << outAnn << outBob;
+  bool annWon = Contains(outAnn, "submitted");
+  std::string loser = annWon ? "bob" : "ann", ws = annWon ? "ws2" : "ws1";
+  EXPECT_TRUE(Contains(annWon ? outBob : outAnn, "out of date (head #2, yours from #1)"));
+  std::string out = Session(loser, ws, {"sync", "resolve -a auto", "submit -d again"});
+  EXPECT_TRUE(Contains(out, "sch.txt#3 - edit")) << out;
+  vxtest::RunResult co = vxtest::Run({"co", "-q", "-p1.3", root() + "/archive/lib/cell/sch.txt,v"});
+  EXPECT_EQ(co.out, "A\nb\nC\n");
+}
+
+// The server dies in the middle of a submit, before and after the point
+// where the change is committed; started again, the depot shows the
+// change whole or not at all.
+TEST_F(Depot, AServerKilledDuringASubmitLeavesTheDepotWhole) {
+  Shared("a\n");
+  std::string archive = root() + "/archive/lib/cell/sch.txt,v";
+  std::string before = vxtest::ReadFile(archive);
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  Put("ws2", "lib/cell/sch.txt", "b\n");
+
+  server->Stop();
+  ASSERT_TRUE(Start({"-X", "built"}));
+  int status = 0;
+  std::string out = Session("bob", "ws2", {"submit -d lost"}, &status);
+  EXPECT_FALSE(Contains(out, "submitted")) << out;
+  server->Stop();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(vxtest::ReadFile(archive), before);
+  EXPECT_EQ(Session("bob", "ws2", {"changes", "opened"}),
+            "Change 1 on DATE by ann@ws1 'first'\n<done>\n//depot/lib/cell/sch.txt#1 - edit (text) by "
+            "bob@ws2\n<done>\n");
+  vxtest::RunResult ls = vxtest::Run({"ls", "-A", root() + "/pending"});
+  EXPECT_EQ(ls.out, "");
+
+  server->Stop();
+  ASSERT_TRUE(Start({"-X", "committed"}));
+  out = Session("bob", "ws2", {"submit -d kept"});
+  EXPECT_FALSE(Contains(out, "submitted")) << out;
+  server->Stop();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(Session("bob", "ws2", {"filelog lib/cell/sch.txt", "opened"}),
+            "//depot/lib/cell/sch.txt\n... #2 change 2 edit on DATE by bob@ws2 (text) 'kept'\n"
+            "... #1 change 1 add on DATE by ann@ws1 (text) 'first'\n<done>\nNo files opened.\n<done>\n");
+  vxtest::RunResult co = vxtest::Run({"co", "-q", "-p1.2", archive});
+  EXPECT_EQ(co.out, "b\n");
+}
+
+// A command server that dies in the middle of a sync: every file the have
+// list names is in the workspace with that revision's content.
+TEST_F(Depot, AClientDroppedMidSyncKeepsItsHaveListTrue) {
+  Ws("ws1");
+  const int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i)
+    vxtest::WriteFile(top.Sub("ws1/lib/f" + std::to_string(i) + ".txt"), std::string(20000, 'a' + i % 26));
+  ASSERT_TRUE(Contains(Session("ann", "ws1", {"add lib/...", "submit -d many"}), "Change 1 submitted"));
+
+  vxtest::RunOptions o = SkillRunOptions(Ws("ws2"), server->port(), "");
+  o.env["VXUSER"] = "bob";
+  o.env["VXCLIENT"] = "ws2";
+  vxtest::Running child = vxtest::Start({vxtest::BuiltProgram("vxskillserver")}, o);
+  ASSERT_GT(child.pid, 0);
+  ASSERT_EQ(write(child.input, "sync\n", 5), 5);
+  // Killed once some files have arrived, long before all of them.
+  for (int i = 0; i < 2000 && !vxtest::FileExists(top.Sub("ws2/lib/f20.txt")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(child.pid, SIGKILL);
+  vxtest::Wait(&child);
+
+  std::string have = Session("bob", "ws2", {"have"});
+  int listed = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = "lib/f" + std::to_string(i) + ".txt";
+    if (!Contains(have, "//depot/" + name + "#1 - ")) continue;
+    ++listed;
+    EXPECT_EQ(File("ws2", name), std::string(20000, 'a' + i % 26)) << name;
+  }
+  EXPECT_GT(listed, 0);
+  EXPECT_LT(listed, kFiles) << "the sync was not cut short";
+  // The next sync brings the rest.
+  Session("bob", "ws2", {"sync"});
+  EXPECT_EQ(File("ws2", "lib/f299.txt"), std::string(20000, 'a' + 299 % 26));
+}
+
+// The example driver runs one command server per designer, each in that
+// designer's folder and under that designer's name.
+TEST_F(Depot, TheExampleDriverRunsOneServerPerDesigner) {
+  std::string ann = Ws("ann"), bob = Ws("bob");
+  vxtest::RunOptions o = SkillRunOptions(top.path(), server->port(), "ann: info\nbob: info\n");
+  std::vector<std::string> argv = {"python3",    vxtest::SourceDir() + "/examples/skilldriver.py",
+                                   "--server",   vxtest::BuiltProgram("vxskillserver"),
+                                   "--designer", "ann=" + ann,
+                                   "--designer", "bob=" + bob};
+  vxtest::RunResult r = vxtest::Run(argv, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char *part :
+       {"[ann] > info\nUser name: ann\nClient name: ann\n", "Current directory: $TOP/ann\n",
+        "[bob] > info\nUser name: bob\nClient name: bob\n", "Current directory: $TOP/bob\n"})
+    EXPECT_TRUE(Contains(ReplaceAll(r.out, top.path(), "$TOP"), part)) << part << r.out;
+  o.input = "carl: info\n";
+  r = vxtest::Run(argv, o);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "skilldriver: no designer for line: carl: info\n");
+}
+
+// What the design-management side reads from the archives agrees with
+// filelog: rlog's revisions, authors and logs, and the plug-in's history.
+TEST_F(Depot, TheArchivesReadBackAgreeWithFilelog) {
+  Shared("one\n");
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  Put("ws2", "lib/cell/sch.txt", "two\n");
+  Session("bob", "ws2", {"submit -d \"second drawing\""});
+  std::string archive = root() + "/archive/lib/cell/sch.txt,v";
+  vxtest::RunResult rlog = vxtest::Run({"rlog", archive});
+  for (const char *part :
+       {"revision 1.2\n", "author: bob;", "second drawing\n", "revision 1.1\n", "author: ann;", "first\n"})
+    EXPECT_TRUE(Contains(rlog.out, part)) << part << rlog.out;
+
+  std::string host = vxtest::BuiltProgram("gdmhost"), plugin = vxtest::BuiltProgram("libgdmvx_sh.so");
+  if (host.empty() || plugin.empty()) GTEST_SKIP() << "gdmhost or libgdmvx_sh is not built";
+  vxtest::WriteFile(top.Sub("ws2/CRCSROOT"), root() + "/archive\n");
+  vxtest::RunResult h = vxtest::Run({host, plugin, "history", top.Sub("ws2/lib/cell/sch.txt")});
+  for (const char *part : {"answer: 2 versions", "version \"1.1\"\n    author \"ann\"",
+                           "version \"1.2\"\n    author \"bob\"", "description \"second drawing\\n\""})
+    EXPECT_TRUE(Contains(h.out, part)) << part << h.out;
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+#include "vxtestd/depotstore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include "vxtestd/depotrcs.h"
+
+namespace {
+
+const DepotType kTypes[] = {
+    {"text", "0", false, false},
+    {"binary", "1", true, false},
+    {"xtext", "2", false, true},
+    {"xbinary", "3", true, true},
+};
+
+std::string Sys(const char *op, const std::string &path) {
+  return std::string(op) + ": " + path + ": " + std::strerror(errno);
+}
+
+bool MkDirs(const std::string &path, std::string *error) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      *error = Sys("mkdir", part);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MkParent(const std::string &path, std::string *error) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 || MkDirs(path.substr(0, slash), error);
+}
+
+}  // namespace
+
+void DepotRemoveTree(const std::string &path) {
+  if (DIR *d = opendir(path.c_str())) {
+    while (dirent *ent = readdir(d)) {
+      std::string name = ent->d_name;
+      if (name == "." || name == "..") continue;
+      std::string sub = path + "/" + name;
+      struct stat st;
+      if (lstat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        DepotRemoveTree(sub);
+      else
+        unlink(sub.c_str());
+    }
+    closedir(d);
+  }
+  rmdir(path.c_str());
+}
+
+namespace {
+
+// Every regular file under `dir`, as paths relative to it.
+void ListFiles(const std::string &dir, const std::string &rel, std::vector<std::string> *out) {
+  DIR *d = opendir((rel.empty() ? dir : dir + "/" + rel).c_str());
+  if (!d) return;
+  while (dirent *ent = readdir(d)) {
+    std::string name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    std::string sub = rel.empty() ? name : rel + "/" + name;
+    struct stat st;
+    if (lstat((dir + "/" + sub).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      ListFiles(dir, sub, out);
+    else if (S_ISREG(st.st_mode))
+      out->push_back(sub);
+  }
+  closedir(d);
+}
+
+bool CopyFile(const std::string &from, const std::string &to, std::string *error) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    *error = Sys("open", from);
+    return false;
+  }
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = out >= 0;
+  if (!ok) *error = Sys("open", to);
+  char b[65536];
+  while (ok) {
+    ssize_t n = read(in, b, sizeof b);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = Sys("read", from);
+      ok = false;
+    }
+    if (n <= 0) break;
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = write(out, b + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        *error = Sys("write", to);
+        ok = false;
+      }
+      done += w;
+    }
+  }
+  if (out >= 0 && close(out) != 0 && ok) {
+    *error = Sys("close", to);
+    ok = false;
+  }
+  close(in);
+  return ok;
+}
+
+// The lock that serialises submits (and the clean-up before each), held
+// on ROOT/submit.lock for the life of the object. The kernel drops it
+// when the process dies.
+class SubmitLock {
+ public:
+  SubmitLock(const std::string &root, std::string *error) {
+    std::string path = root + "/submit.lock";
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      *error = Sys("open", path);
+      return;
+    }
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      *error = Sys("flock", path);
+      close(fd);
+      fd = -1;
+      return;
+    }
+  }
+  ~SubmitLock() {
+    if (fd >= 0) close(fd);
+  }
+  SubmitLock(const SubmitLock &) = delete;
+  SubmitLock &operator=(const SubmitLock &) = delete;
+  bool Held() const { return fd >= 0; }
+
+ private:
+  int fd = -1;
+};
+
+}  // namespace
+
+const DepotType *FindDepotType(const std::string &name) {
+  for (const DepotType &t : kTypes)
+    if (name == t.name) return &t;
+  return nullptr;
+}
+
+bool DepotPathOf(const std::string &rel, std::string *depotPath) {
+  if (rel.empty() || rel[0] == '/' || rel.back() == '/') return false;
+  for (size_t at = 0; at <= rel.size();) {
+    size_t end = rel.find('/', at);
+    if (end == std::string::npos) end = rel.size();
+    std::string part = rel.substr(at, end - at);
+    if (part.empty() || part == "." || part == "..") return false;
+    // Names go into line-oriented answers and RCS command lines.
+    for (unsigned char c : part)
+      if (c < 0x20 || c == 0x7f) return false;
+    at = end + 1;
+  }
+  *depotPath = kDepotPrefix + rel;
+  return true;
+}
+
+std::string DepotStore::ArchivePath(const std::string &depotPath) const {
+  return root + "/archive/" + depotPath.substr(sizeof kDepotPrefix - 1) + ",v";
+}
+
+bool DepotStore::Open(const std::string &dir, std::string *error) {
+  root = dir;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  for (const char *sub : {"/archive", "/cache", "/pending", "/tmp"})
+    if (!MkDirs(root + sub, error)) return false;
+  return db.Open(root + "/state.db", error);
+}
+
+bool DepotStore::Recover(std::string *error) {
+  SubmitLock lock(root, error);
+  return lock.Held() && RecoverLocked(error);
+}
+
+bool DepotStore::ClearTemp(std::string *error) {
+  DepotRemoveTree(root + "/tmp");
+  if (mkdir((root + "/tmp").c_str(), 0700) == 0) return true;
+  *error = Sys("mkdir", root + "/tmp");
+  return false;
+}
+
+bool DepotStore::MakeTemp(std::string *dir, std::string *error) {
+  static std::atomic<int> serial{0};
+  *dir = root + "/tmp/" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  DepotRemoveTree(*dir);
+  if (mkdir(dir->c_str(), 0700) == 0) return true;
+  *error = Sys("mkdir", *dir);
+  return false;
+}
+
+// Revisions come from the cache when they can: starting "co" costs more
+// than the copy. The cache is named by content digest, so an entry is
+// right whatever made it, and one left by a killed submit does no harm.
+bool DepotStore::Checkout(const std::string &depotPath, int rev, const std::string &outPath,
+                          std::string *error) {
+  DepotStmt q(&db, "SELECT digest FROM revisions WHERE path = ? AND rev = ?");
+  std::string digest = q.Bind(1, depotPath).Bind(2, rev).Step() ? q.Text(0) : std::string();
+  std::string cached = root + "/cache/" + digest;
+  unlink(outPath.c_str());
+  if (!digest.empty() && link(cached.c_str(), outPath.c_str()) == 0) return true;
+  if (!RcsCheckout(ArchivePath(depotPath), rev, outPath, error)) return false;
+  if (!digest.empty()) Cache(outPath, digest);
+  return true;
+}
+
+void DepotStore::Cache(const std::string &content, const std::string &digest) {
+  std::string aside = root + "/cache/" + digest + "." + std::to_string(getpid());
+  if (link(content.c_str(), aside.c_str()) == 0 &&
+      rename(aside.c_str(), (root + "/cache/" + digest).c_str()) != 0)
+    unlink(aside.c_str());
+}
+
+// Run with the submit lock held: nobody else is building or installing.
+bool DepotStore::RecoverLocked(std::string *error) {
+  std::vector<std::pair<int, std::string>> committed;
+  {
+    DepotStmt q(&db, "SELECT change, dir FROM pending ORDER BY change");
+    while (q.Step()) committed.emplace_back(static_cast<int>(q.Int(0)), q.Text(1));
+    if (q.Failed()) {
+      *error = db.LastError();
+      return false;
+    }
+  }
+  for (const auto &c : committed)
+    if (!Install(c.first, c.second, error)) return false;
+  // What is left was never committed.
+  if (DIR *d = opendir((root + "/pending").c_str())) {
+    std::vector<std::string> names;
+    while (dirent *ent = readdir(d))
+      if (std::strcmp(ent->d_name, ".") && std::strcmp(ent->d_name, "..")) names.push_back(ent->d_name);
+    closedir(d);
+    for (const std::string &n : names) DepotRemoveTree(root + "/pending/" + n);
+  }
+  return true;
+}
+
+// Renames the built archives of a committed change into place, then
+// forgets the change's pending row. Safe to repeat after a kill: a file
+// already moved is no longer in the folder.
+bool DepotStore::Install(int change, const std::string &dir, std::string *error) {
+  std::vector<std::string> built;
+  ListFiles(dir + "/archive", "", &built);
+  for (const std::string &rel : built) {
+    std::string target = root + "/archive/" + rel;
+    if (!MkParent(target, error)) return false;
+    if (rename((dir + "/archive/" + rel).c_str(), target.c_str()) != 0) {
+      *error = Sys("rename", target);
+      return false;
+    }
+  }
+  DepotStmt del(&db, "DELETE FROM pending WHERE change = ?");
+  if (!del.Bind(1, change).Done(error)) return false;
+  DepotRemoveTree(dir);
+  return true;
+}
+
+void DepotStore::Crash(const char *point) {
+  if (crashPoint == point) raise(SIGKILL);
+}
+
+bool DepotStore::Build(const std::string &dir, const std::string &user, const std::string &description,
+                       time_t date, std::vector<SubmitFile> *files, std::string *error) {
+  for (SubmitFile &f : *files) {
+    std::string rel = f.path.substr(sizeof kDepotPrefix - 1);
+    std::string archive = dir + "/archive/" + rel + ",v";
+    std::string work = dir + "/work/" + rel;
+    if (!MkParent(archive, error) || !MkParent(work, error)) return false;
+    std::string current = ArchivePath(f.path);
+    if (access(current.c_str(), F_OK) == 0 && !CopyFile(current, archive, error)) return false;
+    if (f.action == "delete") {
+      // A deleted revision keeps the content it had, so that every
+      // revision of an archive can be checked out.
+      if (f.base > 0 && !RcsCheckout(current, f.base, work, error)) return false;
+      if (f.base == 0 && !RunTool({"touch", work}, "", error)) return false;
+    } else if (rename(f.content.c_str(), work.c_str()) != 0) {
+      *error = Sys("rename", work);
+      return false;
+    } else {
+      Cache(work, f.digest);
+    }
+    RcsRevision r;
+    r.rev = f.rev;
+    r.user = user;
+    r.log = description;
+    r.date = date;
+    r.dead = f.action == "delete";
+    const DepotType *t = FindDepotType(f.type);
+    r.binary = t && t->binary;
+    if (!RcsCheckin(archive, work, r, error)) {
+      *error = f.path + ": " + *error;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DepotStore::Record(const std::string &user, const std::string &client, const std::string &description,
+                        time_t date, int change, const std::string &dir, const std::vector<SubmitFile> &files,
+                        std::string *error) {
+  DepotStmt ch(&db, "INSERT INTO changes(change, user, client, date, description) VALUES(?, ?, ?, ?, ?)");
+  if (!ch.Bind(1, change)
+           .Bind(2, user)
+           .Bind(3, client)
+           .Bind(4, static_cast<int64_t>(date))
+           .Bind(5, description)
+           .Done(error))
+    return false;
+  DepotStmt rev(
+      &db,
+      "INSERT INTO revisions(path, rev, change, action, type, digest, size) VALUES(?, ?, ?, ?, ?, ?, ?)");
+  DepotStmt head(&db, "INSERT OR REPLACE INTO files(path, head) VALUES(?, ?)");
+  DepotStmt have(&db, "INSERT OR REPLACE INTO have(client, path, rev) VALUES(?, ?, ?)");
+  DepotStmt gone(&db, "DELETE FROM have WHERE client = ? AND path = ?");
+  DepotStmt closed(&db, "DELETE FROM opened WHERE client = ? AND path = ?");
+  DepotStmt unlock(&db, "DELETE FROM locks WHERE client = ? AND path = ?");
+  for (const SubmitFile &f : files) {
+    rev.Reset();
+    head.Reset();
+    have.Reset();
+    gone.Reset();
+    closed.Reset();
+    unlock.Reset();
+    if (!rev.Bind(1, f.path)
+             .Bind(2, f.rev)
+             .Bind(3, change)
+             .Bind(4, f.action)
+             .Bind(5, f.type)
+             .Bind(6, f.digest)
+             .Bind(7, static_cast<int64_t>(f.size))
+             .Done(error) ||
+        !head.Bind(1, f.path).Bind(2, f.rev).Done(error) ||
+        !closed.Bind(1, client).Bind(2, f.path).Done(error) ||
+        !unlock.Bind(1, client).Bind(2, f.path).Done(error))
+      return false;
+    // The client removed a deleted file itself; it has what it sent.
+    bool ok = f.action == "delete" ? gone.Bind(1, client).Bind(2, f.path).Done(error)
+                                   : have.Bind(1, client).Bind(2, f.path).Bind(3, f.rev).Done(error);
+    if (!ok) return false;
+  }
+  DepotStmt pend(&db, "INSERT INTO pending(change, dir) VALUES(?, ?)");
+  return pend.Bind(1, change).Bind(2, dir).Done(error);
+}
+
+// Heads and changes move only under the submit lock, so what is checked
+// here holds while the archives are built; locks can be taken by anyone
+// and are checked once more in the transaction that records the change.
+bool DepotStore::Check(const std::string &client, std::vector<SubmitFile> *files, std::string *error) {
+  DepotStmt head(&db, "SELECT head FROM files WHERE path = ?");
+  DepotStmt action(&db, "SELECT action FROM revisions WHERE path = ? AND rev = ?");
+  DepotStmt locked(&db, "SELECT user, client FROM locks WHERE path = ? AND client != ?");
+  for (SubmitFile &f : *files) {
+    head.Reset();
+    locked.Reset();
+    action.Reset();
+    int h = head.Bind(1, f.path).Step() ? static_cast<int>(head.Int(0)) : 0;
+    bool deleted = h > 0 && action.Bind(1, f.path).Bind(2, h).Step() && action.Text(0) == "delete";
+    if (locked.Bind(1, f.path).Bind(2, client).Step()) {
+      *error = f.path + " - locked by " + locked.Text(0) + "@" + locked.Text(1) + ".";
+      return false;
+    }
+    if (f.action == "add" ? (h > 0 && !deleted) : h != f.base) {
+      *error = f.path + " - out of date (head #" + std::to_string(h) + ", yours from #" +
+               std::to_string(f.base) + "): sync and resolve first.";
+      return false;
+    }
+    f.rev = h + 1;
+  }
+  return true;
+}
+
+bool DepotStore::Submit(const std::string &user, const std::string &client, const std::string &description,
+                        std::vector<SubmitFile> *files, int *change, std::string *error) {
+  SubmitLock lock(root, error);
+  if (!lock.Held() || !RecoverLocked(error) || !Check(client, files, error)) return false;
+  {
+    DepotStmt last(&db, "SELECT COALESCE(MAX(change), 0) FROM changes");
+    *change = last.Step() ? static_cast<int>(last.Int(0)) + 1 : 1;
+  }
+  std::string dir = root + "/pending/" + std::to_string(*change);
+  DepotRemoveTree(dir);
+  // The slow part, outside any transaction: other connections keep
+  // writing their state meanwhile.
+  time_t date = time(nullptr);
+  bool ok = MkDirs(dir, error) && Build(dir, user, description, date, files, error) && db.Begin(error);
+  if (ok) {
+    ok = Check(client, files, error) && Record(user, client, description, date, *change, dir, *files, error);
+    if (ok) Crash("built");
+    ok = ok && db.Commit(error);
+    if (!ok) db.Rollback();
+  }
+  if (!ok) {
+    DepotRemoveTree(dir);
+    return false;
+  }
+  Crash("committed");
+  // The change is made; what the renames leave undone is finished by the
+  // next submit or start, so this is only worth a word.
+  if (!Install(*change, dir, error)) *error += " (the archives are put in place by the next submit)";
+  return true;
+}

@@ -1,0 +1,104 @@
+// sync: the workspace brought to the newest revisions, or to those an
+// argument names. The have list changes file by file, each time only
+// after the client confirmed the file, so a connection lost in the middle
+// leaves it true to what the workspace holds.
+
+#include "vxtestd/depotcommand.h"
+
+namespace {
+
+// The revision an argument asks for; 0 for none (the file goes).
+int Wanted(DepotContext &x, const std::string &depot, const RevSpec &spec) {
+  int head = HeadRev(x, depot), rev = head;
+  if (spec.kind == RevSpec::Remove) return 0;
+  if (spec.kind == RevSpec::Rev) rev = spec.number < head ? spec.number : head;
+  if (spec.kind == RevSpec::Change) {
+    DepotStmt q(x.db, "SELECT COALESCE(MAX(rev), 0) FROM revisions WHERE path = ? AND change <= ?");
+    rev = q.Bind(1, depot).Bind(2, spec.number).Step() ? static_cast<int>(q.Int(0)) : 0;
+  }
+  std::string action, type;
+  if (rev > 0 && RevInfo(x, depot, rev, &action, &type) && action == "delete") return 0;
+  return rev;
+}
+
+bool SetHave(DepotContext &x, const std::string &depot, int rev) {
+  if (rev == 0) {
+    DepotStmt del(x.db, "DELETE FROM have WHERE client = ? AND path = ?");
+    del.Bind(1, x.c->client).Bind(2, depot);
+    return Write(x, &del);
+  }
+  DepotStmt put(x.db, "INSERT OR REPLACE INTO have(client, path, rev) VALUES(?, ?, ?)");
+  put.Bind(1, x.c->client).Bind(2, depot).Bind(3, rev);
+  return Write(x, &put);
+}
+
+// An opened file is not touched: the new revision is scheduled to be
+// merged into it.
+void Schedule(DepotContext &x, const DepotTarget &t, const OpenInfo &o, int have, int wanted) {
+  if (o.action == "add") return;
+  if (wanted == 0) {
+    x.s->Warn(t.depot + " - opened for " + o.action + " but gone at that revision: revert it.");
+    return;
+  }
+  DepotStmt put(x.db,
+                "INSERT INTO resolves(client, path, base, theirs) VALUES(?1, ?2, ?3, ?4)"
+                " ON CONFLICT(client, path) DO UPDATE SET theirs = ?4");
+  put.Bind(1, x.c->client).Bind(2, t.depot).Bind(3, o.base).Bind(4, wanted);
+  if (!Write(x, &put) || !SetHave(x, t.depot, wanted)) return;
+  x.s->Info(t.depot + "#" + std::to_string(wanted) + " - opened for " + o.action + " from #" +
+            std::to_string(o.base) + ": resolve needed (had #" + std::to_string(have) + ")");
+}
+
+// False when the connection is gone and the sync must stop.
+bool SyncOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int wanted, int *changed) {
+  int have = HaveRev(x, t.depot);
+  OpenInfo o;
+  if (Opened(x, t.depot, &o)) {
+    if (wanted != have) Schedule(x, t, o, have, wanted);
+    ++*changed;
+    return x.s->Live();
+  }
+  if (wanted == have) return true;
+  ++*changed;
+  std::string rev = t.depot + "#" + std::to_string(wanted);
+  if (wanted == 0) {
+    if (!x.s->DeleteFile(t.local, true)) {
+      x.s->Fail(t.local + " - not deleted (it is writable: edit or revert it first).");
+      return x.s->Live();
+    }
+    if (SetHave(x, t.depot, 0)) x.s->Info(t.depot + "#" + std::to_string(have) + " - deleted as " + t.local);
+    return x.s->Live();
+  }
+  std::string action, type, error;
+  long long date = 0;
+  RevInfo(x, t.depot, wanted, &action, &type, &date);
+  if (!x.store->Checkout(t.depot, wanted, tmp.File("content"), &error)) {
+    x.s->Fail(rev + ": " + error);
+    return x.s->Live();
+  }
+  if (!x.s->PutFile(t.local, TypeCode(type), false, date, tmp.File("content"), true)) {
+    if (x.s->Live())
+      x.s->Fail(rev + " - not written (" + t.local + " is writable: edit or revert it first).");
+    return x.s->Live();
+  }
+  if (SetHave(x, t.depot, wanted)) x.s->Info(rev + (have ? " - updated as " : " - added as ") + t.local);
+  return x.s->Live();
+}
+
+}  // namespace
+
+void CmdSync(DepotContext &x) {
+  std::vector<std::string> args = x.c->args;
+  if (args.empty()) args.push_back("//depot/...");
+  CommandTemp tmp(x);
+  if (!tmp.Ok()) return;
+  int changed = 0;
+  for (std::string a : args) {
+    RevSpec spec = CutRevSpec(&a);
+    std::vector<DepotTarget> targets;
+    if (!Targets(x, a.empty() ? "//depot/..." : a, false, &targets, !x.c->args.empty())) continue;
+    for (const DepotTarget &t : targets)
+      if (!SyncOne(x, tmp, t, Wanted(x, t.depot, spec), &changed)) return;
+  }
+  if (!changed && !x.s->Failures()) x.s->Info("Files are up to date.");
+}
