@@ -28,15 +28,18 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
         FILES_MATCHING PATTERN "*.md" PATTERN "man" EXCLUDE)
 
-# The example driver, the demo scenarios and the main job's two demo halves,
-# which run against an installed tree as well as a build tree.
+# The example driver, the demo scenarios and the main job's demos (the
+# two-designer depot session, the scripted protocol session, the
+# design-management face), which run against an installed tree as well as a
+# build tree.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/examples/skilldriver.py
         DESTINATION ${VX_INSTALL_DATADIR}/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/examples/demo.vxs ${CMAKE_SOURCE_DIR}/examples/README.md
         DESTINATION ${VX_INSTALL_DATADIR}/examples)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/vxtestd/scenarios/ DESTINATION ${VX_INSTALL_DATADIR}/scenarios)
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/demo-skill.sh ${CMAKE_SOURCE_DIR}/scripts/demo-gdm.sh
-        DESTINATION ${VX_INSTALL_DATADIR}/demo)
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/demo-depot.sh ${CMAKE_SOURCE_DIR}/scripts/demo-skill.sh
+        ${CMAKE_SOURCE_DIR}/scripts/demo-gdm.sh DESTINATION ${VX_INSTALL_DATADIR}/demo)
+install(FILES ${CMAKE_SOURCE_DIR}/scripts/testd-start.sh DESTINATION ${VX_INSTALL_DATADIR}/demo)
 
 # Packages of the same tree. The Debian package installs under /opt/vx, so
 # that the stand-in libraries never land on the system's library path; the

@@ -2,22 +2,30 @@
 # The main job's real session: two designers, each with a command server
 # driven as the design framework drives it, on a fresh local depot
 # (vxtestd -r). What is shown is the depot's real state. Builds nothing;
-# $1 is a build tree.
+# $1 is a build tree or an installed prefix.
 set -eu
 
-build=${1:?usage: demo-depot.sh BUILD_DIR}
+build=${1:?usage: demo-depot.sh BUILD_DIR|PREFIX}
 build=$(cd "$build" && pwd)
-top=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 skill=$build/skillserver/vxskillserver
 testd=$build/vxtestd/vxtestd
 host=$build/gdmhost/gdmhost
 plugin=$build/gdm/libgdmvx_sh.so
+examples=$here/../examples
+if [ -x "$build/bin/vxskillserver" ]; then  # an installed tree
+  skill=$build/bin/vxskillserver
+  testd=$build/bin/vxtestd
+  host=$build/bin/gdmhost
+  plugin=$build/lib/libgdmvx_sh.so
+  examples=$build/share/vx/examples
+fi
 for p in "$skill" "$testd" "$host" "$plugin"; do
   [ -e "$p" ] || { echo "demo-depot: $p is not built" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vxdepot.XXXXXX")
-. "$top/scripts/testd-start.sh"
+. "$here/testd-start.sh"
 
 root=$work/depot
 "$testd" -r "$root" -p 0 -f "$work/port" -q >"$work/testd.out" 2>&1 &
@@ -41,7 +49,7 @@ printf 'DEFINE designlib ./designlib\n' >"$ada/designlib/cds.lib"
 # Runs one part of the session: each line "NAME: command" goes to that
 # designer's command server.
 session() {
-  VXPORT=127.0.0.1:$port python3 "$top/examples/skilldriver.py" --server "$skill" \
+  VXPORT=127.0.0.1:$port python3 "$examples/skilldriver.py" --server "$skill" \
     --designer "ada=$ada" --designer "ben=$ben" || true
 }
 # A designer's editor at work: the cell view gets a changed line.

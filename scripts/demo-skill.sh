@@ -20,31 +20,12 @@ for p in "$skill" "$testd"; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vxdemo.XXXXXX")
-testd_pid=
-cleanup() {
-  if [ -n "$testd_pid" ]; then
-    kill "$testd_pid" 2>/dev/null || true
-    wait "$testd_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM HUP
+. "$(dirname "$0")/testd-start.sh"
 
 # A free loopback port, chosen by the server itself and written to a file.
 "$testd" -p 0 -f "$work/port" -s "$examples/demo.vxs" -t "$work/transcript" -q >"$work/testd.out" 2>&1 &
 testd_pid=$!
-i=0
-while [ ! -s "$work/port" ]; do
-  i=$((i + 1))
-  if [ $i -gt 500 ] || ! kill -0 "$testd_pid" 2>/dev/null; then
-    echo "demo-skill: vxtestd did not start:" >&2
-    cat "$work/testd.out" >&2
-    exit 1
-  fi
-  sleep 0.01
-done
-port=$(cat "$work/port")
+testd_wait
 
 ws=$work/ws1
 mkdir -p "$ws"

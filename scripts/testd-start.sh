@@ -1,4 +1,4 @@
-# Sourced by scripts/demo-depot.sh (sh), right after $work is made: when
+# Sourced by the demos (sh) from their own folder, right after $work is made: when
 # the demo ends, the vxtestd whose pid is in $testd_pid is stopped and
 # $work removed. `testd_wait` waits for that server to write its port to
 # $work/port (it chooses a free one) and sets $port.

@@ -1,5 +1,5 @@
 // The installed tree as a site gets it: installed into one prefix and moved
-// to another, it runs both halves of the demo and the file interface server
+// to another, it runs the main job's demos and the file interface server
 // from there alone, names neither the build nor the source tree, has a manual
 // page for each program, and the packages hold exactly that tree.
 #include <ftw.h>
@@ -143,7 +143,12 @@ TEST_F(InstalledTree, NamesNeitherTheBuildNorTheSourceTree) {
   }
 }
 
-TEST_F(InstalledTree, RunsBothDemoHalvesFromThere) {
+TEST_F(InstalledTree, RunsTheDemosFromThere) {
+  vxtest::RunResult depot = RunThere({"sh", Moved() + "/share/vx/demo/demo-depot.sh", Moved()});
+  EXPECT_EQ(depot.status, 0) << depot.out << depot.err;
+  EXPECT_NE(depot.out.find("vxskillservercmddone"), std::string::npos) << depot.out;
+  EXPECT_NE(depot.out.find("dmState \"CI\""), std::string::npos) << depot.out;  // the plug-in's history
+
   vxtest::RunResult skill = RunThere({"sh", Moved() + "/share/vx/demo/demo-skill.sh", Moved()});
   EXPECT_EQ(skill.status, 0) << skill.out << skill.err;
   EXPECT_NE(skill.out.find("vxskillservercmddone"), std::string::npos) << skill.out;
