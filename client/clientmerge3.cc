@@ -213,7 +213,14 @@ void ClientMerge3::Select(MergeStatus status, Error *e) {
   }
   if (!chosen) return;
   chosen->Rename(yours.get(), e);
-  if (!e->Test()) chosen->ClearDeleteOnClose();
+  if (!e->Test()) {
+    chosen->ClearDeleteOnClose();
+  } else if (status == MergeEdit) {
+    // The user's edit exists nowhere else; the merge as sent could be made
+    // again, this cannot.
+    chosen->ClearDeleteOnClose();
+    e->Set(MsgClient::EditKept) << chosen->Path();
+  }
 }
 
 int ClientMerge3::CheckForMarkers(FileSys *f) const {

@@ -691,6 +691,36 @@ TEST(ClientMergeObjects, EditedResultInTheClientsSetComparesWithThePieces) {
   }
 }
 
+// The user's edit of the result exists nowhere else: when it cannot replace
+// your file it stays where it is, and the failure says where.
+TEST(ClientMergeObjects, EditedResultThatCannotTakeItsPlaceIsKept) {
+  for (MergeStatus status : {MergeEdit, MergeMerged}) {
+    SCOPED_TRACE(status);
+    vxtest::TempDir dir;
+    // A folder where your file should be: the rename fails.
+    vxtest::WriteFile(dir.Sub("f.c/inside"), "kept\n");
+    RecordingUser ui;
+    std::unique_ptr<ClientMerge> m(ClientMerge::Create(&ui, TypeText, MergeThreeWay));
+    Error e;
+    WriteMerge(m.get(), dir.Sub("f.c"), kConflict, nullptr, &e);
+    ASSERT_FALSE(e.Test()) << Formatted(e);
+    std::string result = m->GetResultFile()->Name();
+    vxtest::WriteFile(result, "a\nmy edit\nc\n");
+    m->Select(status, &e);
+    std::string shown = Formatted(e);
+    EXPECT_NE(shown.find("rename: " + dir.Sub("f.c") + ": "), std::string::npos) << shown;
+    m.reset();
+    EXPECT_EQ(vxtest::ReadFile(dir.Sub("f.c/inside")), "kept\n");
+    if (status == MergeEdit) {
+      EXPECT_NE(shown.find("Your edited merge is kept in " + result + "."), std::string::npos) << shown;
+      EXPECT_EQ(vxtest::ReadFile(result), "a\nmy edit\nc\n");
+    } else {
+      // The merge as the server sent it can be made again.
+      EXPECT_FALSE(vxtest::FileExists(result));
+    }
+  }
+}
+
 TEST(ClientMergeObjects, FilesThatMayReplaceYoursAreSynced) {
   RecordingUser ui;
   for (int type : {MergeTwoWay, MergeThreeWay, MergeThreeWayNoBase}) {

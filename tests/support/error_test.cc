@@ -362,7 +362,7 @@ TEST(Catalog, CodeWordsAndEveryEntryFormats) {
       EXPECT_EQ(text.find('%'), std::string::npos) << id.fmt;
     }
   }
-  EXPECT_EQ(numbers.size(), 27u + 18u + 21u + 6u);
+  EXPECT_EQ(numbers.size(), 28u + 18u + 21u + 6u);
 }
 
 TEST(ErrorLog, ReportsToTheStream) {
