@@ -134,10 +134,10 @@ void ClientMerge3::Write(StrPtr *data, StrPtr *bitsText, Error *e) {
       case kCommon:
         marker = kEnd;
         break;
-      case kBaseConflict:
-        ++conflictChunks;
-        break;
     }
+    // A conflict is counted where it begins: at its base text, or at its
+    // first side when both sides added text where the base had none.
+    if (bits == kBaseConflict || ((bits & kBitConflict) && !(lastBits & kBitConflict))) ++conflictChunks;
     if (showAll || (bits & kBitConflict) || (bits == kCommon && (lastBits & kBitConflict))) {
       if (needsNewline) Put(result.get(), StrRef("\n"), e);
       Put(result.get(), markers[marker], e);

@@ -40,6 +40,8 @@ const std::vector<Piece> kBoth = {{15, "a\n"}, {5, "b\n"},  {10, "B\n"}, {15, "c
                                   {3, "d\n"},  {12, "D\n"}, {15, "e\n"}};
 // Both sides changed the same line differently.
 const std::vector<Piece> kConflict = {{15, "a\n"}, {17, "b\n"}, {26, "T\n"}, {28, "Y\n"}, {15, "c\n"}};
+// Both sides added a different line at the same place: no base text.
+const std::vector<Piece> kConflictNoBaseText = {{15, "a\n"}, {26, "T\n"}, {28, "Y\n"}, {15, "c\n"}};
 
 // The version made of the pieces that carry `bit`.
 std::string Version(const std::vector<Piece> &pieces, int bit) {
@@ -161,6 +163,10 @@ TEST_F(ClientMerges, AutomaticResolveFollowsTheCountsAndTheForce) {
       {"conflict", &kConflict, "safe", false, "dm-Decline", "<unset>", 0x04},
       {"conflict", &kConflict, "auto", false, "dm-Decline", "<unset>", 0x04},
       {"conflict", &kConflict, "force", false, "dm-Confirm", "edit", 0},
+      // A conflict counts whether or not it begins with base text.
+      {"conflict without base text", &kConflictNoBaseText, "safe", false, "dm-Decline", "<unset>", 0x04},
+      {"conflict without base text", &kConflictNoBaseText, "auto", false, "dm-Decline", "<unset>", 0x04},
+      {"conflict without base text", &kConflictNoBaseText, "force", false, "dm-Confirm", "edit", 0},
       {"show all", &kTheirsOnly, "force", true, "dm-Confirm", "edit", 0},
       {"show all", &kTheirsOnly, "auto", true, "dm-Confirm", "theirs", 0x02},
       {"show all", &kTheirsOnly, "safe", true, "dm-Confirm", "theirs", 0x02},
