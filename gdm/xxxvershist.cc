@@ -95,14 +95,14 @@ char *formatDate(const char *rcsDate) {
   return strdup(out.c_str());
 }
 
-int getSizeOfRevision(const char *archive, const char *rev) {
+long long getSizeOfRevision(const char *archive, const char *rev) {
   XxxCommand cmd;
   memset(&cmd, 0, sizeof cmd);
   cmd.out.flags = kKeepNone;
   std::string quiet = std::string("-q") + rev;
   // A path that starts with "-" would be read as an option.
   std::string file = archive[0] == '-' ? std::string("./") + archive : std::string(archive);
-  int size = -1;
+  long long size = -1;
   if (xxxRunCommand(&cmd, "co", NULL, "-p", quiet.c_str(), file.c_str(), static_cast<char *>(NULL)) == 0 &&
       cmd.status == 0) {
     size = cmd.out.len;
@@ -119,11 +119,11 @@ GdmIfsVersHistInfoElem *buildGDMVersHistNodes(const XxxRCSInfo *info, const char
   if (flags & GDMIFS_SIZE) copy = std::make_unique<PrivateArchive>(archive);
   for (const XxxRCSRevision *r = info->revisions; r; r = r->next) {
     if (s3 && strcmp(s3, r->revision) != 0) continue;
-    char size[16] = "";
+    char size[24] = "";
     if (flags & GDMIFS_SIZE) {
-      int n = copy->path() ? getSizeOfRevision(copy->path(), r->revision) : -1;
+      long long n = copy->path() ? getSizeOfRevision(copy->path(), r->revision) : -1;
       if (n < 0) return gdmIfsFreeVersHistInfoLists(list);
-      snprintf(size, sizeof size, "%d", n);
+      snprintf(size, sizeof size, "%lld", n);
     }
     char *date = formatDate(r->date);
     GdmIfsVersHistInfoElem *e =
