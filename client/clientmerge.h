@@ -10,7 +10,7 @@
 // table (which owns it) and destroyed by the close service. It owns every
 // file object it holds; its temporary files are marked delete-on-close, so
 // they go with the object, or on an interrupt, unless `Select` renamed one
-// of them over the user's file. The user's file is only ever replaced by
+// of them over the user's file (or kept an edited result it could not). The user's file is only ever replaced by
 // such a rename of a complete file, flushed to disk before it takes the
 // name. The user interface passed to `Create` is not owned and must outlive
 // the merge.
@@ -84,7 +84,8 @@ class ClientMerge : public LastChance {
   virtual void Close(Error *e) = 0;
   // Replaces the user's file by the chosen version, when that is not the
   // user's own. A failed rename or permission change stays in `e`, and
-  // the user's file then keeps its content.
+  // the user's file then keeps its content; an edited result is then kept
+  // under its temporary name, which `e` gives.
   virtual void Select(MergeStatus status, Error *e) = 0;
   // Applies "rw" or another permission text to the user's file.
   virtual void Chmod(const char *perms, Error *e) = 0;

@@ -134,10 +134,10 @@ void ClientMerge3::Write(StrPtr *data, StrPtr *bitsText, Error *e) {
       case kCommon:
         marker = kEnd;
         break;
-      case kBaseConflict:
-        ++conflictChunks;
-        break;
     }
+    // A conflict is counted where it begins: at its base text, or at its
+    // first side when both sides added text where the base had none.
+    if (bits == kBaseConflict || ((bits & kBitConflict) && !(lastBits & kBitConflict))) ++conflictChunks;
     if (showAll || (bits & kBitConflict) || (bits == kCommon && (lastBits & kBitConflict))) {
       if (needsNewline) Put(result.get(), StrRef("\n"), e);
       Put(result.get(), markers[marker], e);
@@ -213,7 +213,14 @@ void ClientMerge3::Select(MergeStatus status, Error *e) {
   }
   if (!chosen) return;
   chosen->Rename(yours.get(), e);
-  if (!e->Test()) chosen->ClearDeleteOnClose();
+  if (!e->Test()) {
+    chosen->ClearDeleteOnClose();
+  } else if (status == MergeEdit) {
+    // The user's edit exists nowhere else; the merge as sent could be made
+    // again, this cannot.
+    chosen->ClearDeleteOnClose();
+    e->Set(MsgClient::EditKept) << chosen->Path();
+  }
 }
 
 int ClientMerge3::CheckForMarkers(FileSys *f) const {

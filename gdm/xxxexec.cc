@@ -220,7 +220,7 @@ int ForkExec(XxxCommand *cmd, pid_t *pid, const char *program, char **fixedArgs,
 
 int readCmdData(XxxOutStream *s, char *initial) {
   bool keepNone = (s->flags & kKeepNone) != 0;
-  int room = keepNone ? s->size : s->size - s->len;
+  int room = keepNone ? s->size : static_cast<int>(s->size - s->len);
   if (room == 0) {
     int grown = s->size * 2;
     char *bigger;
@@ -247,7 +247,7 @@ int readCmdData(XxxOutStream *s, char *initial) {
     systemError("readCmdData: read failed");
     return -1;
   }
-  s->len += static_cast<int>(n);
+  s->len += n;
   return static_cast<int>(n);
 }
 

@@ -20,7 +20,7 @@ struct XxxOutStream {
   int fd;     // read end of the pipe
   char *buf;  // collected bytes, NUL-terminated after collection; NULL when none
   int size;   // capacity of buf, not counting the byte kept for the NUL
-  int len;    // bytes read so far
+  long long len;  // bytes read so far; a counted-only stream may pass 2 GiB
   int flags;  // kKeepNone
 };
 

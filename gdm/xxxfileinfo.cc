@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,7 @@ struct FolderId {
   dev_t dev;
   ino_t ino;
   bool operator==(const FolderId &o) const { return dev == o.dev && ino == o.ino; }
+  bool operator<(const FolderId &o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
 };
 
 bool IdOf(const char *path, FolderId *id) {
@@ -94,11 +96,29 @@ bool IdOf(const char *path, FolderId *id) {
   return true;
 }
 
-// onPath holds the folders being expanded above this one, this one last. A
-// link back to any of them is listed but not expanded again: two links to
-// their own folder would otherwise double the tree at every level.
-GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int flags,
-                              std::vector<FolderId> *onPath) {
+// Entries a reply may hold before a folder it already expanded elsewhere is
+// no longer expanded again. Links that all lead into one folder (two to the
+// next level at each of 40 levels) repeat the tree below it once per way in,
+// without ever looping; only a real tree is bounded by the folders it has.
+constexpr long kRepeatBudget = 10000;
+
+// What one expansion has seen. onPath holds the folders being expanded above
+// the current one, the current one last.
+struct Expansion {
+  std::vector<FolderId> onPath;
+  std::set<FolderId> expanded;
+  long entries = 0;
+
+  // A link back to a folder on the path is listed but not expanded again:
+  // two links to their own folder would otherwise double the tree at every
+  // level; nor, once the reply is large, one expanded before.
+  bool MayExpand(const FolderId &id) const {
+    if (std::find(onPath.begin(), onPath.end(), id) != onPath.end()) return false;
+    return entries < kRepeatBudget || !expanded.count(id);
+  }
+};
+
+GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int flags, Expansion *seen) {
   std::string work = dir;
   if (!cdsFileIsDirectory(dir)) {
     xxxTrace(false, "Bail: Not a dir %s\n", work.c_str());
@@ -124,16 +144,17 @@ GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int fla
         }
       }
       FolderId id;
-      if (e && (flags & GDMIFS_RECURSE) && IdOf(work.c_str(), &id) &&
-          std::find(onPath->begin(), onPath->end(), id) == onPath->end()) {
-        onPath->push_back(id);
-        e->subList = DirExpand(NULL, work.c_str(), flags, onPath);
-        onPath->pop_back();
+      if (e && (flags & GDMIFS_RECURSE) && IdOf(work.c_str(), &id) && seen->MayExpand(id)) {
+        seen->onPath.push_back(id);
+        seen->expanded.insert(id);
+        e->subList = DirExpand(NULL, work.c_str(), flags, seen);
+        seen->onPath.pop_back();
       }
     } else {
       e = gdmIfsAllocFileInfoElem(name, work.c_str(), 0);
     }
     if (!e) continue;
+    ++seen->entries;
     e->next = list;
     list = e;
   }
@@ -145,8 +166,11 @@ GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int fla
 
 GdmIfsFileInfoElem *xxxVXServerDirExpand(GdmIfsFileInfoElem *list, const char *dir, const char *,
                                          int flags, const char *) {
-  std::vector<FolderId> onPath;
+  Expansion seen;
   FolderId top;
-  if (IdOf(dir, &top)) onPath.push_back(top);
-  return DirExpand(list, dir, flags, &onPath);
+  if (IdOf(dir, &top)) {
+    seen.onPath.push_back(top);
+    seen.expanded.insert(top);
+  }
+  return DirExpand(list, dir, flags, &seen);
 }

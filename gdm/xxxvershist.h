@@ -19,6 +19,6 @@ GdmIfsVersHistInfoElem *buildGDMVersHistNodes(const XxxRCSInfo *info, const char
 // "yy.mm.dd.hh.mm.ss" or "yyyy.mm.dd.hh.mm.ss" as "yyyy/mm/dd hh:mm:ss" (new string).
 char *formatDate(const char *rcsDate);
 // Bytes "co -p -q<rev> archive" writes, or -1 when it cannot be run or fails.
-int getSizeOfRevision(const char *archive, const char *rev);
+long long getSizeOfRevision(const char *archive, const char *rev);
 
 #endif

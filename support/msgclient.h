@@ -35,7 +35,8 @@
   X(Confirm,          25, 1, 34, 0, "This overrides your changes: confirm accept (y/n)? ") \
   X(PathZero,         30, 3, 34, 1, "Refused %file%: the server named a path holding a zero byte.") \
   X(PathOutside,      31, 3, 34, 1, "Refused %file%: it lies outside the folders VXCONFINE lets the server touch.") \
-  X(NotRegular,       32, 3, 34, 1, "Refused %file%: it is not a regular file.")
+  X(NotRegular,       32, 3, 34, 1, "Refused %file%: it is not a regular file.") \
+  X(EditKept,         33, 3, 34, 1, "Your edited merge is kept in %file%.")
 // clang-format on
 
 class MsgClient {

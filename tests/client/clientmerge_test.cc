@@ -40,6 +40,8 @@ const std::vector<Piece> kBoth = {{15, "a\n"}, {5, "b\n"},  {10, "B\n"}, {15, "c
                                   {3, "d\n"},  {12, "D\n"}, {15, "e\n"}};
 // Both sides changed the same line differently.
 const std::vector<Piece> kConflict = {{15, "a\n"}, {17, "b\n"}, {26, "T\n"}, {28, "Y\n"}, {15, "c\n"}};
+// Both sides added a different line at the same place: no base text.
+const std::vector<Piece> kConflictNoBaseText = {{15, "a\n"}, {26, "T\n"}, {28, "Y\n"}, {15, "c\n"}};
 
 // The version made of the pieces that carry `bit`.
 std::string Version(const std::vector<Piece> &pieces, int bit) {
@@ -161,6 +163,10 @@ TEST_F(ClientMerges, AutomaticResolveFollowsTheCountsAndTheForce) {
       {"conflict", &kConflict, "safe", false, "dm-Decline", "<unset>", 0x04},
       {"conflict", &kConflict, "auto", false, "dm-Decline", "<unset>", 0x04},
       {"conflict", &kConflict, "force", false, "dm-Confirm", "edit", 0},
+      // A conflict counts whether or not it begins with base text.
+      {"conflict without base text", &kConflictNoBaseText, "safe", false, "dm-Decline", "<unset>", 0x04},
+      {"conflict without base text", &kConflictNoBaseText, "auto", false, "dm-Decline", "<unset>", 0x04},
+      {"conflict without base text", &kConflictNoBaseText, "force", false, "dm-Confirm", "edit", 0},
       {"show all", &kTheirsOnly, "force", true, "dm-Confirm", "edit", 0},
       {"show all", &kTheirsOnly, "auto", true, "dm-Confirm", "theirs", 0x02},
       {"show all", &kTheirsOnly, "safe", true, "dm-Confirm", "theirs", 0x02},
@@ -688,6 +694,36 @@ TEST(ClientMergeObjects, EditedResultInTheClientsSetComparesWithThePieces) {
       if (l.rfind("Prompt: Accept", 0) == 0) prompts.push_back(l.substr(l.find('[')));
     EXPECT_EQ(prompts, (Log{"[e]: ", std::string(c.next) + ": "}));
     EXPECT_EQ(m->IsAcceptable(), c.acceptable);
+  }
+}
+
+// The user's edit of the result exists nowhere else: when it cannot replace
+// your file it stays where it is, and the failure says where.
+TEST(ClientMergeObjects, EditedResultThatCannotTakeItsPlaceIsKept) {
+  for (MergeStatus status : {MergeEdit, MergeMerged}) {
+    SCOPED_TRACE(status);
+    vxtest::TempDir dir;
+    // A folder where your file should be: the rename fails.
+    vxtest::WriteFile(dir.Sub("f.c/inside"), "kept\n");
+    RecordingUser ui;
+    std::unique_ptr<ClientMerge> m(ClientMerge::Create(&ui, TypeText, MergeThreeWay));
+    Error e;
+    WriteMerge(m.get(), dir.Sub("f.c"), kConflict, nullptr, &e);
+    ASSERT_FALSE(e.Test()) << Formatted(e);
+    std::string result = m->GetResultFile()->Name();
+    vxtest::WriteFile(result, "a\nmy edit\nc\n");
+    m->Select(status, &e);
+    std::string shown = Formatted(e);
+    EXPECT_NE(shown.find("rename: " + dir.Sub("f.c") + ": "), std::string::npos) << shown;
+    m.reset();
+    EXPECT_EQ(vxtest::ReadFile(dir.Sub("f.c/inside")), "kept\n");
+    if (status == MergeEdit) {
+      EXPECT_NE(shown.find("Your edited merge is kept in " + result + "."), std::string::npos) << shown;
+      EXPECT_EQ(vxtest::ReadFile(result), "a\nmy edit\nc\n");
+    } else {
+      // The merge as the server sent it can be made again.
+      EXPECT_FALSE(vxtest::FileExists(result));
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,11 @@ bool Server::Start(const std::string &cwd, bool waitForService) {
   startedPid_ = pid_;
   if (pid_ == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    // The trace file a dead process of the same number left in /tmp would
+    // otherwise be appended to, and its lines read as this server's.
+    char trace[64];
+    snprintf(trace, sizeof trace, "/tmp/vxfisrv.%d", static_cast<int>(getpid()));
+    unlink(trace);
     for (const auto &kv : env_) setenv(kv.first.c_str(), kv.second.c_str(), 1);
     if (beforeExec_) beforeExec_(getpid());
     execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));

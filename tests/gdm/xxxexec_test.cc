@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -75,6 +76,26 @@ TEST(RunCommand, KeepNoneCountsWithoutKeeping) {
   EXPECT_EQ(r.run, 0);
   EXPECT_TRUE(r.outNull);
   EXPECT_EQ(r.outLen, 300000);
+}
+
+// A design file's revision can be larger than 2 GiB; its count must not
+// wrap.
+TEST(RunCommand, KeepNoneCountsPastTwoGigabytes) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "0123456789", 10), 10);
+  close(fds[1]);
+  char initial[kCmdInitialBuf];
+  XxxOutStream s;
+  memset(&s, 0, sizeof s);
+  s.fd = fds[0];
+  s.buf = initial;
+  s.size = kCmdInitialBuf;
+  s.flags = kKeepNone;
+  s.len = INT_MAX - 5;  // as after the first 2 GiB
+  EXPECT_EQ(readCmdData(&s, initial), 10);
+  EXPECT_EQ(s.len, static_cast<long long>(INT_MAX) + 5);
+  close(fds[0]);
 }
 
 TEST(RunCommand, FixedAndFurtherArgumentsSkipEmptyOnes) {

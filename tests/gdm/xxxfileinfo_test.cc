@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,35 @@ TEST_F(Tree, LinksBackUpAreListedButNotExpandedAgain) {
   ASSERT_NE(across, nullptr);
   ASSERT_NE(Find(across->subList, "deeper"), nullptr);
   EXPECT_NE(Find(across->subList, "deeper")->subList, nullptr);
+  gdmIfsFreeFileInfoLists(list);
+}
+
+// Links that never lead back up can still repeat a tree: two links from each
+// of 40 folders to the next one reach the last folder 2^40 times.
+TEST_F(Tree, LinksThatRepeatATreeEndInTime) {
+  const int kLevels = 40;
+  for (int i = 0; i < kLevels; ++i) {
+    std::string level = dir.Sub("top/level" + std::to_string(i));
+    ASSERT_EQ(mkdir(level.c_str(), 0755), 0);
+    for (const char *link : {"/x", "/y"}) {
+      ASSERT_EQ(symlink(("../level" + std::to_string(i + 1)).c_str(), (level + link).c_str()), 0);
+    }
+  }
+  vxtest::WriteFile(dir.Sub("top/level" + std::to_string(kLevels) + "/leaf"), "");
+  ASSERT_EQ(gdmtest::InChildWithin(20, [&] {
+              gdmIfsFreeFileInfoLists(Status(top, GDMIFS_RECURSE));
+              return 0;
+            }),
+            0);
+  // Every folder is still expanded somewhere, the last one's file included.
+  GdmIfsFileInfoElem *list = Status(top + "/level0", GDMIFS_RECURSE);
+  std::function<bool(const GdmIfsFileInfoElem *)> hasLeaf = [&](const GdmIfsFileInfoElem *l) {
+    for (; l; l = l->next) {
+      if (std::string(l->name) == "leaf" || hasLeaf(l->subList)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(hasLeaf(list));
   gdmIfsFreeFileInfoLists(list);
 }
 

@@ -206,6 +206,32 @@ TEST(HistoryOfAHostileArchive, ManyBranchesOrLocksTakeLinearTime) {
   }
 }
 
+// co opens the archive by its name after we read it: someone who puts a FIFO
+// in its place in between used to keep co, and the host, waiting for good.
+// The co here makes that swap itself before it runs the real one.
+TEST_F(History, FifoSwappedInBeforeTheCheckOutDoesNotStopTheSizes) {
+  vxtest::RunResult real = vxtest::Run({"sh", "-c", "command -v co"});
+  ASSERT_EQ(real.status, 0);
+  std::string co = real.out.substr(0, real.out.find('\n'));
+  std::string archive = ws.ArchiveOf("lib/cell");
+  vxtest::TempDir bin;
+  vxtest::WriteFile(bin.Sub("co"), "#!/bin/sh\nif [ -f '" + archive + "' ]; then rm -f '" + archive +
+                                       "' && mkfifo '" + archive + "'; fi\nexec '" + co + "' \"$@\"\n");
+  ASSERT_EQ(chmod(bin.Sub("co").c_str(), 0755), 0);
+  std::string binPath = bin.path();
+  gToolsBinPath = const_cast<char *>(binPath.c_str());
+  EXPECT_EQ(gdmtest::InChildWithin(20, [&] {
+              GdmIfsVersHistInfoElem *list = Ask(ws.work() + "/lib/cell", GDMIFS_SIZE);
+              bool sized = list && list->size && std::string(list->size) == "6";
+              gdmIfsFreeVersHistInfoLists(list);
+              return sized ? 0 : 1;
+            }),
+            0);
+  struct stat st;
+  ASSERT_EQ(lstat(archive.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST(HistoryWithoutMarker, GivesNullAndStaysInPlace) {
   vxtest::TempDir dir;
   vxtest::WriteFile(dir.Sub("a/b"), "");
