@@ -44,17 +44,19 @@ StrBuf *StrArray::Put() {
 
 namespace {
 
-using BufPtr = std::unique_ptr<StrBuf>;
+int cmpCaseExact(const StrBuf *a, const StrBuf *b) { return std::strcmp(a->Text(), b->Text()); }
 
-bool lessCaseExact(const BufPtr &a, const BufPtr &b) { return std::strcmp(a->Text(), b->Text()) < 0; }
-
-bool lessCaseFold(const BufPtr &a, const BufPtr &b) { return strcasecmp(a->Text(), b->Text()) < 0; }
+int cmpCaseFold(const StrBuf *a, const StrBuf *b) { return strcasecmp(a->Text(), b->Text()); }
 
 }  // namespace
 
-// Stable, so that names equal but for case keep the order they came in.
 void StrArray::Sort(int caseFold) {
-  std::stable_sort(bufs.begin(), bufs.end(), caseFold ? lessCaseFold : lessCaseExact);
+  int (*cmp)(const StrBuf *, const StrBuf *) = caseFold ? cmpCaseFold : cmpCaseExact;
+  // Stable, so that names equal but for case keep the order they came in.
+  std::stable_sort(bufs.begin(), bufs.end(),
+                   [cmp](const std::unique_ptr<StrBuf> &a, const std::unique_ptr<StrBuf> &b) {
+                     return cmp(a.get(), b.get()) < 0;
+                   });
 }
 
 void StrPtrArray::Put(const StrPtr &s) {
