@@ -173,9 +173,8 @@ class Client : public Rpc {
   // Deletes the converters and translating dictionaries, leaving the
   // client untranslated.
   void ClearTrans();
-  // Gives file names a dictionary of their own over `toLocal`, which it
-  // takes over.
-  void UseFnameDict(CharSetCvt *toLocal);
+  // Gives file names a dictionary of their own over `toLocal`.
+  void UseFnameDict(std::unique_ptr<CharSetCvt> toLocal);
   static void Define(Enviro *env, const char *name, const char *value, StrBuf *setting, Error *e);
   // True when the connection cannot carry another command.
   bool ConnectionDead();

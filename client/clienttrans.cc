@@ -2,6 +2,8 @@
 // dictionaries serve the dialog, file contents, file names and forms, who
 // shares which, and what the client frees.
 
+#include <memory>
+
 #include "client/client.h"
 #include "client/enviro.h"
 #include "i18n/charcvt.h"
@@ -12,6 +14,11 @@ namespace {
 
 // A set that needs a converter: 0 (none) and 1 (UTF-8) pass as they are.
 bool Translates(int charSet) { return charSet != CharSetCvt::CsNone && charSet != CharSetCvt::CsUtf8; }
+
+// The converter from UTF-8 to `set`, or null; FindCvt hands it over raw.
+std::unique_ptr<CharSetCvt> FromUtf8(int set) {
+  return std::unique_ptr<CharSetCvt>(CharSetCvt::FindCvt(CharSetCvt::CsUtf8, set));
+}
 
 }  // namespace
 
@@ -30,13 +37,13 @@ void Client::SetTrans(int dialog, int content, int fnames, int form) {
   enviro->Config(GetCwd());
 
   if (dialog > CharSetCvt::CsUtf8) {
-    if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, dialog)) {
+    if (std::unique_ptr<CharSetCvt> cvt = FromUtf8(dialog)) {
       // Cloned before the dictionary takes the converter over.
       if (content == dialog) {
         contentToLocal.reset(cvt->Clone());
         contentToServer.reset(cvt->ReverseCvt());
       }
-      dialogDict = std::make_unique<TransDict>(this, cvt);
+      dialogDict = std::make_unique<TransDict>(this, cvt.release());
       translated = dialogDict.get();
       if (fnames == dialog) fnameDict = translated;
       // Shares the content pair, which is still null when content differs
@@ -49,34 +56,34 @@ void Client::SetTrans(int dialog, int content, int fnames, int form) {
   }
 
   if (Translates(content) && content != dialog) {
-    if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, content)) {
-      contentToLocal.reset(cvt);
+    if (std::unique_ptr<CharSetCvt> cvt = FromUtf8(content)) {
       contentToServer.reset(cvt->ReverseCvt());
+      contentToLocal = std::move(cvt);
       if (form == content) {
         formToLocal = contentToLocal.get();
         formToServer = contentToServer.get();
       }
-      if (fnames == content) UseFnameDict(contentToLocal->Clone());
+      if (fnames == content) UseFnameDict(std::unique_ptr<CharSetCvt>(contentToLocal->Clone()));
     }
   }
 
   if (Translates(form) && form != content && form != dialog) {
-    if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, form)) {
-      ownFormToLocal.reset(cvt);
+    if (std::unique_ptr<CharSetCvt> cvt = FromUtf8(form)) {
       ownFormToServer.reset(cvt->ReverseCvt());
+      ownFormToLocal = std::move(cvt);
       formToLocal = ownFormToLocal.get();
       formToServer = ownFormToServer.get();
-      if (fnames == form) UseFnameDict(formToLocal->Clone());
+      if (fnames == form) UseFnameDict(std::unique_ptr<CharSetCvt>(formToLocal->Clone()));
     }
   }
 
   if (Translates(fnames) && fnames != form && fnames != content && fnames != dialog) {
-    if (CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, fnames)) UseFnameDict(cvt);
+    if (std::unique_ptr<CharSetCvt> cvt = FromUtf8(fnames)) UseFnameDict(std::move(cvt));
   }
 }
 
-void Client::UseFnameDict(CharSetCvt *toLocal) {
-  ownFnameDict = std::make_unique<TransDict>(this, toLocal);
+void Client::UseFnameDict(std::unique_ptr<CharSetCvt> toLocal) {
+  ownFnameDict = std::make_unique<TransDict>(this, toLocal.release());
   fnameDict = ownFnameDict.get();
 }
 

@@ -9,7 +9,6 @@ Diff::Diff() = default;
 Diff::~Diff() {
   // The analysis borrows the sequences, so it goes first.
   analysis.reset();
-  if (closeOut) std::fclose(out);
 }
 
 void Diff::SetInput(FileSys *a, FileSys *b, const DiffFlags &flags, Error *e) {
@@ -24,8 +23,8 @@ void Diff::SetOutput(const char *path, Error *e) {
     e->Sys("write", path);
     return;
   }
+  ownOut.reset(f);
   out = f;
-  closeOut = 1;
 }
 
 void Diff::SetOutput(FILE *stream) {
@@ -35,12 +34,13 @@ void Diff::SetOutput(FILE *stream) {
 }
 
 void Diff::CloseOutput(Error *e) {
-  if (!closeOut) return;
-  bool failed = std::fflush(out) != 0 || std::ferror(out);
-  failed |= std::fclose(out) != 0;
+  if (!ownOut) return;
+  // Closed here rather than by the owner, so that a failure is seen.
+  FILE *f = ownOut.release();
+  bool failed = std::fflush(f) != 0 || std::ferror(f);
+  failed |= std::fclose(f) != 0;
   if (failed && !e->Test()) e->Sys("write", "diff");
   out = nullptr;
-  closeOut = 0;
 }
 
 void Diff::DiffWithFlags(const DiffFlags &flags) {

@@ -71,10 +71,14 @@ class Diff {
   bool Ready() const { return analysis && out; }
 
   std::unique_ptr<Sequence> seqA;
+  struct CloseFile {
+    void operator()(FILE *f) const { std::fclose(f); }
+  };
+
   std::unique_ptr<Sequence> seqB;
-  FILE *out = nullptr;
+  std::unique_ptr<FILE, CloseFile> ownOut;  // the output opened by path
+  FILE *out = nullptr;                      // where the writers write: ownOut or the caller's stream
   std::unique_ptr<DiffAnalyze> analysis;
-  int closeOut = 0;
   LineType lineType = LineRaw;
   const char *newline = "\n";
 };

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxpath.h"
@@ -56,13 +57,12 @@ void ExecProgram(const char *program, char **argv) {
     const char *end = strchr(p, ':');
     size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
     if (n > 0 && p[0] == '/') {
-      char *dir = strndup(p, n);
-      char *path = xxxCatPaths(2, dir, program);
+      std::string dir(p, n);
+      char *path = xxxCatPaths(2, dir.c_str(), program);
       execv(path, argv);
       // Remember why a program that is there could not run.
       if (errno != ENOENT && errno != ENOTDIR && firstErr == ENOENT) firstErr = errno;
       free(path);
-      free(dir);
     }
     p += n;
     if (*p == ':') ++p;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -63,10 +64,9 @@ void SplitInto(const char *text, char ***list, int limit) {
     const char *start = p;
     while (*p && !IsBlank(*p)) ++p;
     if (p == start) break;
-    std::string_view word(start, static_cast<size_t>(p - start));
-    char *piece = strndup(word.data(), word.size());
-    *list = cdsFastAddToStrlist(*list, piece, &count, &capacity);
-    free(piece);
+    // The list keeps a copy of its own.
+    std::string piece(start, static_cast<size_t>(p - start));
+    *list = cdsFastAddToStrlist(*list, piece.c_str(), &count, &capacity);
   }
 }
 

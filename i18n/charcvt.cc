@@ -75,17 +75,17 @@ char *CharSetCvt::CvtBuffer(const char *text, int len, int *retlen) {
   int capacity = len < kMaxCharOut ? kMaxCharOut : len;
   for (;;) {
     ResetErr();
-    char *out = new char[capacity + 2];
+    std::unique_ptr<char[]> out(new char[capacity + 2]);
     const char *s = text;
-    char *d = out;
-    Cvt(&s, end, &d, out + capacity);
+    char *d = out.get();
+    Cvt(&s, end, &d, out.get() + capacity);
     if (s == end) {
       d[0] = 0;
       d[1] = 0;
-      if (retlen) *retlen = static_cast<int>(d - out);
-      return out;
+      if (retlen) *retlen = static_cast<int>(d - out.get());
+      // The caller's from here, freed with delete[].
+      return out.release();
     }
-    delete[] out;
     if (LastErr() == ErrNoMapping) return nullptr;
     if (LastErr() == ErrPartialChar) {
       // Stopping twice at one place with more room means the character is

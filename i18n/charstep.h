@@ -25,7 +25,8 @@ class CharStep {
   // steps taken (0 when it is already there).
   int CountChars(const char *end);
 
-  // A new stepper at text for a set number (CharSetCvt::CharSet).
+  // A new stepper at text for a set number (CharSetCvt::CharSet), owned by
+  // the caller.
   static CharStep *Create(char *text, int charSet);
 
  protected:

@@ -90,7 +90,8 @@ std::string Answer(mpsHandle *service, const Message &msg) {
 }  // namespace
 
 State &TheState() {
-  static State *state = new State;  // lives to the end: callbacks may run from exit
+  // Raw and never freed: callbacks may run from exit, after static destructors.
+  static State *state = new State;
   return *state;
 }
 

@@ -44,6 +44,7 @@ struct Timer {
 
 struct State {
   std::map<std::string, Procedure> procedures;
+  // Raw: each is also the C caller's handle until mpsClose; DestroyHandle deletes it.
   std::vector<mpsHandle *> handles;  // every open handle, in order of opening
   std::vector<Timer> timers;         // in order of adding
   emTimerId nextTimer = 1;

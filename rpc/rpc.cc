@@ -70,11 +70,11 @@ void Rpc::Connect(Error *e) {
   recvError.Clear();
 
   NetEndPoint *ep = owner->GetEndpoint();
-  NetTransport *t = nullptr;
+  std::unique_ptr<NetTransport> t;
   if (ep && owner->GetMode() == RpcService::Accepting)
-    t = ep->Accept(e);
+    t.reset(ep->Accept(e));
   else if (ep && owner->GetMode() == RpcService::Connecting)
-    t = ep->Connect(e);
+    t.reset(ep->Connect(e));
   else
     e->Set(MsgRpc::Unconn);
 
@@ -85,7 +85,8 @@ void Rpc::Connect(Error *e) {
     recvError = *e;
     return;
   }
-  connection.reset(new RpcTransport(t));
+  // The buffer beneath takes the transport over.
+  connection = std::make_unique<RpcTransport>(t.release());
   const RpcSendBuffer *protocol = owner->GetProtocolVars();
   if (protocol->Length()) {
     outMessage->Set(protocol);

@@ -38,6 +38,7 @@ class LastChance {
 struct Handler {
   StrBuf name;
   int errorCount = 0;
+  // Owned, but raw: an object unlinks itself from here when deleted.
   LastChance *object = nullptr;  // null once the object was deleted
 };
 

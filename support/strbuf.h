@@ -167,6 +167,7 @@ class StrBuf : public StrPtr {
   int capacity;
 
  private:
+  // Raw: the inherited view pointer is the storage, or the shared empty byte.
   void Release() {
     if (data != nullStrBuf) delete[] data;
   }

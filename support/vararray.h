@@ -6,6 +6,9 @@
 #ifndef VX_SUPPORT_VARARRAY_H
 #define VX_SUPPORT_VARARRAY_H
 
+#include <memory>
+#include <vector>
+
 #include "support/strbuf.h"
 
 class VarArray {
@@ -30,7 +33,7 @@ class VarArray {
  private:
   int capacity = 0;
   int used = 0;
-  void **slots = nullptr;
+  std::unique_ptr<void *[]> slots;
 };
 
 class StrArray {
@@ -38,20 +41,19 @@ class StrArray {
   StrArray() = default;
   StrArray(const StrArray &) = delete;
   StrArray &operator=(const StrArray &) = delete;
-  ~StrArray();
 
   // A new empty buffer at the end, for the caller to fill.
   StrBuf *Put();
   // The i-th buffer, or null when i is not below Count().
-  const StrBuf *Get(int i) const { return static_cast<const StrBuf *>(array.Get(i)); }
-  StrBuf *Edit(int i) { return static_cast<StrBuf *>(array.Get(i)); }
-  int Count() const { return array.Count(); }
+  const StrBuf *Get(int i) const { return i >= 0 && i < Count() ? bufs[i].get() : nullptr; }
+  StrBuf *Edit(int i) { return i >= 0 && i < Count() ? bufs[i].get() : nullptr; }
+  int Count() const { return static_cast<int>(bufs.size()); }
   // Sorts by the zero-terminated texts: byte order, or ASCII case folded
   // when `caseFold` is non-zero.
   void Sort(int caseFold);
 
  private:
-  VarArray array;
+  std::vector<std::unique_ptr<StrBuf>> bufs;
 };
 
 class StrPtrArray {
@@ -59,7 +61,6 @@ class StrPtrArray {
   StrPtrArray() = default;
   StrPtrArray(const StrPtrArray &) = delete;
   StrPtrArray &operator=(const StrPtrArray &) = delete;
-  ~StrPtrArray() { delete[] entries; }
 
   // Appends a view of `s`; the bytes are not copied.
   void Put(const StrPtr &s);
@@ -69,7 +70,7 @@ class StrPtrArray {
   void Clear() { used = 0; }
 
  private:
-  StrRef *entries = nullptr;
+  std::unique_ptr<StrRef[]> entries;
   int capacity = 0;
   int used = 0;
 };

@@ -57,9 +57,7 @@ AppleForkCombine::AppleForkCombine() {
   header.Set32(AppleData::kVersionOffset, AppleData::kVersion);
 }
 
-AppleForkCombine::~AppleForkCombine() {
-  delete spill;
-}
+AppleForkCombine::~AppleForkCombine() = default;
 
 void AppleForkCombine::WriteOpen(unsigned id, Error *) {
   if (id == AppleData::kDataForkId) hasDataFork = 1;
@@ -70,7 +68,7 @@ void AppleForkCombine::WriteOpen(unsigned id, Error *) {
 
 void AppleForkCombine::Write(const char *buf, int len, Error *e) {
   if (!spill && data.Length() > kMemoryLimit) {
-    spill = FileSys::CreateGlobalTemp(TypeBinary);
+    spill.reset(FileSys::CreateGlobalTemp(TypeBinary));
     spill->Open(OpenWrite, e);
     if (e->Test()) return;
     spill->Write(data, e);

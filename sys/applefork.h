@@ -14,6 +14,8 @@
 #ifndef VX_SYS_APPLEFORK_H
 #define VX_SYS_APPLEFORK_H
 
+#include <memory>
+
 #include "support/strbuf.h"
 
 class Error;
@@ -114,7 +116,7 @@ class AppleForkCombine : public AppleFork {
   int entryCount = 0;
   unsigned pos = 0;
   int hasDataFork = 0;
-  FileSys *spill = nullptr;
+  std::unique_ptr<FileSys> spill;
   int readState = 0;
 };
 

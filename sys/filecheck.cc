@@ -34,7 +34,7 @@ bool IsBinaryByte(unsigned char c) { return c < 0x80 && ((c < 0x20 && !(c >= 0x0
 
 // Whether the client character set can read the sample as text.
 bool ConvertsFromCharSet(int charSet, const char *sample, int len) {
-  CharSetCvt *cvt = CharSetCvt::FindCvt(charSet, CharSetCvt::CsUtf8);
+  std::unique_ptr<CharSetCvt> cvt(CharSetCvt::FindCvt(charSet, CharSetCvt::CsUtf8));
   if (!cvt) return false;
   char out[3 * kSampleSize];
   const char *src = sample;
@@ -42,9 +42,7 @@ bool ConvertsFromCharSet(int charSet, const char *sample, int len) {
   cvt->ResetErr();
   cvt->Cvt(&src, sample + len, &dst, out + sizeof out);
   // A character cut off by the end of the sample still counts as text.
-  bool ok = cvt->LastErr() != CharSetCvt::ErrNoMapping;
-  delete cvt;
-  return ok;
+  return cvt->LastErr() != CharSetCvt::ErrNoMapping;
 }
 
 }  // namespace

@@ -76,15 +76,15 @@ FileSys *FileSys::Create(FileSysType type) {
 }
 
 FileSys *FileSys::CreateTemp(FileSysType type) {
-  FileSys *f = Create(type);
+  std::unique_ptr<FileSys> f(Create(type));
   if (f) f->SetDeleteOnClose();
-  return f;
+  return f.release();
 }
 
 FileSys *FileSys::CreateGlobalTemp(FileSysType type) {
-  FileSys *f = CreateTemp(type);
+  std::unique_ptr<FileSys> f(CreateTemp(type));
   if (f) f->MakeGlobalTemp();
-  return f;
+  return f.release();
 }
 
 FileSys::FileSys() = default;

@@ -26,7 +26,7 @@ void PutLittle32(unsigned char *p, unsigned long v) {
 
 }  // namespace
 
-Gzip::Gzip() : stream(new z_stream) {
+Gzip::Gzip() : stream(new z_stream{}) {
   stream->zalloc = Z_NULL;
   stream->zfree = Z_NULL;
   stream->opaque = Z_NULL;
@@ -35,14 +35,14 @@ Gzip::Gzip() : stream(new z_stream) {
 }
 
 Gzip::~Gzip() {
-  if (inflating) inflateEnd(stream);
-  if (deflating) deflateEnd(stream);
-  delete stream;
+  if (inflating) inflateEnd(stream.get());
+  if (deflating) deflateEnd(stream.get());
 }
 
 void Gzip::WriteA(const char *data, int len, Error *e) {
   if (!deflating) {
-    if (deflateInit2(stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(stream.get(), Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
       e->Set(MsgSupp::DeflateInit);
       return;
     }
@@ -65,7 +65,7 @@ void Gzip::WriteA(const char *data, int len, Error *e) {
         stream->avail_out = kBufSize;
         continue;
       }
-      if (deflate(stream, Z_NO_FLUSH) != Z_OK) e->Set(MsgSupp::Deflate);
+      if (deflate(stream.get(), Z_NO_FLUSH) != Z_OK) e->Set(MsgSupp::Deflate);
     }
     return;
   }
@@ -78,7 +78,7 @@ void Gzip::WriteA(const char *data, int len, Error *e) {
       stream->next_out = reinterpret_cast<Bytef *>(buffer);
       stream->avail_out = kBufSize;
     }
-    int r = deflate(stream, Z_FINISH);
+    int r = deflate(stream.get(), Z_FINISH);
     if (r == Z_STREAM_END) break;
     if (r != Z_OK) {
       e->Set(MsgSupp::Deflate);
@@ -87,7 +87,7 @@ void Gzip::WriteA(const char *data, int len, Error *e) {
   }
   if (!e->Test()) WriteB(buffer, kBufSize - stream->avail_out, e);
   unsigned long total = stream->total_in;
-  if (deflateEnd(stream) != Z_OK && !e->Test()) e->Set(MsgSupp::DeflateEnd);
+  if (deflateEnd(stream.get()) != Z_OK && !e->Test()) e->Set(MsgSupp::DeflateEnd);
   deflating = 0;
   if (e->Test()) return;
   unsigned char trailer[8];
@@ -150,7 +150,7 @@ bool Gzip::SkipText(Error *e) {
 
 int Gzip::ReadA(char *dst, int len, Error *e) {
   if (!inflating) {
-    if (inflateInit2(stream, -MAX_WBITS) != Z_OK) {
+    if (inflateInit2(stream.get(), -MAX_WBITS) != Z_OK) {
       e->Set(MsgSupp::InflateInit);
       return 0;
     }
@@ -170,7 +170,7 @@ int Gzip::ReadA(char *dst, int len, Error *e) {
       stream->next_in = reinterpret_cast<Bytef *>(buffer);
       stream->avail_in = n > 0 ? n : 0;
     }
-    int r = inflate(stream, Z_NO_FLUSH);
+    int r = inflate(stream.get(), Z_NO_FLUSH);
     if (r == Z_STREAM_END) {
       ended = true;
       break;

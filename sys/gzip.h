@@ -9,6 +9,8 @@
 #ifndef VX_SYS_GZIP_H
 #define VX_SYS_GZIP_H
 
+#include <memory>
+
 class Error;
 class FileIOBinary;
 struct z_stream_s;
@@ -39,7 +41,7 @@ class Gzip {
   int NextByte(Error *e);
   bool SkipText(Error *e);
 
-  z_stream_s *stream;
+  std::unique_ptr<z_stream_s> stream;
   short inflating = 0;
   short deflating = 0;
   bool ended = false;  // the inflate side has seen the end of the stream

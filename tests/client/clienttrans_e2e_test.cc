@@ -5,6 +5,7 @@
 // the names and contents of the files written.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,10 @@ const std::string kSent = "\xE4\xB8\xAD.txt";
 // `utf8` in the character set `cs`; UTF-8 and none leave it alone.
 std::string In(int cs, const std::string &utf8) {
   if (cs <= CharSetCvt::CsUtf8) return utf8;
-  CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, cs);
+  std::unique_ptr<CharSetCvt> cvt(CharSetCvt::FindCvt(CharSetCvt::CsUtf8, cs));
   int len = 0;
-  char *out = cvt->CvtBuffer(utf8.data(), static_cast<int>(utf8.size()), &len);
-  std::string s = out ? std::string(out, len) : "<no translation>";
-  delete[] out;
-  delete cvt;
-  return s;
+  std::unique_ptr<char[]> out(cvt->CvtBuffer(utf8.data(), static_cast<int>(utf8.size()), &len));
+  return out ? std::string(out.get(), len) : "<no translation>";
 }
 
 // A value as the transcript quotes it.

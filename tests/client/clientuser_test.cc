@@ -45,9 +45,9 @@ class DefaultUser : public testing::Test {
   FileSys *TextFile(const std::string &name, const std::string &content, FileSysType type = TypeText) {
     std::string path = dir.Sub(name);
     vxtest::WriteFile(path, content);
-    FileSys *f = FileSys::Create(type);
+    files.emplace_back(FileSys::Create(type));
+    FileSys *f = files.back().get();
     f->Set(path.c_str());
-    files.emplace_back(f);
     return f;
   }
 

@@ -161,6 +161,30 @@ TEST(DiffOutput, UnreadableInputWritesNothing) {
   EXPECT_FALSE(diff.Differs());
 }
 
+// The caller's stream stays the caller's even after an output opened by
+// path: the diff goes to the stream, and only the file is closed.
+TEST(DiffOutput, StreamAfterAPathStaysOpen) {
+  vxtest::TempDir dir;
+  auto fa = difftest::MakeFile(dir, "a", "x\n"), fb = difftest::MakeFile(dir, "b", "y\n");
+  std::string streamPath = dir.Sub("stream");
+  FILE *stream = std::fopen(streamPath.c_str(), "w");
+  ASSERT_NE(stream, nullptr);
+  {
+    DiffFlags flags;
+    Error e;
+    Diff diff;
+    diff.SetInput(fa.get(), fb.get(), flags, &e);
+    diff.SetOutput(dir.Sub("first").c_str(), &e);
+    diff.SetOutput(stream);
+    ASSERT_FALSE(e.Test());
+    diff.DiffNorm();
+  }
+  EXPECT_GE(std::fputs("end\n", stream), 0);
+  EXPECT_EQ(std::fclose(stream), 0);
+  EXPECT_EQ(vxtest::ReadFile(streamPath), "1c1\n< x\n---\n> y\nend\n");
+  EXPECT_EQ(vxtest::ReadFile(dir.Sub("first")), "");
+}
+
 TEST(DiffOutput, OutputFileThatCannotBeMadeIsReported) {
   vxtest::TempDir dir;
   std::string path = dir.Sub("no/such/folder/out");

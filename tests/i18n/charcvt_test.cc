@@ -288,16 +288,14 @@ TEST(CharSetCvtCvtBuffer, GrowsForLongerResults) {
   std::unique_ptr<CharSetCvt> cvt(CharSetCvt::FindCvt(U8, U16));
   std::string ascii(1000, 'x');
   int len = 0;
-  char *out = cvt->CvtBuffer(ascii.data(), 1000, &len);
+  std::unique_ptr<char[]> out(cvt->CvtBuffer(ascii.data(), 1000, &len));
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(len, 2000);
   EXPECT_EQ(out[1998], 'x');
   EXPECT_EQ(out[1999], 0);
-  delete[] out;
 
-  out = cvt->CvtBuffer("abc", 3, nullptr);  // no length wanted
+  out.reset(cvt->CvtBuffer("abc", 3, nullptr));  // no length wanted
   ASSERT_NE(out, nullptr);
-  delete[] out;
 }
 
 TEST(CharSetCvtFastCvt, ReusesItsBufferUntilALongerTextComes) {

@@ -37,9 +37,9 @@ std::string Text(const Error &e) {
 class TransDictTest : public ::testing::Test {
  protected:
   void Use(int clientSet) {
-    CharSetCvt *cvt = CharSetCvt::FindCvt(CharSetCvt::CsUtf8, clientSet);
+    std::unique_ptr<CharSetCvt> cvt(CharSetCvt::FindCvt(CharSetCvt::CsUtf8, clientSet));
     ASSERT_NE(cvt, nullptr);
-    trans.reset(new TransDict(&wire, cvt));
+    trans = std::make_unique<TransDict>(&wire, cvt.release());
   }
   void SetUp() override { Use(CharSetCvt::CsShiftJis); }
 

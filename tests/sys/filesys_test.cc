@@ -118,12 +118,12 @@ TEST(FileSysTemp, InterruptRemovesTemporaryFiles) {
   std::string doomed = dir.Sub("doomed"), kept = dir.Sub("kept");
   pid_t pid = fork();
   if (pid == 0) {
-    FileSys *t = FileSys::CreateTemp(TypeText);
-    FileSys *k = FileSys::Create(TypeText);
+    std::unique_ptr<FileSys> t(FileSys::CreateTemp(TypeText));
+    std::unique_ptr<FileSys> k(FileSys::Create(TypeText));
     Error e;
     t->Set(doomed.c_str());
     k->Set(kept.c_str());
-    for (FileSys *f : {t, k}) {
+    for (FileSys *f : {t.get(), k.get()}) {
       f->Open(OpenWrite, &e);
       f->Write(StrRef("x"), &e);
     }
