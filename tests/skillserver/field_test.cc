@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -211,6 +212,29 @@ TEST(SkillEnd, EndOfInputWhileTheServerKeepsItsEndOpenExitsWithinSeconds) {
   EXPECT_LT(took, std::chrono::seconds(10));
   // The refused frame fails the line, and the help request at the end too.
   EXPECT_EQ(Count(r.out, "vxskillservercmddoneerr"), 2) << r.out;
+}
+
+// A server that answered every line and then stopped answering (stopped,
+// hung) must not keep the program after its input ended: the help request
+// of the end never gets its answer.
+TEST(SkillEnd, EndOfInputWhileTheServerStoppedAnsweringExitsWithinSeconds) {
+  vxtest::TempDir work;
+  for (const char *input : {"where\n", "where\n\n"}) {
+    SCOPED_TRACE(input);
+    // One server for each run: it serves one connection at a time.
+    TestdProcess server;
+    ASSERT_TRUE(server.Start("command where\n  call client-OutputInfo data=here\nend\n"
+                             "command help\n  sleep 60000\nend\n"));
+    vxtest::RunOptions o = SkillRunOptions(work.path(), server.port(), input);
+    o.timeoutSeconds = 40;
+    auto start = std::chrono::steady_clock::now();
+    vxtest::RunResult r = vxtest::Run({vxtest::BuiltProgram("vxskillserver")}, o);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_EQ(Stable(r.out, work.path(), server.port()),
+              "here\n<done>\n\nvxskillserver going down on " + std::to_string(SIGALRM) + "\n");
+  }
 }
 
 // The editor sees standard input, output and error of the program and
