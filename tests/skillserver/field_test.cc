@@ -264,4 +264,19 @@ TEST(SkillTools, EditorInheritsNoDescriptorOfTheProgram) {
   EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
 }
 
+// The program of an rsh: address that went away is collected when its line
+// fails, not only when a later line connects again: a session that stays
+// idle after it keeps no zombie.
+TEST_F(SkillSession, ServerProgramThatExitedIsCollectedWithItsLine) {
+  vxtest::RunOptions o = SkillRunOptions(work.path(), 0, "");
+  o.env["VXPORT"] = "rsh:true";
+  child.Start(o);
+  child.Write("one\n");
+  std::string got = child.ReadLine();
+  EXPECT_EQ(got.substr(got.size() - 23), "vxskillservercmddoneerr") << got;
+  std::string children = "/proc/" + std::to_string(child.pid) + "/task/" + std::to_string(child.pid) + "/children";
+  EXPECT_EQ(vxtest::ReadFile(children), "");
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 }  // namespace
