@@ -200,16 +200,23 @@ class MuteServer {
   std::thread loop;
 };
 
-TEST(SkillEnd, EndOfInputWhileTheServerKeepsItsEndOpenExitsWithinSeconds) {
-  MuteServer mute;
-  vxtest::TempDir work;
-  vxtest::RunOptions o = SkillRunOptions(work.path(), mute.port, "where\n");
+// Runs the program on `input`, which ends, and checks that it exits with
+// status 0 within seconds.
+vxtest::RunResult RunToTheEnd(const std::string &work, int port, const std::string &input) {
+  vxtest::RunOptions o = SkillRunOptions(work, port, input);
   o.timeoutSeconds = 30;
   auto start = std::chrono::steady_clock::now();
   vxtest::RunResult r = vxtest::Run({vxtest::BuiltProgram("vxskillserver")}, o);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.status, 0);
   EXPECT_LT(took, std::chrono::seconds(10));
+  return r;
+}
+
+TEST(SkillEnd, EndOfInputWhileTheServerKeepsItsEndOpenExitsWithinSeconds) {
+  MuteServer mute;
+  vxtest::TempDir work;
+  vxtest::RunResult r = RunToTheEnd(work.path(), mute.port, "where\n");
   // The refused frame fails the line, and the help request at the end too.
   EXPECT_EQ(Count(r.out, "vxskillservercmddoneerr"), 2) << r.out;
 }
@@ -225,13 +232,7 @@ TEST(SkillEnd, EndOfInputWhileTheServerStoppedAnsweringExitsWithinSeconds) {
     TestdProcess server;
     ASSERT_TRUE(server.Start("command where\n  call client-OutputInfo data=here\nend\n"
                              "command help\n  sleep 60000\nend\n"));
-    vxtest::RunOptions o = SkillRunOptions(work.path(), server.port(), input);
-    o.timeoutSeconds = 40;
-    auto start = std::chrono::steady_clock::now();
-    vxtest::RunResult r = vxtest::Run({vxtest::BuiltProgram("vxskillserver")}, o);
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(r.status, 0);
-    EXPECT_LT(took, std::chrono::seconds(15));
+    vxtest::RunResult r = RunToTheEnd(work.path(), server.port(), input);
     EXPECT_EQ(Stable(r.out, work.path(), server.port()),
               "here\n<done>\n\nvxskillserver going down on " + std::to_string(SIGALRM) + "\n");
   }
