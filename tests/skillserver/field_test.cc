@@ -230,8 +230,9 @@ TEST(SkillEnd, EndOfInputWhileTheServerStoppedAnsweringExitsWithinSeconds) {
     SCOPED_TRACE(input);
     // One server for each run: it serves one connection at a time.
     TestdProcess server;
-    ASSERT_TRUE(server.Start("command where\n  call client-OutputInfo data=here\nend\n"
-                             "command help\n  sleep 60000\nend\n"));
+    ASSERT_TRUE(
+        server.Start("command where\n  call client-OutputInfo data=here\nend\n"
+                     "command help\n  sleep 60000\nend\n"));
     vxtest::RunResult r = RunToTheEnd(work.path(), server.port(), input);
     EXPECT_EQ(Stable(r.out, work.path(), server.port()),
               "here\n<done>\n\nvxskillserver going down on " + std::to_string(SIGALRM) + "\n");
@@ -275,7 +276,8 @@ TEST_F(SkillSession, ServerProgramThatExitedIsCollectedWithItsLine) {
   child.Write("one\n");
   std::string got = child.ReadLine();
   EXPECT_EQ(got.substr(got.size() - 23), "vxskillservercmddoneerr") << got;
-  std::string children = "/proc/" + std::to_string(child.pid) + "/task/" + std::to_string(child.pid) + "/children";
+  std::string children =
+      "/proc/" + std::to_string(child.pid) + "/task/" + std::to_string(child.pid) + "/children";
   EXPECT_EQ(vxtest::ReadFile(children), "");
   EXPECT_EQ(child.Wait(), 0);
 }
