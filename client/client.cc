@@ -259,6 +259,10 @@ void Client::WaitTag(ClientUser *ui) {
       // Nothing can close the open files and merges of a dead connection:
       // their temporary files go now, not when the program ends.
       handles.DeleteObjects();
+      // Nor can it carry anything again; the program behind an rsh:
+      // address is collected with it instead of staying a zombie until a
+      // later connect.
+      Disconnect();
       Error cause = *IoError();
       SetError();
       done->HandleError(&cause);

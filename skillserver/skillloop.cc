@@ -20,6 +20,10 @@ const char kSkillDoneErr[] = "vxskillservercmddoneerr";
 
 namespace {
 
+// How long the last line (empty, or the end of input) and the disconnect
+// after it may take.
+constexpr unsigned kLastLineSeconds = 5;
+
 // The redirections of one line, undone in reverse once it has run.
 struct Redirections {
   FILE *savedOut = nullptr;
@@ -200,7 +204,14 @@ int RunSkillServer() {
       continue;
     }
     // An empty line or end of input still runs (as the help request), then ends the loop.
-    if (!line[0]) keep_going = 0;
+    if (!line[0]) {
+      keep_going = 0;
+      // The caller wants the program gone: a server that stopped answering
+      // must not keep it waiting for that request or for the disconnect.
+      // Going down on the alarm is going down on a handled signal.
+      std::signal(SIGALRM, catch_alarm);
+      alarm(kLastLineSeconds);
+    }
     RunSkillLine(&api, line);
   }
 

@@ -24,8 +24,9 @@ int RunSkillServer();
 // cannot be opened gets its message and neither a run nor a marker.
 void RunSkillLine(ClientApi *api, char *line);
 
-// The handler of hang-up, interrupt, quit, broken pipe and termination:
-// says so on standard output and ends the process with status 0.
+// The handler of hang-up, interrupt, quit, broken pipe and termination,
+// and of the alarm that bounds the last line: says so on standard output
+// and ends the process with status 0.
 void catch_alarm(int sig);
 
 #endif

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -199,18 +200,43 @@ class MuteServer {
   std::thread loop;
 };
 
-TEST(SkillEnd, EndOfInputWhileTheServerKeepsItsEndOpenExitsWithinSeconds) {
-  MuteServer mute;
-  vxtest::TempDir work;
-  vxtest::RunOptions o = SkillRunOptions(work.path(), mute.port, "where\n");
+// Runs the program on `input`, which ends, and checks that it exits with
+// status 0 within seconds.
+vxtest::RunResult RunToTheEnd(const std::string &work, int port, const std::string &input) {
+  vxtest::RunOptions o = SkillRunOptions(work, port, input);
   o.timeoutSeconds = 30;
   auto start = std::chrono::steady_clock::now();
   vxtest::RunResult r = vxtest::Run({vxtest::BuiltProgram("vxskillserver")}, o);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.status, 0);
   EXPECT_LT(took, std::chrono::seconds(10));
+  return r;
+}
+
+TEST(SkillEnd, EndOfInputWhileTheServerKeepsItsEndOpenExitsWithinSeconds) {
+  MuteServer mute;
+  vxtest::TempDir work;
+  vxtest::RunResult r = RunToTheEnd(work.path(), mute.port, "where\n");
   // The refused frame fails the line, and the help request at the end too.
   EXPECT_EQ(Count(r.out, "vxskillservercmddoneerr"), 2) << r.out;
+}
+
+// A server that answered every line and then stopped answering (stopped,
+// hung) must not keep the program after its input ended: the help request
+// of the end never gets its answer.
+TEST(SkillEnd, EndOfInputWhileTheServerStoppedAnsweringExitsWithinSeconds) {
+  vxtest::TempDir work;
+  for (const char *input : {"where\n", "where\n\n"}) {
+    SCOPED_TRACE(input);
+    // One server for each run: it serves one connection at a time.
+    TestdProcess server;
+    ASSERT_TRUE(
+        server.Start("command where\n  call client-OutputInfo data=here\nend\n"
+                     "command help\n  sleep 60000\nend\n"));
+    vxtest::RunResult r = RunToTheEnd(work.path(), server.port(), input);
+    EXPECT_EQ(Stable(r.out, work.path(), server.port()),
+              "here\n<done>\n\nvxskillserver going down on " + std::to_string(SIGALRM) + "\n");
+  }
 }
 
 // The editor sees standard input, output and error of the program and
@@ -238,6 +264,22 @@ TEST(SkillTools, EditorInheritsNoDescriptorOfTheProgram) {
   EXPECT_FALSE(fds.empty());
   EXPECT_EQ(fds.find("input.txt"), std::string::npos) << fds;
   EXPECT_EQ(fds.find("socket:"), std::string::npos) << fds;
+}
+
+// The program of an rsh: address that went away is collected when its line
+// fails, not only when a later line connects again: a session that stays
+// idle after it keeps no zombie.
+TEST_F(SkillSession, ServerProgramThatExitedIsCollectedWithItsLine) {
+  vxtest::RunOptions o = SkillRunOptions(work.path(), 0, "");
+  o.env["VXPORT"] = "rsh:true";
+  child.Start(o);
+  child.Write("one\n");
+  std::string got = child.ReadLine();
+  EXPECT_EQ(got.substr(got.size() - 23), "vxskillservercmddoneerr") << got;
+  std::string children =
+      "/proc/" + std::to_string(child.pid) + "/task/" + std::to_string(child.pid) + "/children";
+  EXPECT_EQ(vxtest::ReadFile(children), "");
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 }  // namespace
