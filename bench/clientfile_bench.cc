@@ -84,8 +84,8 @@ pid_t StartTestd(const std::string &testd, const std::string &scenario, const st
   unlink(portFile.c_str());
   pid_t pid = fork();
   if (pid == 0) {
-    execl(testd.c_str(), testd.c_str(), "-p", "0", "-f", portFile.c_str(), "-s", scenario.c_str(), "-n", "1", "-q",
-          static_cast<char *>(nullptr));
+    execl(testd.c_str(), testd.c_str(), "-p", "0", "-f", portFile.c_str(), "-s", scenario.c_str(), "-n", "1",
+          "-q", static_cast<char *>(nullptr));
     _exit(127);
   }
   for (int i = 0; i < 6000; ++i) {
@@ -141,7 +141,8 @@ double Best(F run) {
 // One transfer: a test server playing `scenario` once and the command
 // server running `line` against it. The peak memory is the largest seen.
 double Transfer(const std::string &testd, const std::string &skill, const std::string &scenario,
-                const std::string &portFile, const std::string &line, long *maxRssKb, const char *sync = nullptr) {
+                const std::string &portFile, const std::string &line, long *maxRssKb,
+                const char *sync = nullptr) {
   pid_t server = StartTestd(testd, scenario, portFile);
   std::string port;
   std::ifstream(portFile) >> port;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "gdm/gdmifs.h"
 #include "gdm/xxxrcsfile.h"
 #include "gdm/xxxvershist.h"
-#include "gdm/gdmifs.h"
 
 namespace {
 
@@ -26,15 +26,17 @@ bool WriteArchive(const std::string &path, int n) {
   fprintf(f, "head\t1.%d;\naccess;\nsymbols;\nlocks; strict;\ncomment\t@# @;\n\n", n);
   for (int r = n; r >= 1; --r) {
     int day = 1 + r % 28, month = 1 + (r / 28) % 12, year = 2000 + r / 336;
-    fprintf(f, "\n1.%d\ndate\t%04d.%02d.%02d.10.20.30;\tauthor user%d;\tstate Exp;\nbranches;\nnext\t", r, year, month,
-            day, r % 7);
+    fprintf(f, "\n1.%d\ndate\t%04d.%02d.%02d.10.20.30;\tauthor user%d;\tstate Exp;\nbranches;\nnext\t", r,
+            year, month, day, r % 7);
     if (r > 1) fprintf(f, "1.%d", r - 1);
     fprintf(f, ";\n");
   }
   fprintf(f, "\n\ndesc\n@benchmark archive\n@\n");
   for (int r = n; r >= 1; --r) {
-    fprintf(f, "\n\n1.%d\nlog\n@change %d: adjusted the layout of block %d\nreviewed by user%d; mail user%d@@example.com\n"
-               "third line of the message\n@\ntext\n",
+    fprintf(f,
+            "\n\n1.%d\nlog\n@change %d: adjusted the layout of block %d\nreviewed by user%d; mail "
+            "user%d@@example.com\n"
+            "third line of the message\n@\ntext\n",
             r, r, r % 97, r % 5, r % 3);
     if (r == n) {
       fprintf(f, "@line %d\nsecond line\n@\n", r);

@@ -85,9 +85,7 @@ double RawCopy(const std::string &block, long total) {
 
 long received = 0;
 
-void BenchData(Rpc *rpc, Error *e) {
-  received += rpc->GetVar("data")->Length();
-}
+void BenchData(Rpc *rpc, Error *e) { received += rpc->GetVar("data")->Length(); }
 
 // Everything before it has been handled: answer, so the sender can stop
 // its clock.

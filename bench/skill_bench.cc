@@ -134,6 +134,7 @@ int main(int argc, char **argv) {
   std::printf("raw RPC round trips:    %10.0f per second (%d)\n", raw, n);
   std::printf("vxskillserver commands: %10.0f per second (%d)\n", skill, n);
   double ratio = raw > 0 ? skill / raw : 0;
-  std::printf("ratio vxskillserver / raw RPC: %.2f (goal: at least 0.50) %s\n", ratio, ratio >= 0.5 ? "met" : "NOT MET");
+  std::printf("ratio vxskillserver / raw RPC: %.2f (goal: at least 0.50) %s\n", ratio,
+              ratio >= 0.5 ? "met" : "NOT MET");
   return raw > 0 && skill > 0 ? 0 : 1;
 }

@@ -113,7 +113,8 @@ int main(int argc, char **argv) {
   long long bytes = static_cast<long long>(block.size()) * megabytes;
 
   double write = 0, read = 0, cat = 0;
-  bool ok = WriteText(text, block, megabytes, &write) && ReadText(text, bytes, &read) && Cat(text, copy, &cat);
+  bool ok =
+      WriteText(text, block, megabytes, &write) && ReadText(text, bytes, &read) && Cat(text, copy, &cat);
   unlink(text.c_str());
   unlink(copy.c_str());
   if (!ok) return 1;

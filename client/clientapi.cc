@@ -72,4 +72,6 @@ const StrPtr *ClientApi::GetProtocol(const char *name) { return client->GetProto
 
 StrPtr *ClientApi::VGetVar(const StrPtr &name) { return client->GetTranslated()->VGetVar(name); }
 
-void ClientApi::VSetVar(const StrPtr &name, const StrPtr &value) { client->GetTranslated()->VSetVar(name, value); }
+void ClientApi::VSetVar(const StrPtr &name, const StrPtr &value) {
+  client->GetTranslated()->VSetVar(name, value);
+}

@@ -45,9 +45,7 @@ std::vector<std::string> Roots(const char *setting) {
 
 // Makes `cur` the resolved `next`; the file-system root is held as "", so
 // that joining a name never doubles the "/".
-void SetResolved(std::string *cur, const std::string &next) {
-  *cur = next == "/" ? std::string() : next;
-}
+void SetResolved(std::string *cur, const std::string &next) { *cur = next == "/" ? std::string() : next; }
 
 // `path` made absolute with its folders resolved as the system calls will
 // see them: ".." steps back from what is resolved so far, a link is

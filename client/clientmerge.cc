@@ -39,6 +39,4 @@ void ClientMerge::ReportAnswer(Error *e) {
   e->Clear();
 }
 
-MergeStatus ClientUser::Resolve(ClientMerge *m, Error *e) {
-  return m->Resolve(e);
-}
+MergeStatus ClientUser::Resolve(ClientMerge *m, Error *e) { return m->Resolve(e); }

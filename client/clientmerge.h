@@ -10,10 +10,9 @@
 // table (which owns it) and destroyed by the close service. It owns every
 // file object it holds; its temporary files are marked delete-on-close, so
 // they go with the object, or on an interrupt, unless `Select` renamed one
-// of them over the user's file (or kept an edited result it could not). The user's file is only ever replaced by
-// such a rename of a complete file, flushed to disk before it takes the
-// name. The user interface passed to `Create` is not owned and must outlive
-// the merge.
+// of them over the user's file (or kept an edited result it could not). The user's file is only ever replaced
+// by such a rename of a complete file, flushed to disk before it takes the name. The user interface passed to
+// `Create` is not owned and must outlive the merge.
 
 #ifndef VX_CLIENT_CLIENTMERGE_H
 #define VX_CLIENT_CLIENTMERGE_H

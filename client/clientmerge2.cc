@@ -59,17 +59,13 @@ void ClientMerge2::Open(StrPtr *path, Error *e, CharSetCvt *cvt) {
   theirs->Translator(cvt);
 }
 
-void ClientMerge2::Write(StrPtr *data, StrPtr *bits, Error *e) {
-  theirs->Write(data, e);
-}
+void ClientMerge2::Write(StrPtr *data, StrPtr *bits, Error *e) { theirs->Write(data, e); }
 
 void ClientMerge2::Close(Error *e) {
   if (theirs) theirs->Close(e);
 }
 
-void ClientMerge2::Chmod(const char *perms, Error *e) {
-  yours->Chmod(perms, e);
-}
+void ClientMerge2::Chmod(const char *perms, Error *e) { yours->Chmod(perms, e); }
 
 MergeStatus ClientMerge2::AutoResolve(MergeForce force) {
   // A file that cannot be read counts as different: only contents known to

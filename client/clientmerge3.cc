@@ -35,9 +35,7 @@ enum {
   kBaseConflict = 17,
 };
 
-StrRef NameOf(const StrPtr *name) {
-  return name ? StrRef(*name) : StrRef("");
-}
+StrRef NameOf(const StrPtr *name) { return name ? StrRef(*name) : StrRef(""); }
 
 }  // namespace
 
@@ -174,9 +172,7 @@ void ClientMerge3::Close(Error *e) {
   mergedDigester->Final(mergedDigest);
 }
 
-void ClientMerge3::Chmod(const char *perms, Error *e) {
-  yours->Chmod(perms, e);
-}
+void ClientMerge3::Chmod(const char *perms, Error *e) { yours->Chmod(perms, e); }
 
 MergeStatus ClientMerge3::AutoResolve(MergeForce force) {
   Error msg;
@@ -242,6 +238,4 @@ int ClientMerge3::CheckForMarkers(FileSys *f) const {
   return found;
 }
 
-int ClientMerge3::IsAcceptable() const {
-  return !(markersWritten && CheckForMarkers(result.get()));
-}
+int ClientMerge3::IsAcceptable() const { return !(markersWritten && CheckForMarkers(result.get())); }

@@ -265,8 +265,8 @@ void clientCheckFile(Client *client, Error *e) {
     clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
     if (clientFailed(client, e)) return;
     StrBuf notice;
-    CheckAction action = CheckTableResolve(f->CheckType(), client->GetXfilesLevel(), forceType, *path,
-                                           &reported, &notice);
+    CheckAction action =
+        CheckTableResolve(f->CheckType(), client->GetXfilesLevel(), forceType, *path, &reported, &notice);
     if (notice.Length()) client->GetUi()->OutputInfo('0', notice.Text());
     if (action == CheckRefuse) {
       client->SetError();

@@ -129,8 +129,8 @@ void clientCloseMerge(Client *client, Error *e) {
     if (perms) merge->Chmod("rw", e);
     if (!e->Test()) {
       int force = ForceOf(mergeAuto);
-      MergeStatus status =
-          force < 0 ? client->GetUi()->Resolve(merge.get(), e) : merge->AutoResolve(static_cast<MergeForce>(force));
+      MergeStatus status = force < 0 ? client->GetUi()->Resolve(merge.get(), e)
+                                     : merge->AutoResolve(static_cast<MergeForce>(force));
       // Servers before level 11 know no edited merge.
       if (status == MergeEdit && client->GetServerLevel() < 11) status = MergeMerged;
 

@@ -49,10 +49,11 @@ class EnviroTable {
 Enviro enviro;
 
 const char *const Enviro::envVars[] = {
-    "VXCHARSET", "VXCLIENT", "VXCONFIG", "VXCONFINE", "VXDEBUG", "VXDIFF", "VXEDITOR", "VXFILESYNC", "VXFTPCHANGE",
-    "VXFTPDEBUG",  "VXFTPLOG",    "VXFTPOPTIONS", "VXFTPPORT",    "VXFTPPREFIX", "VXFTPSYSLOG", "VXFTPTEMPLATE",
-    "VXHOST",      "VXJOURNAL",   "VXLANGUAGE",  "VXLOG",         "VXMERGE", "VXPAGER",   "VXPASSWD",
-    "VXPCACHE",    "VXPORT",      "VXROOT",      "VXTARGET",      "VXUSER", nullptr,
+    "VXCHARSET",  "VXCLIENT",    "VXCONFIG",    "VXCONFINE",     "VXDEBUG",  "VXDIFF",
+    "VXEDITOR",   "VXFILESYNC",  "VXFTPCHANGE", "VXFTPDEBUG",    "VXFTPLOG", "VXFTPOPTIONS",
+    "VXFTPPORT",  "VXFTPPREFIX", "VXFTPSYSLOG", "VXFTPTEMPLATE", "VXHOST",   "VXJOURNAL",
+    "VXLANGUAGE", "VXLOG",       "VXMERGE",     "VXPAGER",       "VXPASSWD", "VXPCACHE",
+    "VXPORT",     "VXROOT",      "VXTARGET",    "VXUSER",        nullptr,
 };
 
 namespace {

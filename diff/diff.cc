@@ -68,9 +68,7 @@ void Diff::DiffWithFlags(const DiffFlags &flags) {
   }
 }
 
-bool Diff::Differs() const {
-  return analysis && analysis->Differs();
-}
+bool Diff::Differs() const { return analysis && analysis->Differs(); }
 
 void Diff::Walker(const char *prefix, Sequence *seq, int first, int end, bool mark) {
   if (first >= end) return;

@@ -254,9 +254,7 @@ void DiffAnalyze::MiddleSnake(int x0, int y0, int x1, int y1, int &xs, int &ys, 
   while (xe < x1 && ye < y1 && A[xe] == B[ye]) ++xe, ++ye;
 }
 
-bool DiffAnalyze::Same(int i, int j) {
-  return seqA->ProbablyEqual(i, seqB, j) && seqA->Equal(i, seqB, j);
-}
+bool DiffAnalyze::Same(int i, int j) { return seqA->ProbablyEqual(i, seqB, j) && seqA->Equal(i, seqB, j); }
 
 // Positions that follow each other in the search may stand for elements
 // that do not (left-out elements lie between them); Append splits the run

@@ -38,9 +38,7 @@ static char kNothing[1];
 
 ReadFile::ReadFile() : file(nullptr), cur(kNothing), end(kNothing), size(0), base(kNothing) {}
 
-ReadFile::~ReadFile() {
-  Close();
-}
+ReadFile::~ReadFile() { Close(); }
 
 void ReadFile::Open(FileSys *f, Error *e) {
   file = f;

@@ -25,9 +25,7 @@ Sequence::Sequence(FileSys *file, const DiffFlags &flags, Error *e) {
   reader->Load();
 }
 
-Sequence::~Sequence() {
-  reader->Close();
-}
+Sequence::~Sequence() { reader->Close(); }
 
 // The first table guesses one element per 32 bytes; the second re-estimates
 // from the average element length seen so far, with 30% to spare, so that

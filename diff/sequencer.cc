@@ -10,15 +10,11 @@ static inline uint32_t HashStep(uint32_t h, char c) {
   return h * 3 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
 }
 
-static inline bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
+static inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // White space as the POSIX locale classifies it; bytes of 0x80 and above
 // never are.
-static inline bool IsWhite(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+static inline bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Cuts [p, e) into elements that end after each byte for which `ends` holds
 // (and at the end of the file), hashing every byte.
@@ -38,9 +34,7 @@ static void CutAndHash(Sequence *owner, const char *base, const char *p, const c
   if (start < e) owner->StoreLine(h, static_cast<int>(e - base));
 }
 
-static inline bool IsNewline(char c) {
-  return c == '\n';
-}
+static inline bool IsNewline(char c) { return c == '\n'; }
 
 void LineReader::Load() {
   CutAndHash<IsNewline>(owner, base, cur, end);
@@ -137,6 +131,4 @@ bool DiffbReader::Equal(int i, Sequence *other, int j) {
   return SameCounted<SpaceChangeRun>(owner, i, other, j);
 }
 
-bool DiffwReader::Equal(int i, Sequence *other, int j) {
-  return SameCounted<NoSpaceRun>(owner, i, other, j);
-}
+bool DiffwReader::Equal(int i, Sequence *other, int j) { return SameCounted<NoSpaceRun>(owner, i, other, j); }

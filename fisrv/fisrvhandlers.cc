@@ -60,8 +60,7 @@ mpsObj *StatusEntry(int position, const GdmIfsFileInfoElem *list, bool isDir, bo
 
 void gdmIfsHandleExpandAndStatus(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
                                  const char *path) {
-  GdmIfsFileInfoElem *list =
-      dmServerGetStsAndDirExpand(req->s0, req->s1, req->flags, req->s3, req->s4, path);
+  GdmIfsFileInfoElem *list = dmServerGetStsAndDirExpand(req->s0, req->s1, req->flags, req->s3, req->s4, path);
   // Once an error is seen the file's other answers are not asked for.
   bool isDir = !gdmIfsGetErrLevel() && dmFileIsDirectory(path);
   mpsObj *entry = StatusEntry(position, list, isDir, false, req, path);
@@ -90,8 +89,7 @@ void gdmIfsHandleSubmoAndUpdoReqs(GdmIfsTailList *reply, int position, const Gdm
   Finish(reply, entry, "<DEBUG> gdmIfsHandleSubmoAndUpdoReqs rtnList :\n");
 }
 
-void gdmIfsHandleHistReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
-                          const char *path) {
+void gdmIfsHandleHistReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req, const char *path) {
   GdmIfsVersHistInfoElem *versions =
       dmServerGetVersHistory(req->s0, req->s1, req->flags, req->s3, req->s4, path);
   mpsObj *errSts = versions ? nullptr : gdmIfsErrStsConstruct();
@@ -113,8 +111,7 @@ void gdmIfsHandleHistReqs(GdmIfsTailList *reply, int position, const GdmIfsReque
          "<DEBUG> gdmIfsHandleHistReqs rtnList :\n");
 }
 
-void gdmIfsHandleContReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
-                          const char *path) {
+void gdmIfsHandleContReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req, const char *path) {
   char *text = dmServerGetFileContents(req->s0, req->s1, req->flags, req->s3, req->s4, path);
   mpsObj *errSts = HasText(text) ? nullptr : gdmIfsErrStsConstruct();
   mpsObj *entry = gdmIfsMkAFileContentList(position, errSts, text);
@@ -122,10 +119,9 @@ void gdmIfsHandleContReqs(GdmIfsTailList *reply, int position, const GdmIfsReque
   Finish(reply, entry, "<DEBUG> gdmIfsHandleContReqs rtnList :\n");
 }
 
-void gdmIfsHandleIsManReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
-                           const char *path) {
-  signed char answer = static_cast<signed char>(
-      dmServerIsManageable(req->s0, req->s1, req->flags, req->s3, req->s4, path));
+void gdmIfsHandleIsManReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req, const char *path) {
+  signed char answer =
+      static_cast<signed char>(dmServerIsManageable(req->s0, req->s1, req->flags, req->s3, req->s4, path));
   Finish(reply, gdmIfsMkAFileIsManList(position, answer), "<DEBUG> gdmIfsHandleIsManReqs rtnList :\n");
 }
 
@@ -142,16 +138,22 @@ mpsObj *gdmIfsGetFileStatus(const GdmIfsRequest *req, const char *path) {
   mpsObj *sts = nullptr;
   sts = checked(sts, kGdmIfsCo, dmServerGetCoFileStatus, gdmIfsAddCoToFileSts);
   sts = checked(sts, kGdmIfsDel, dmServerGetDelFileStatus, gdmIfsAddDelToFileSts);
-  if (want(kGdmIfsUn) && dmServerIsFileUnmanaged(s0, s1, s3, s4, path)) sts = gdmIfsAddUnmanagedToFileSts(sts);
+  if (want(kGdmIfsUn) && dmServerIsFileUnmanaged(s0, s1, s3, s4, path))
+    sts = gdmIfsAddUnmanagedToFileSts(sts);
   sts = checked(sts, kGdmIfsMod, dmServerGetModFileStatus, gdmIfsAddModToFileSts);
   sts = checked(sts, kGdmIfsAcc, dmServerGetFilePermissionStatus, gdmIfsAddAccToFileSts);
   if (want(kGdmIfsDir) && dmServerFileIsDirectory(s0, s1, s3, s4, path)) sts = gdmIfsAddDirToFileSts(sts);
   if (want(kGdmIfsCiv)) sts = AddOwned(sts, dmServerGetCkinVers(s0, s1, s3, s4, path), gdmIfsAddCivToFileSts);
-  if (want(kGdmIfsCov)) sts = AddOwned(sts, dmServerGetCkoutVers(s0, s1, s3, s4, path), gdmIfsAddCovToFileSts);
-  if (want(kGdmIfsUpv)) sts = AddOwned(sts, dmServerGetUpdateVers(s0, s1, s3, s4, path), gdmIfsAddUpvToFileSts);
-  if (want(kGdmIfsLoc)) sts = AddOwnedList(sts, dmServerGetCoLocPaths(s0, s1, s3, s4, path), gdmIfsAddLocToFileSts);
-  if (want(kGdmIfsWho)) sts = AddOwnedList(sts, dmServerGetCoWhoUsers(s0, s1, s3, s4, path), gdmIfsAddWhoToFileSts);
-  if (want(kGdmIfsCiWho)) sts = AddOwned(sts, dmServerGetCiWhoUser(s0, s1, s3, s4, path), gdmIfsAddCiWhoToFileSts);
+  if (want(kGdmIfsCov))
+    sts = AddOwned(sts, dmServerGetCkoutVers(s0, s1, s3, s4, path), gdmIfsAddCovToFileSts);
+  if (want(kGdmIfsUpv))
+    sts = AddOwned(sts, dmServerGetUpdateVers(s0, s1, s3, s4, path), gdmIfsAddUpvToFileSts);
+  if (want(kGdmIfsLoc))
+    sts = AddOwnedList(sts, dmServerGetCoLocPaths(s0, s1, s3, s4, path), gdmIfsAddLocToFileSts);
+  if (want(kGdmIfsWho))
+    sts = AddOwnedList(sts, dmServerGetCoWhoUsers(s0, s1, s3, s4, path), gdmIfsAddWhoToFileSts);
+  if (want(kGdmIfsCiWho))
+    sts = AddOwned(sts, dmServerGetCiWhoUser(s0, s1, s3, s4, path), gdmIfsAddCiWhoToFileSts);
   return sts;
 }
 

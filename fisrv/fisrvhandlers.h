@@ -27,12 +27,9 @@ void gdmIfsHandleNeedUpdateReqs(GdmIfsTailList *reply, int position, const GdmIf
 // kind 1 asks need-submit, kind 2 need-update.
 void gdmIfsHandleSubmoAndUpdoReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
                                   const char *path, int kind);
-void gdmIfsHandleHistReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
-                          const char *path);
-void gdmIfsHandleContReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
-                          const char *path);
-void gdmIfsHandleIsManReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req,
-                           const char *path);
+void gdmIfsHandleHistReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req, const char *path);
+void gdmIfsHandleContReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req, const char *path);
+void gdmIfsHandleIsManReqs(GdmIfsTailList *reply, int position, const GdmIfsRequest *req, const char *path);
 
 // The status list of one path, items for the requested bits only.
 mpsObj *gdmIfsGetFileStatus(const GdmIfsRequest *req, const char *path);

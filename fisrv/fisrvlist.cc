@@ -24,8 +24,8 @@ void Warn(const char *format, const char *a, const char *b = "") {
 }
 
 // Adds whichever of the two accepted words matches status, or warns.
-mpsObj *AddChecked(mpsObj *sts, const char *status, const char *path, const char *word1,
-                   const char *word2, const char *warning) {
+mpsObj *AddChecked(mpsObj *sts, const char *status, const char *path, const char *word1, const char *word2,
+                   const char *warning) {
   const char *words[] = {word1, word2};
   for (const char *w : words) {
     if (status && strcasecmp(status, w) == 0) return gdmIfsiMakeFileStsList(sts, w, nullptr);
@@ -81,15 +81,13 @@ mpsObj *gdmIfsAddDelToFileSts(mpsObj *sts, const char *status, const char *path)
 }
 
 mpsObj *gdmIfsAddModToFileSts(mpsObj *sts, const char *status, const char *path) {
-  return AddChecked(
-      sts, status, path, "MOD", "MOD?",
-      "Warning (gdmfisrv): illegal modified file status string (%s)\nfound for file (%s).\n");
+  return AddChecked(sts, status, path, "MOD", "MOD?",
+                    "Warning (gdmfisrv): illegal modified file status string (%s)\nfound for file (%s).\n");
 }
 
 mpsObj *gdmIfsAddAccToFileSts(mpsObj *sts, const char *status, const char *path) {
-  return AddChecked(
-      sts, status, path, "READ", "WRITE",
-      "Warning (gdmfisrv): illegal file permission status string (%s)\nfound for path (%s).\n");
+  return AddChecked(sts, status, path, "READ", "WRITE",
+                    "Warning (gdmfisrv): illegal file permission status string (%s)\nfound for path (%s).\n");
 }
 
 mpsObj *gdmIfsAddUnmanagedToFileSts(mpsObj *sts) { return gdmIfsiMakeFileStsList(sts, "UN", nullptr); }
@@ -215,9 +213,7 @@ mpsObj *gdmIfsMkAFileHistList(int position, mpsObj *errSts, mpsObj *listOfVers) 
   return mpsListN("%d %l %l", position, errSts, listOfVers);
 }
 
-mpsObj *gdmIfsMkAFileIsManList(int position, int answer) {
-  return mpsListN("%d %d", position, answer);
-}
+mpsObj *gdmIfsMkAFileIsManList(int position, int answer) { return mpsListN("%d %d", position, answer); }
 
 mpsObj *gdmIfsMkAFileContentList(int position, mpsObj *errSts, const char *contents) {
   mpsObj *text = HasText(contents) ? mpsMakeString(contents) : nullptr;
@@ -234,9 +230,7 @@ mpsObj *gdmIfsiAddListToListOfLists(mpsObj *entry, mpsObj *lists) {
   return l.head;
 }
 
-mpsObj *gdmIfsiConcatLists(mpsObj *elem, mpsObj *list) {
-  return list ? mpsCons(elem, list) : mpsNcons(elem);
-}
+mpsObj *gdmIfsiConcatLists(mpsObj *elem, mpsObj *list) { return list ? mpsCons(elem, list) : mpsNcons(elem); }
 
 mpsObj *gdmIfsiTailConcatLists(mpsObj *elem, mpsObj *list) {
   if (elem) return mpsTcons(elem, list);

@@ -45,8 +45,7 @@ void CloseCaptureFile() {
   fflush(stderr);
   struct stat held, named;
   bool empty = fstat(fileno(errFptr), &held) == 0 && held.st_size == 0;
-  if (empty && lstat(errFile, &named) == 0 && named.st_dev == held.st_dev &&
-      named.st_ino == held.st_ino) {
+  if (empty && lstat(errFile, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
     unlink(errFile);
   }
   // Standard output and error are the capture file; point them elsewhere

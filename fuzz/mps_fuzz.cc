@@ -17,8 +17,7 @@ void RoundTrip(const mpsObj *value) {
   std::string bytes, err;
   if (!mps::EncodeValue(value, &bytes, &err)) abort();
   mpsObj *again = nullptr;
-  if (!mps::DecodeValue(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &again,
-                        &err)) {
+  if (!mps::DecodeValue(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &again, &err)) {
     abort();
   }
   if (TextOf(again) != TextOf(value)) abort();
@@ -32,8 +31,7 @@ void Frames(const std::string &stream) {
     std::string err;
     if (mps::FrameReady(buffer, &length, &err) != 1) return;
     mps::Message msg;
-    if (mps::DecodeMessage(reinterpret_cast<const unsigned char *>(buffer.data()) + 4, length, &msg,
-                           &err)) {
+    if (mps::DecodeMessage(reinterpret_cast<const unsigned char *>(buffer.data()) + 4, length, &msg, &err)) {
       RoundTrip(msg.value);
       mpsFree(msg.value);
     }

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "gdm/xxxrcsfile.h"
 #include "gdm/gdmifs.h"
+#include "gdm/xxxrcsfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static std::string path = [] {

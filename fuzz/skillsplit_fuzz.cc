@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   SkillOptions o;
   char *rest = handle_options(line, &o);
   Check(rest >= line && rest <= line + len);
-  for (const char *field : {o.port, o.xfile, o.ifile, o.ofile, o.client, o.cwd, o.user}) Check(Terminated(field));
+  for (const char *field : {o.port, o.xfile, o.ifile, o.ofile, o.client, o.cwd, o.user})
+    Check(Terminated(field));
   Check(o.append == 0 || o.append == 1);
 
   char *argv[kSkillBufSize];

@@ -17,14 +17,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Every step consumes or the data ends, so the bound only limits effort.
   for (int step = 0; r.Length() > 0 && step < 10000; ++step) {
     switch ((plan + step) % 8) {
-      case 0: StrOps::UnpackInt(r); if (r.Length() < 4) StrOps::UnpackOctet(r, octets, 1); break;
-      case 1: StrOps::UnpackIntA(r); break;
-      case 2: StrOps::UnpackChar(r, chars, static_cast<int>(sizeof chars)); break;
-      case 3: StrOps::UnpackOctet(r, octets, static_cast<int>(plan % sizeof octets)); break;
-      case 4: StrOps::UnpackString(r, buf); break;
-      case 5: StrOps::UnpackStringA(r, buf); break;
-      case 6: StrOps::UnpackString(r, view); break;
-      default: StrOps::UnpackStringA(r, view); break;
+      case 0:
+        StrOps::UnpackInt(r);
+        if (r.Length() < 4) StrOps::UnpackOctet(r, octets, 1);
+        break;
+      case 1:
+        StrOps::UnpackIntA(r);
+        break;
+      case 2:
+        StrOps::UnpackChar(r, chars, static_cast<int>(sizeof chars));
+        break;
+      case 3:
+        StrOps::UnpackOctet(r, octets, static_cast<int>(plan % sizeof octets));
+        break;
+      case 4:
+        StrOps::UnpackString(r, buf);
+        break;
+      case 5:
+        StrOps::UnpackStringA(r, buf);
+        break;
+      case 6:
+        StrOps::UnpackString(r, view);
+        break;
+      default:
+        StrOps::UnpackStringA(r, view);
+        break;
     }
   }
   return 0;

@@ -37,24 +37,23 @@ char **dmServerOperation(const char *, const char *, const char *name, char **ar
   return xxxServerOperation(&kDmProfile, name, args, status);
 }
 
-GdmIfsFileInfoElem *dmServerGetStsAndDirExpand(const char *s0, const char *, int flags,
-                                               const char *s3, const char *, const char *path) {
+GdmIfsFileInfoElem *dmServerGetStsAndDirExpand(const char *s0, const char *, int flags, const char *s3,
+                                               const char *, const char *path) {
   return xxxServerGetStsAndDirExpand(flags, s3, s0, path);
 }
-GdmIfsFileInfoElem *dmServerGetNeedSubmitFiles(const char *, const char *, int, const char *,
-                                               const char *, const char *, int) {
+GdmIfsFileInfoElem *dmServerGetNeedSubmitFiles(const char *, const char *, int, const char *, const char *,
+                                               const char *, int) {
   return xxxServerGetNeedSubmitFiles(&kDmProfile);
 }
-GdmIfsFileInfoElem *dmServerGetNeedUpdateFiles(const char *, const char *, int, const char *,
-                                               const char *, const char *path, int) {
+GdmIfsFileInfoElem *dmServerGetNeedUpdateFiles(const char *, const char *, int, const char *, const char *,
+                                               const char *path, int) {
   return xxxServerGetNeedUpdateFiles(&kDmProfile, path);
 }
-GdmIfsVersHistInfoElem *dmServerGetVersHistory(const char *, const char *, int flags,
-                                               const char *s3, const char *, const char *path) {
+GdmIfsVersHistInfoElem *dmServerGetVersHistory(const char *, const char *, int flags, const char *s3,
+                                               const char *, const char *path) {
   return xxxServerGetVersHistory(&kDmProfile, flags, s3, path);
 }
-char *dmServerGetFileContents(const char *, const char *, int, const char *, const char *,
-                              const char *) {
+char *dmServerGetFileContents(const char *, const char *, int, const char *, const char *, const char *) {
   return xxxServerGetFileContents();
 }
 int dmServerIsManageable(const char *, const char *, int, const char *, const char *, const char *) {
@@ -80,12 +79,10 @@ const char *dmServerGetFilePermissionStatus(const char *, const char *, const ch
   // The server's profile never answers s3, so none is handed on.
   return xxxServerGetFilePermissionStatus(&kDmProfile, nullptr);
 }
-int dmServerFileIsDirectory(const char *, const char *, const char *, const char *,
-                            const char *path) {
+int dmServerFileIsDirectory(const char *, const char *, const char *, const char *, const char *path) {
   return xxxServerFileIsDirectory(path);
 }
-char *dmServerGetCkinVers(const char *, const char *, const char *s3, const char *,
-                          const char *path) {
+char *dmServerGetCkinVers(const char *, const char *, const char *s3, const char *, const char *path) {
   return xxxServerGetCkinVers(&kDmProfile, s3, path);
 }
 char *dmServerGetCkoutVers(const char *, const char *, const char *s3, const char *, const char *) {

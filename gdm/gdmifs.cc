@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gdmhost/cdscommon.h"
 #include "gdm/privatefile.h"
+#include "gdmhost/cdscommon.h"
 
 extern "C" {
 
@@ -79,8 +79,7 @@ GdmIfsFileInfoElem *gdmIfsFreeFileInfoLists(GdmIfsFileInfoElem *list) {
 
 GdmIfsVersHistInfoElem *gdmIfsAllocVersHistInfoElem(const char *version, const char *author,
                                                     const char *parent, const char *description,
-                                                    const char *date, const char *size,
-                                                    const char *dmState) {
+                                                    const char *date, const char *size, const char *dmState) {
   GdmIfsVersHistInfoElem *e = static_cast<GdmIfsVersHistInfoElem *>(gdmifsMalloc(sizeof *e));
   if (!e) return NULL;
   e->version = CopyNonEmpty(version);
@@ -129,11 +128,16 @@ void gdmIfsInitError(void) {
 
 const char *gdmIfsErrStringFromLevel(int level) {
   switch (level) {
-    case GDMIFS_WARN: return "WARN";
-    case GDMIFS_ERROR: return "ERROR";
-    case GDMIFS_FATAL: return "FATAL";
-    case GDMIFS_OPSTATUS: return "OPSTATUS";
-    default: return NULL;
+    case GDMIFS_WARN:
+      return "WARN";
+    case GDMIFS_ERROR:
+      return "ERROR";
+    case GDMIFS_FATAL:
+      return "FATAL";
+    case GDMIFS_OPSTATUS:
+      return "OPSTATUS";
+    default:
+      return NULL;
   }
 }
 

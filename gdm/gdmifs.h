@@ -66,8 +66,7 @@ GdmIfsFileInfoElem *gdmIfsFreeFileInfoLists(GdmIfsFileInfoElem *list);
  * with gdmIfsFreeVersHistInfoLists). */
 GdmIfsVersHistInfoElem *gdmIfsAllocVersHistInfoElem(const char *version, const char *author,
                                                     const char *parent, const char *description,
-                                                    const char *date, const char *size,
-                                                    const char *dmState);
+                                                    const char *date, const char *size, const char *dmState);
 GdmIfsVersHistInfoElem *gdmIfsFreeVersHistInfoLists(GdmIfsVersHistInfoElem *list);
 
 /* The process-wide error slot. A NULL or empty message keeps the old text. */
@@ -99,12 +98,11 @@ typedef int (*GdmIsDirFunc)(char *path);
 typedef int (*GdmHasVersionFunc)(char *a, char *b);
 typedef void (*GdmBracketFunc)(char *s0, char *s1, char *command, char **args);
 typedef char **(*GdmOperationFunc)(char *s0, char *s1, char *name, char **args, int *status);
-typedef GdmIfsFileInfoElem *(*GdmFileInfoFunc)(char *s0, char *s1, int flags, char *s3, char *s4,
-                                               char *path);
-typedef GdmIfsFileInfoElem *(*GdmNeedFunc)(char *s0, char *s1, int flags, char *s3, char *s4,
-                                           char *path, int extra);
-typedef GdmIfsVersHistInfoElem *(*GdmHistoryFunc)(char *s0, char *s1, int flags, char *s3,
-                                                  char *s4, char *path);
+typedef GdmIfsFileInfoElem *(*GdmFileInfoFunc)(char *s0, char *s1, int flags, char *s3, char *s4, char *path);
+typedef GdmIfsFileInfoElem *(*GdmNeedFunc)(char *s0, char *s1, int flags, char *s3, char *s4, char *path,
+                                           int extra);
+typedef GdmIfsVersHistInfoElem *(*GdmHistoryFunc)(char *s0, char *s1, int flags, char *s3, char *s4,
+                                                  char *path);
 typedef char *(*GdmContentsFunc)(char *s0, char *s1, int flags, char *s3, char *s4, char *path);
 typedef int (*GdmManageableFunc)(char *s0, char *s1, int flags, char *s3, char *s4, char *path);
 typedef int (*GdmFileIntFunc)(char *s0, char *s1, char *s3, char *s4, char *path);

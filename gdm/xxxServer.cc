@@ -105,8 +105,7 @@ char **xxxServerOperation(const XxxProfile *p, const char *name, char **args, in
   return NULL;
 }
 
-GdmIfsFileInfoElem *xxxServerGetStsAndDirExpand(int flags, const char *s3, const char *s0,
-                                                const char *path) {
+GdmIfsFileInfoElem *xxxServerGetStsAndDirExpand(int flags, const char *s3, const char *s0, const char *path) {
   xxxTrace(true, "dmServerGetStsAndDirExpand %s\n", path ? path : "");
   xxxFreeFileInfoHashTable();
   xxxAllocFileInfoHashTable();

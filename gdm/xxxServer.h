@@ -18,10 +18,10 @@ struct XxxProfile {
   const char *ckinVers;         // fixed version answers; NULL answers a copy of s3
   const char *ckoutVers;
   const char *updateVers;
-  bool permissionIsS3;          // permission status answers s3, else NULL
-  bool ciWhoIsS0;               // check-in user answers a copy of s0, else NULL
+  bool permissionIsS3;  // permission status answers s3, else NULL
+  bool ciWhoIsS0;       // check-in user answers a copy of s0, else NULL
   bool exitClosesTrace;
-  bool tracePathData;           // the common-parameter step writes "Path data"
+  bool tracePathData;  // the common-parameter step writes "Path data"
 };
 
 // The wrap name (borrowed).
@@ -37,8 +37,7 @@ void xxxServerDoneOperation(const char *command);
 // Runs the named operation; only "vxdelete" does work. Always NULL, *status 0.
 char **xxxServerOperation(const XxxProfile *p, const char *name, char **args, int *status);
 
-GdmIfsFileInfoElem *xxxServerGetStsAndDirExpand(int flags, const char *s3, const char *s0,
-                                                const char *path);
+GdmIfsFileInfoElem *xxxServerGetStsAndDirExpand(int flags, const char *s3, const char *s0, const char *path);
 GdmIfsFileInfoElem *xxxServerGetNeedSubmitFiles(const XxxProfile *p);
 GdmIfsFileInfoElem *xxxServerGetNeedUpdateFiles(const XxxProfile *p, const char *path);
 GdmIfsVersHistInfoElem *xxxServerGetVersHistory(const XxxProfile *p, int flags, const char *s3,

@@ -192,8 +192,7 @@ int ForkExec(XxxCommand *cmd, pid_t *pid, const char *program, char **fixedArgs,
     return 1;
   }
   if (gDebug & kDebugExecStart) {
-    char *shown = gToolsBinPath && *gToolsBinPath ? xxxCatPaths(2, gToolsBinPath, program)
-                                                  : strdup(program);
+    char *shown = gToolsBinPath && *gToolsBinPath ? xxxCatPaths(2, gToolsBinPath, program) : strdup(program);
     xxxDebug("ForkExec: Child is exec'ing <%s>", shown ? shown : program);
     free(shown);
     xxxDebug2("ForkExec: ...with argv", xxxStrlistIter, argv);

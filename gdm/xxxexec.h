@@ -17,11 +17,11 @@
 
 // One captured stream of the child.
 struct XxxOutStream {
-  int fd;     // read end of the pipe
-  char *buf;  // collected bytes, NUL-terminated after collection; NULL when none
-  int size;   // capacity of buf, not counting the byte kept for the NUL
+  int fd;         // read end of the pipe
+  char *buf;      // collected bytes, NUL-terminated after collection; NULL when none
+  int size;       // capacity of buf, not counting the byte kept for the NUL
   long long len;  // bytes read so far; a counted-only stream may pass 2 GiB
-  int flags;  // kKeepNone
+  int flags;      // kKeepNone
 };
 
 // Count the bytes of a stream but keep none of them.

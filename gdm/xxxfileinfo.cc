@@ -164,8 +164,8 @@ GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int fla
 
 }  // namespace
 
-GdmIfsFileInfoElem *xxxVXServerDirExpand(GdmIfsFileInfoElem *list, const char *dir, const char *,
-                                         int flags, const char *) {
+GdmIfsFileInfoElem *xxxVXServerDirExpand(GdmIfsFileInfoElem *list, const char *dir, const char *, int flags,
+                                         const char *) {
   Expansion seen;
   FolderId top;
   if (IdOf(dir, &top)) {

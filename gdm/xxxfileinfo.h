@@ -33,7 +33,7 @@ int xxxHashPath(const char *path);
 GdmIfsFileInfoElem *xxxVXServerGetSingleFileStatus(const char *path);
 // Puts the entries of dir in front of list, in the reverse of the order the
 // folder yields them; sub-folders are expanded too when flags has RECURSE.
-GdmIfsFileInfoElem *xxxVXServerDirExpand(GdmIfsFileInfoElem *list, const char *dir, const char *s3,
-                                         int flags, const char *s0);
+GdmIfsFileInfoElem *xxxVXServerDirExpand(GdmIfsFileInfoElem *list, const char *dir, const char *s3, int flags,
+                                         const char *s0);
 
 #endif

@@ -26,8 +26,8 @@ constexpr int kNoLimit = 1 << 30;
 // The administrative header, a delta, the description and a delta text.
 enum { kHead, kBranch, kAccess, kSymbols, kLocks, kStrict, kComment, kExpand, kHeaderSlots };
 const XxxKeyEntry kHeaderKeys[] = {
-    {"head", kHead, true},       {"branch", kBranch, false},   {"access", kAccess, true},
-    {"symbols", kSymbols, true}, {"locks", kLocks, true},      {"strict", kStrict, false},
+    {"head", kHead, true},        {"branch", kBranch, false}, {"access", kAccess, true},
+    {"symbols", kSymbols, true},  {"locks", kLocks, true},    {"strict", kStrict, false},
     {"comment", kComment, false}, {"expand", kExpand, false},
 };
 enum { kDeltaNum, kDate, kAuthor, kState, kBranches, kNext, kDeltaSlots };
@@ -194,8 +194,14 @@ void Dump(const XxxRCSInfo *info) {
     fputs("locks: NONE\t", stderr);
   }
   fprintf(stderr, "Strict = %s\n", info->strict ? "TRUE" : "FALSE");
-  if (info->comment) fprintf(stderr, "comment: %s\n", info->comment); else fputs("-- NO COMMENT --", stderr);
-  if (info->expand) fprintf(stderr, "expand: %s\n", info->expand); else fputs("-- NO EXPAND --", stderr);
+  if (info->comment)
+    fprintf(stderr, "comment: %s\n", info->comment);
+  else
+    fputs("-- NO COMMENT --", stderr);
+  if (info->expand)
+    fprintf(stderr, "expand: %s\n", info->expand);
+  else
+    fputs("-- NO EXPAND --", stderr);
   for (const XxxRCSRevision *r = info->revisions; r; r = r->next) {
     fprintf(stderr, "-->Revision %s Parent %s [%s %s]", r->revision, r->parent ? r->parent->revision : "",
             (r->rflags & kRevTrunk) ? "TRUNK" : "BRANCH", (r->rflags & kRevTip) ? "TIP" : "non-TIP");

@@ -36,7 +36,7 @@ struct XxxRCSInfo {
   char *branch;   // default branch, or NULL
   char **access;  // NULL-terminated, or NULL
   char *symbols;
-  char **locks;   // user, revision, user, revision, ..., NULL; or NULL
+  char **locks;  // user, revision, user, revision, ..., NULL; or NULL
   char *comment;
   char *expand;
   XxxRCSRevision *revisions;

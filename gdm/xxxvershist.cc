@@ -142,8 +142,7 @@ GdmIfsVersHistInfoElem *buildGDMVersHistNodes(const XxxRCSInfo *info, const char
   return list;
 }
 
-GdmIfsVersHistInfoElem *xxxGetVersHistoryInfo(int flags, const char *s3, const char *root,
-                                              const char *rel) {
+GdmIfsVersHistInfoElem *xxxGetVersHistoryInfo(int flags, const char *s3, const char *root, const char *rel) {
   std::string work = std::string(root) + "/" + rel;
   if (cdsFileIsDirectory(work.c_str())) {
     ErrorGDM("version history request can't deal with directory '%s'", rel);

@@ -5,14 +5,13 @@
 #ifndef VX_GDM_XXXVERSHIST_H
 #define VX_GDM_XXXVERSHIST_H
 
-#include "gdm/xxxrcsfile.h"
 #include "gdm/gdmifs.h"
+#include "gdm/xxxrcsfile.h"
 
 // History of the work file at rel below the archive root root; the current
 // folder must be the archive root. NULL with the error slot set on failure,
 // NULL without an error when no version matched s3.
-GdmIfsVersHistInfoElem *xxxGetVersHistoryInfo(int flags, const char *s3, const char *root,
-                                              const char *rel);
+GdmIfsVersHistInfoElem *xxxGetVersHistoryInfo(int flags, const char *s3, const char *root, const char *rel);
 // The list for a parsed archive, in the reverse of its delta order.
 GdmIfsVersHistInfoElem *buildGDMVersHistNodes(const XxxRCSInfo *info, const char *archive, int flags,
                                               const char *s3);

@@ -166,10 +166,18 @@ std::string Quote(const char *s) {
   std::string q = "\"";
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; ++p) {
     switch (*p) {
-      case '\\': q += "\\\\"; break;
-      case '"': q += "\\\""; break;
-      case '\n': q += "\\n"; break;
-      case '\t': q += "\\t"; break;
+      case '\\':
+        q += "\\\\";
+        break;
+      case '"':
+        q += "\\\"";
+        break;
+      case '\n':
+        q += "\\n";
+        break;
+      case '\t':
+        q += "\\t";
+        break;
       default:
         if (*p < 0x20 || *p == 0x7f) {
           char hex[8];
@@ -185,8 +193,8 @@ std::string Quote(const char *s) {
 
 void PrintFileInfo(FILE *out, const GdmIfsFileInfoElem *list, int depth) {
   for (const GdmIfsFileInfoElem *e = list; e; e = e->next) {
-    fprintf(out, "%*s%s name=%s path=%s\n", depth * 2, "", e->isDir ? "dir " : "file",
-            Quote(e->name).c_str(), Quote(e->path).c_str());
+    fprintf(out, "%*s%s name=%s path=%s\n", depth * 2, "", e->isDir ? "dir " : "file", Quote(e->name).c_str(),
+            Quote(e->path).c_str());
     if (e->subList) PrintFileInfo(out, e->subList, depth + 1);
   }
 }
@@ -242,11 +250,17 @@ int HostMain(int argc, char **argv, FILE *out, FILE *err) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     std::string opt = argv[i];
-    char **slot = opt == "-s0" ? &o.s0 : opt == "-s1" ? &o.s1 : opt == "-s3" ? &o.s3 : opt == "-s4" ? &o.s4 : nullptr;
+    char **slot = opt == "-s0"   ? &o.s0
+                  : opt == "-s1" ? &o.s1
+                  : opt == "-s3" ? &o.s3
+                  : opt == "-s4" ? &o.s4
+                                 : nullptr;
     if (slot || opt == "-flags") {
       if (i + 1 >= argc) return Usage(err, ("missing value after " + opt).c_str());
-      if (slot) *slot = argv[++i];
-      else o.flags = static_cast<int>(strtol(argv[++i], nullptr, 0));
+      if (slot)
+        *slot = argv[++i];
+      else
+        o.flags = static_cast<int>(strtol(argv[++i], nullptr, 0));
     } else if (opt == "-recurse") {
       o.flags |= GDMIFS_RECURSE;
     } else if (opt == "-size") {

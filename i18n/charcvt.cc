@@ -26,28 +26,44 @@ const int kFastSlack = 10;
 // From UTF-8 to a client set.
 CharSetCvt *FromUtf8(int to) {
   switch (to) {
-    case CharSetCvt::CsIso8859_1: return new CharSetCvtUTF8to8859_1;
-    case CharSetCvt::CsUtf16: return new CharSetCvtUTF816;
-    case CharSetCvt::CsWinAnsi: return new CharSetCvtUTF8toWINANSI;
-    case CharSetCvt::CsWinOem: return new CharSetCvtUTF8toWINCP(437);
-    case CharSetCvt::CsMacRoman: return new CharSetCvtUTF8toMACROMAN;
-    case CharSetCvt::CsShiftJis: return new CharSetCvtUTF8toShiftJis;
-    case CharSetCvt::CsEucJp: return new CharSetCvtUTF8toEUCJP;
-    default: return nullptr;
+    case CharSetCvt::CsIso8859_1:
+      return new CharSetCvtUTF8to8859_1;
+    case CharSetCvt::CsUtf16:
+      return new CharSetCvtUTF816;
+    case CharSetCvt::CsWinAnsi:
+      return new CharSetCvtUTF8toWINANSI;
+    case CharSetCvt::CsWinOem:
+      return new CharSetCvtUTF8toWINCP(437);
+    case CharSetCvt::CsMacRoman:
+      return new CharSetCvtUTF8toMACROMAN;
+    case CharSetCvt::CsShiftJis:
+      return new CharSetCvtUTF8toShiftJis;
+    case CharSetCvt::CsEucJp:
+      return new CharSetCvtUTF8toEUCJP;
+    default:
+      return nullptr;
   }
 }
 
 // From a client set to UTF-8.
 CharSetCvt *ToUtf8(int from) {
   switch (from) {
-    case CharSetCvt::CsIso8859_1: return new CharSetCvt8859_1toUTF8;
-    case CharSetCvt::CsUtf16: return new CharSetCvtUTF168;
-    case CharSetCvt::CsWinAnsi: return new CharSetCvtWINANSItoUTF8;
-    case CharSetCvt::CsWinOem: return new CharSetCvtWINCPtoUTF8(437);
-    case CharSetCvt::CsMacRoman: return new CharSetCvtMACROMANtoUTF8;
-    case CharSetCvt::CsShiftJis: return new CharSetCvtShiftJistoUTF8;
-    case CharSetCvt::CsEucJp: return new CharSetCvtEUCJPtoUTF8;
-    default: return nullptr;
+    case CharSetCvt::CsIso8859_1:
+      return new CharSetCvt8859_1toUTF8;
+    case CharSetCvt::CsUtf16:
+      return new CharSetCvtUTF168;
+    case CharSetCvt::CsWinAnsi:
+      return new CharSetCvtWINANSItoUTF8;
+    case CharSetCvt::CsWinOem:
+      return new CharSetCvtWINCPtoUTF8(437);
+    case CharSetCvt::CsMacRoman:
+      return new CharSetCvtMACROMANtoUTF8;
+    case CharSetCvt::CsShiftJis:
+      return new CharSetCvtShiftJistoUTF8;
+    case CharSetCvt::CsEucJp:
+      return new CharSetCvtEUCJPtoUTF8;
+    default:
+      return nullptr;
   }
 }
 

@@ -26,10 +26,14 @@ int CharStep::CountChars(const char *end) {
 
 CharStep *CharStep::Create(char *text, int charSet) {
   switch (charSet) {
-    case CharSetCvt::CsUtf8: return new CharStepUTF8(text);
-    case CharSetCvt::CsShiftJis: return new CharStepShiftJis(text);
-    case CharSetCvt::CsEucJp: return new CharStepEUCJP(text);
-    default: return new CharStep(text);
+    case CharSetCvt::CsUtf8:
+      return new CharStepUTF8(text);
+    case CharSetCvt::CsShiftJis:
+      return new CharStepShiftJis(text);
+    case CharSetCvt::CsEucJp:
+      return new CharStepEUCJP(text);
+    default:
+      return new CharStep(text);
   }
 }
 

@@ -46,7 +46,8 @@ int FromUtf8(const char **sourcestart, const char *sourceend, char **targetstart
 // A single-byte set to UTF-8. toUcs(byte) gives the value of a byte from
 // 0x80 up, or kUnmapped. Returns the error.
 template <class ToUcs>
-int ToUtf8(const char **sourcestart, const char *sourceend, char **targetstart, char *targetend, ToUcs toUcs) {
+int ToUtf8(const char **sourcestart, const char *sourceend, char **targetstart, char *targetend,
+           ToUcs toUcs) {
   const unsigned char *s = reinterpret_cast<const unsigned char *>(*sourcestart);
   const unsigned char *se = reinterpret_cast<const unsigned char *>(sourceend);
   unsigned char *d = reinterpret_cast<unsigned char *>(*targetstart);
@@ -78,7 +79,8 @@ int ToUtf8(const char **sourcestart, const char *sourceend, char **targetstart, 
 // points below `direct` are their own byte, larger ones are looked up. Only
 // two- and three-byte characters can map; a stray trailing byte, 0xFE, 0xFF
 // and the longer forms never do.
-int TableByte(const unsigned char *p, int extra, uint32_t direct, const CharSetCvt::MapEnt *table, int count) {
+int TableByte(const unsigned char *p, int extra, uint32_t direct, const CharSetCvt::MapEnt *table,
+              int count) {
   if (extra != 1 && extra != 2) return kNoByte;
   uint32_t u = utf8::Decode(p, extra);
   if (u < direct) return static_cast<int>(u);
@@ -126,9 +128,8 @@ CharSetCvt *CharSetCvt8859_1toUTF8::ReverseCvt() { return new CharSetCvtUTF8to88
 
 int CharSetCvt8859_1toUTF8::Cvt(const char **sourcestart, const char *sourceend, char **targetstart,
                                 char *targetend) {
-  int err = ToUtf8(sourcestart, sourceend, targetstart, targetend, [](unsigned char c) {
-    return static_cast<unsigned short>(c);
-  });
+  int err = ToUtf8(sourcestart, sourceend, targetstart, targetend,
+                   [](unsigned char c) { return static_cast<unsigned short>(c); });
   if (err) lastErr = err;
   return 0;
 }

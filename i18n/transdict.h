@@ -53,8 +53,8 @@ class TransDict : public StrBufDict {
   StrDict *dict;
   std::unique_ptr<CharSetCvt> fromCvt;  // UTF-8 to the client set
   std::unique_ptr<CharSetCvt> toCvt;    // the client set to UTF-8
-  int lastErr = 0;      // the converter's error state after the last get or set
-  StrBuf badValue;      // the text whose translation failed last
+  int lastErr = 0;                      // the converter's error state after the last get or set
+  StrBuf badValue;                      // the text whose translation failed last
 };
 
 #endif

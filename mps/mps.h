@@ -149,8 +149,7 @@ typedef mpsObj *(*mpsProcedureFn)(int argc, mpsObj **argv);
  *   x  an integer        f  a double                s  a symbol
  * Gives 0, or -1 (reported to the error hook) for a bad name, a bad letter or
  * counts out of order. Defining a name again replaces it. */
-int mpsDefineProcedure(const char *name, mpsProcedureFn fn, int minArgs, int maxArgs,
-                       const char *types);
+int mpsDefineProcedure(const char *name, mpsProcedureFn fn, int minArgs, int maxArgs, const char *types);
 
 /* Services are named by service and version, each made of letters, digits
  * and "._+-". They live as sockets in the names directory: $MPS_DIR when set,
@@ -161,16 +160,16 @@ int mpsDefineProcedure(const char *name, mpsProcedureFn fn, int minArgs, int max
 
 /* Connects to the service; NULL when nothing serves it (silently) or on a
  * failure (reported to the error hook). */
-mpsHandle *mpsImport(const char *service, const char *instance, const char *version,
-                     const char *host, const void *reserved);
+mpsHandle *mpsImport(const char *service, const char *instance, const char *version, const char *host,
+                     const void *reserved);
 
 /* Serves the procedures named in procedures (a list of symbols or strings,
  * each a defined procedure; the list stays the caller's) from emMainLoop.
  * Only clients running under our own user id are accepted. A socket left by
  * a dead server is replaced; a live server makes the export fail. options and
  * reserved are 0. NULL on failure, reported to the error hook. */
-mpsHandle *mpsExport(const char *service, const char *instance, const char *version,
-                     const mpsObj *procedures, int options, int reserved);
+mpsHandle *mpsExport(const char *service, const char *instance, const char *version, const mpsObj *procedures,
+                     int options, int reserved);
 
 /* Closes an imported or exported handle; an exported service's socket is
  * removed and its clients are dropped without exit callbacks. NULL does
@@ -185,10 +184,10 @@ int mpsRegClientExitCB(mpsHandle *service, mpsClientExitFn fn);
 
 /* Results of mpsCall. */
 enum mpsCallStatus {
-  MPS_CALL_ANSWER = 0,   /* *result holds the answer (the caller's to free) */
-  MPS_CALL_ERROR = 1,    /* the server answered with an error text */
-  MPS_CALL_FAILED = -1   /* no answer: the call could not be encoded (the handle
-                            stays usable) or the connection broke (it does not) */
+  MPS_CALL_ANSWER = 0, /* *result holds the answer (the caller's to free) */
+  MPS_CALL_ERROR = 1,  /* the server answered with an error text */
+  MPS_CALL_FAILED = -1 /* no answer: the call could not be encoded (the handle
+                          stays usable) or the connection broke (it does not) */
 };
 
 /* Calls procedure with the elements of args (the list stays the caller's) and

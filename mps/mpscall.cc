@@ -18,9 +18,10 @@ void Report(const char *text) {
 }
 
 int Usage(FILE *to, int status) {
-  fputs("usage: mpscall [-v VERSION] [--] SERVICE PROCEDURE ARG...\n"
-        "       mpscall --help | --version\n",
-        to);
+  fputs(
+      "usage: mpscall [-v VERSION] [--] SERVICE PROCEDURE ARG...\n"
+      "       mpscall --help | --version\n",
+      to);
   return status;
 }
 

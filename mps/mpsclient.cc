@@ -51,8 +51,7 @@ bool ReadAll(int fd, std::string *bytes, size_t n, std::string *err) {
 
 // Sends a call and waits for the answer; false (with err) when the
 // connection failed, leaving it unusable.
-bool Exchange(mpsHandle *h, const char *procedure, const mpsObj *args, Message *answer,
-              std::string *err) {
+bool Exchange(mpsHandle *h, const char *procedure, const mpsObj *args, Message *answer, std::string *err) {
   std::string frame;
   if (!EncodeCall(procedure, args, &frame, err)) {
     *err = "call not sent: " + *err;
@@ -60,10 +59,9 @@ bool Exchange(mpsHandle *h, const char *procedure, const mpsObj *args, Message *
   }
   size_t length = 0;
   std::string in;
-  bool ok = WriteAll(h->fd, frame, err) && ReadAll(h->fd, &in, 4, err) &&
-            FrameReady(in, &length, err) >= 0 && ReadAll(h->fd, &in, length, err) &&
-            DecodeMessage(reinterpret_cast<const unsigned char *>(in.data()) + 4, length, answer,
-                          err);
+  bool ok = WriteAll(h->fd, frame, err) && ReadAll(h->fd, &in, 4, err) && FrameReady(in, &length, err) >= 0 &&
+            ReadAll(h->fd, &in, length, err) &&
+            DecodeMessage(reinterpret_cast<const unsigned char *>(in.data()) + 4, length, answer, err);
   if (ok && answer->kind == MessageKind::kCall) {
     mpsFree(answer->value);
     answer->value = nullptr;
@@ -85,8 +83,8 @@ using mps::ReportError;
 
 extern "C" {
 
-mpsHandle *mpsImport(const char *service, const char *instance, const char *version,
-                     const char *host, const void *reserved) {
+mpsHandle *mpsImport(const char *service, const char *instance, const char *version, const char *host,
+                     const void *reserved) {
   std::string path, err;
   if (!mps::ServicePath(service, instance, version, host, &path, &err)) {
     ReportError("import: %s", err.c_str());

@@ -45,8 +45,8 @@ Client *FindClient(mpsHandle *h, uint64_t serial) {
 // Closes a client and tells the service's callback, after the client is
 // gone, so the callback sees the true count.
 void DropClient(mpsHandle *h, uint64_t serial) {
-  auto it = std::find_if(h->clients.begin(), h->clients.end(),
-                         [&](const Client &c) { return c.serial == serial; });
+  auto it =
+      std::find_if(h->clients.begin(), h->clients.end(), [&](const Client &c) { return c.serial == serial; });
   if (it == h->clients.end()) return;
   int number = it->number;
   close(it->fd);
@@ -135,8 +135,7 @@ void ServeHeldCalls(uint64_t hSerial, uint64_t cSerial) {
     }
     std::string payload = c->in.substr(4, length);
     c->in.erase(0, 4 + length);
-    std::string answer =
-        Serve(h, reinterpret_cast<const unsigned char *>(payload.data()), payload.size());
+    std::string answer = Serve(h, reinterpret_cast<const unsigned char *>(payload.data()), payload.size());
     h = FindHandle(hSerial);
     c = h ? FindClient(h, cSerial) : nullptr;
     if (!c) return;

@@ -19,8 +19,8 @@ bool ValidName(const char *name) {
   if (!name || !*name || !strcmp(name, ".") || !strcmp(name, "..")) return false;
   for (const char *p = name; *p; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '_' || c == '+' || c == '-';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '_' || c == '+' || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -65,8 +65,7 @@ bool NamesDirectory(std::string *dir, std::string *err) {
     return false;
   }
   if (st.st_uid != geteuid()) {
-    *err = Format("names directory %s is owned by user %u, not by us", dir->c_str(),
-                  unsigned(st.st_uid));
+    *err = Format("names directory %s is owned by user %u, not by us", dir->c_str(), unsigned(st.st_uid));
     return false;
   }
   return true;
@@ -75,8 +74,8 @@ bool NamesDirectory(std::string *dir, std::string *err) {
 bool ServicePath(const char *service, const char *instance, const char *version, const char *host,
                  std::string *path, std::string *err) {
   if (!ValidName(service) || !ValidName(version)) {
-    *err = Format("bad service name \"%s\" or version \"%s\"", service ? service : "",
-                  version ? version : "");
+    *err =
+        Format("bad service name \"%s\" or version \"%s\"", service ? service : "", version ? version : "");
     return false;
   }
   if (instance && *instance && strcmp(instance, service) != 0) {

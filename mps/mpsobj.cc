@@ -22,8 +22,7 @@ Arena *gCurrent = nullptr;
 bool gCollector = false;
 
 Node *NodeOf(const mpsObj *obj) {
-  return reinterpret_cast<Node *>(reinterpret_cast<char *>(const_cast<mpsObj *>(obj)) -
-                                  offsetof(Node, obj));
+  return reinterpret_cast<Node *>(reinterpret_cast<char *>(const_cast<mpsObj *>(obj)) - offsetof(Node, obj));
 }
 
 void *Allocate(size_t size) {
@@ -190,15 +189,18 @@ mpsObj *mpsMakeSymbol(const char *name) {
 }
 
 mpsObj *mpsMakeIntArray(int n, const int *values) {
-  return MakeArray(MPS_INT_ARRAY, n, values, [](mpsObj *o) -> auto & { return o->u.ia; });
+  return MakeArray(
+      MPS_INT_ARRAY, n, values, [](mpsObj * o) -> auto & { return o->u.ia; });
 }
 
 mpsObj *mpsMakeDoubleArray(int n, const double *values) {
-  return MakeArray(MPS_DOUBLE_ARRAY, n, values, [](mpsObj *o) -> auto & { return o->u.da; });
+  return MakeArray(
+      MPS_DOUBLE_ARRAY, n, values, [](mpsObj * o) -> auto & { return o->u.da; });
 }
 
 mpsObj *mpsMakeByteArray(int n, const unsigned char *bytes) {
-  return MakeArray(MPS_BYTE_ARRAY, n, bytes, [](mpsObj *o) -> auto & { return o->u.ba; });
+  return MakeArray(
+      MPS_BYTE_ARRAY, n, bytes, [](mpsObj * o) -> auto & { return o->u.ba; });
 }
 
 mpsObj *mpsMakeStringArray(int n, const char *const *texts) {
@@ -244,13 +246,9 @@ void mpsUseGC(void) { mps::gCollector = true; }
 
 int mpsNonnull(const mpsObj *obj) { return obj != nullptr; }
 
-mpsObj *mpsCar(const mpsObj *list) {
-  return list && list->type == MPS_CELL ? list->u.cell.car : nullptr;
-}
+mpsObj *mpsCar(const mpsObj *list) { return list && list->type == MPS_CELL ? list->u.cell.car : nullptr; }
 
-mpsObj *mpsCdr(const mpsObj *list) {
-  return list && list->type == MPS_CELL ? list->u.cell.cdr : nullptr;
-}
+mpsObj *mpsCdr(const mpsObj *list) { return list && list->type == MPS_CELL ? list->u.cell.cdr : nullptr; }
 
 const char *mpsGetString(const mpsObj *obj) {
   if (!obj || (obj->type != MPS_STRING && obj->type != MPS_SYMBOL)) return nullptr;

@@ -66,13 +66,13 @@ std::string Answer(mpsHandle *service, const Message &msg) {
   for (mpsObj *c = msg.value; c; c = c->u.cell.cdr) argv.push_back(c->u.cell.car);
   int argc = int(argv.size());
   if (argc < proc.minArgs || argc > proc.maxArgs) {
-    return EncodeErrorAnswer(Format("%s takes %d to %d arguments, got %d", msg.text.c_str(),
-                                    proc.minArgs, proc.maxArgs, argc));
+    return EncodeErrorAnswer(
+        Format("%s takes %d to %d arguments, got %d", msg.text.c_str(), proc.minArgs, proc.maxArgs, argc));
   }
   for (size_t i = 0; i < argv.size() && i < proc.types.size(); ++i) {
     if (!TypeAccepts(proc.types[i], argv[i])) {
-      return EncodeErrorAnswer(Format("%s: argument %zu must be %s, got %s", msg.text.c_str(),
-                                      i + 1, Wanted(proc.types[i]), Describe(argv[i])));
+      return EncodeErrorAnswer(Format("%s: argument %zu must be %s, got %s", msg.text.c_str(), i + 1,
+                                      Wanted(proc.types[i]), Describe(argv[i])));
     }
   }
   argv.push_back(nullptr);
@@ -146,11 +146,9 @@ using mps::ReportError;
 
 extern "C" {
 
-int mpsDefineProcedure(const char *name, mpsProcedureFn fn, int minArgs, int maxArgs,
-                       const char *types) {
+int mpsDefineProcedure(const char *name, mpsProcedureFn fn, int minArgs, int maxArgs, const char *types) {
   if (!name || !*name || !fn || minArgs < 0 || maxArgs < minArgs) {
-    ReportError("mpsDefineProcedure: bad name, function or argument counts for \"%s\"",
-                name ? name : "");
+    ReportError("mpsDefineProcedure: bad name, function or argument counts for \"%s\"", name ? name : "");
     return -1;
   }
   if (!types) types = "";
@@ -167,8 +165,8 @@ int mpsDefineProcedure(const char *name, mpsProcedureFn fn, int minArgs, int max
   return 0;
 }
 
-mpsHandle *mpsExport(const char *service, const char *instance, const char *version,
-                     const mpsObj *procedures, int options, int reserved) {
+mpsHandle *mpsExport(const char *service, const char *instance, const char *version, const mpsObj *procedures,
+                     int options, int reserved) {
   std::string path, err;
   if (!mps::ServicePath(service, instance, version, nullptr, &path, &err)) {
     ReportError("export: %s", err.c_str());

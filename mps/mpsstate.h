@@ -73,10 +73,10 @@ int64_t NowMillis();
 struct mpsHandle {
   uint64_t serial = 0;
   bool exported = false;
-  int fd = -1;             // listening socket, or the connection of an import
-  std::string name;        // "service version", for texts
-  std::string path;        // socket of an exported service
-  dev_t dev = 0;           // identity of that socket, so only ours is removed
+  int fd = -1;       // listening socket, or the connection of an import
+  std::string name;  // "service version", for texts
+  std::string path;  // socket of an exported service
+  dev_t dev = 0;     // identity of that socket, so only ours is removed
   ino_t ino = 0;
   std::set<std::string> procedures;
   mpsClientExitFn exitFn = nullptr;

@@ -73,17 +73,20 @@ void AppendText(const mpsObj *o, std::string *out) {
       out->append(o->u.s);
       break;
     case MPS_INT_ARRAY:
-      AppendArray("#i(", o->u.ia.n, o->u.ia.v, [&](int x) { out->append(std::to_string(x)); }, out);
+      AppendArray(
+          "#i(", o->u.ia.n, o->u.ia.v, [&](int x) { out->append(std::to_string(x)); }, out);
       break;
     case MPS_DOUBLE_ARRAY:
-      AppendArray("#f(", o->u.da.n, o->u.da.v, [&](double x) { AppendDouble(x, out); }, out);
+      AppendArray(
+          "#f(", o->u.da.n, o->u.da.v, [&](double x) { AppendDouble(x, out); }, out);
       break;
     case MPS_BYTE_ARRAY:
-      AppendArray("#b(", o->u.ba.n, o->u.ba.v,
-                  [&](unsigned char x) { out->append(std::to_string(x)); }, out);
+      AppendArray(
+          "#b(", o->u.ba.n, o->u.ba.v, [&](unsigned char x) { out->append(std::to_string(x)); }, out);
       break;
     case MPS_STRING_ARRAY:
-      AppendArray("#s(", o->u.sa.n, o->u.sa.v, [&](const char *x) { AppendQuoted(x, out); }, out);
+      AppendArray(
+          "#s(", o->u.sa.n, o->u.sa.v, [&](const char *x) { AppendQuoted(x, out); }, out);
       break;
     default:
       out->append("#?");
@@ -92,8 +95,8 @@ void AppendText(const mpsObj *o, std::string *out) {
 }
 
 bool IsDelimiter(char c) {
-  return c == '\0' || c == '(' || c == ')' || c == '"' || c == ' ' || c == '\t' || c == '\n' ||
-         c == '\r' || c == '\f' || c == '\v';
+  return c == '\0' || c == '(' || c == ')' || c == '"' || c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
+         c == '\f' || c == '\v';
 }
 
 class Parser {

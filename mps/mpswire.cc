@@ -376,8 +376,7 @@ bool DecodeMessage(const unsigned char *data, size_t n, Message *msg, std::strin
   if (ok) {
     if (kind == kCall && count == 3) {
       msg->kind = MessageKind::kCall;
-      ok = r.Expect(kTagString, "the procedure name") && r.Text(&msg->text) &&
-           r.Value(&msg->value, 0);
+      ok = r.Expect(kTagString, "the procedure name") && r.Text(&msg->text) && r.Value(&msg->value, 0);
       if (ok && msg->value && msg->value->type != MPS_CELL) {
         r.err = "the arguments are not a list";
         ok = false;

@@ -13,9 +13,7 @@
 
 namespace {
 
-Bytef *Bytes(const char *p) {
-  return reinterpret_cast<Bytef *>(const_cast<char *>(p));
-}
+Bytef *Bytes(const char *p) { return reinterpret_cast<Bytef *>(const_cast<char *>(p)); }
 
 void Trace(const char *what, const char *buf, int len) {
   if (vxdebug[DT_NET] <= 3) return;
@@ -46,17 +44,11 @@ int NetBuffer::IsAlive() {
   return 0;
 }
 
-StrPtr *NetBuffer::GetAddress(int flags) {
-  return lower->GetAddress(flags);
-}
+StrPtr *NetBuffer::GetAddress(int flags) { return lower->GetAddress(flags); }
 
-StrPtr *NetBuffer::GetPeerAddress(int flags) {
-  return lower->GetPeerAddress(flags);
-}
+StrPtr *NetBuffer::GetPeerAddress(int flags) { return lower->GetPeerAddress(flags); }
 
-void NetBuffer::Close() {
-  lower->Close();
-}
+void NetBuffer::Close() { lower->Close(); }
 
 void NetBuffer::Send(const char *buf, int len, Error *e) {
   Trace("snd", buf, len);

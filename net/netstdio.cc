@@ -34,9 +34,7 @@ void Reap(pid_t pid) {
 NetStdioTransport::NetStdioTransport(int rfd, int wfd, pid_t program)
     : NetTcpTransport(rfd), readFd(rfd), writeFd(wfd), child(program) {}
 
-NetStdioTransport::~NetStdioTransport() {
-  NetStdioTransport::Close();
-}
+NetStdioTransport::~NetStdioTransport() { NetStdioTransport::Close(); }
 
 void NetStdioTransport::Send(const char *buf, int len, Error *e) {
   SendOn(writeFd, "NetStdioTransport", buf, len, e);
@@ -99,6 +97,4 @@ void NetStdioEndPoint::Listen(Error *e) {
   dup2(2, 1);
 }
 
-NetTransport *NetStdioEndPoint::Accept(Error *e) {
-  return new NetStdioTransport(0, 0);
-}
+NetTransport *NetStdioEndPoint::Accept(Error *e) { return new NetStdioTransport(0, 0); }

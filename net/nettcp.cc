@@ -47,9 +47,7 @@ void KeepSocketAlive(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-bool StartsWithDigit(const StrPtr &s) {
-  return s.Length() && std::isdigit(static_cast<unsigned char>(s[0]));
-}
+bool StartsWithDigit(const StrPtr &s) { return s.Length() && std::isdigit(static_cast<unsigned char>(s[0])); }
 
 }  // namespace
 
@@ -117,17 +115,11 @@ NetTcpTransport::NetTcpTransport(int sock) : fd(sock) {
   }
 }
 
-NetTcpTransport::~NetTcpTransport() {
-  NetTcpTransport::Close();
-}
+NetTcpTransport::~NetTcpTransport() { NetTcpTransport::Close(); }
 
-StrPtr *NetTcpTransport::GetAddress(int flags) {
-  return FormatSocket(fd, false, flags, &localText);
-}
+StrPtr *NetTcpTransport::GetAddress(int flags) { return FormatSocket(fd, false, flags, &localText); }
 
-StrPtr *NetTcpTransport::GetPeerAddress(int flags) {
-  return FormatSocket(fd, true, flags, &peerText);
-}
+StrPtr *NetTcpTransport::GetPeerAddress(int flags) { return FormatSocket(fd, true, flags, &peerText); }
 
 void NetTcpTransport::SendOn(int to, const char *who, const char *buf, int len, Error *e, int flags) {
   lastRead = 0;
@@ -150,9 +142,7 @@ int NetTcpTransport::ReceiveOn(int from, const char *who, char *buf, int len, Er
   return n;
 }
 
-void NetTcpTransport::Send(const char *buf, int len, Error *e) {
-  SendOn(fd, "NetTcpTransport", buf, len, e);
-}
+void NetTcpTransport::Send(const char *buf, int len, Error *e) { SendOn(fd, "NetTcpTransport", buf, len, e); }
 
 void NetTcpTransport::SendMore(const char *buf, int len, Error *e) {
   SendOn(fd, "NetTcpTransport", buf, len, e, MSG_MORE);
@@ -194,9 +184,7 @@ int NetTcpTransport::IsAlive() {
 
 // --- endpoint
 
-NetTcpEndPoint::~NetTcpEndPoint() {
-  NetTcpEndPoint::Unlisten();
-}
+NetTcpEndPoint::~NetTcpEndPoint() { NetTcpEndPoint::Unlisten(); }
 
 StrPtr *NetTcpEndPoint::GetListenAddress(int flags) {
   return FormatSocket(listenFd, false, flags, &listenText);

@@ -44,13 +44,9 @@ RpcRecvBuffer *Rpc::Incoming() {
   return inMessage.get();
 }
 
-StrPtr *Rpc::VGetVar(const StrPtr &name) {
-  return inMessage ? inMessage->GetVar(name) : nullptr;
-}
+StrPtr *Rpc::VGetVar(const StrPtr &name) { return inMessage ? inMessage->GetVar(name) : nullptr; }
 
-void Rpc::VSetVar(const StrPtr &name, const StrPtr &value) {
-  outMessage->SetVar(name, value);
-}
+void Rpc::VSetVar(const StrPtr &name, const StrPtr &value) { outMessage->SetVar(name, value); }
 
 int Rpc::VGetVarX(int i, StrRef &name, StrRef &value) {
   return inMessage ? inMessage->GetVarX(i, name, value) : 0;
@@ -106,21 +102,13 @@ void Rpc::FlushTransport() {
   if (connection && !sendError.Test()) connection->Flush(&sendError);
 }
 
-int Rpc::Dropped() {
-  return recvError.Test() || (sendError.Test() && !unackedBytes);
-}
+int Rpc::Dropped() { return recvError.Test() || (sendError.Test() && !unackedBytes); }
 
-StrPtr *Rpc::GetAddress(int flags) {
-  return connection ? connection->GetAddress(flags) : nullptr;
-}
+StrPtr *Rpc::GetAddress(int flags) { return connection ? connection->GetAddress(flags) : nullptr; }
 
-StrPtr *Rpc::GetPeerAddress(int flags) {
-  return connection ? connection->GetPeerAddress(flags) : nullptr;
-}
+StrPtr *Rpc::GetPeerAddress(int flags) { return connection ? connection->GetPeerAddress(flags) : nullptr; }
 
-KeepAlive *Rpc::GetKeepAlive() {
-  return connection.get();
-}
+KeepAlive *Rpc::GetKeepAlive() { return connection.get(); }
 
 // --- invocation
 
@@ -150,9 +138,7 @@ int Rpc::InvokeCounted(const char *func, DispatchFlag flag) {
   return sent;
 }
 
-int Rpc::InvokeDuplex(const char *func) {
-  return InvokeCounted(func, DispatchDuplex);
-}
+int Rpc::InvokeDuplex(const char *func) { return InvokeCounted(func, DispatchDuplex); }
 
 int Rpc::InvokeDuplexRev(const char *func) {
   unackedRev = Saturated(unackedRev, 1);
@@ -160,9 +146,7 @@ int Rpc::InvokeDuplexRev(const char *func) {
   return InvokeDuplex(func);
 }
 
-void Rpc::InvokeOver(const char *func) {
-  InvokeCounted(func, DispatchOver);
-}
+void Rpc::InvokeOver(const char *func) { InvokeCounted(func, DispatchOver); }
 
 void Rpc::FlushDuplex() {
   // One byte more than was sent forces a "flush1" even when nothing is
@@ -172,13 +156,9 @@ void Rpc::FlushDuplex() {
   Dispatch(DispatchComplete, owner->GetDispatcher());
 }
 
-void Rpc::Release() {
-  Invoke(VXTag::p_release);
-}
+void Rpc::Release() { Invoke(VXTag::p_release); }
 
-void Rpc::ReleaseFinal() {
-  Invoke(VXTag::p_release2);
-}
+void Rpc::ReleaseFinal() { Invoke(VXTag::p_release2); }
 
 void Rpc::GotFlushed() {
   if (StrPtr *fseq = GetVar(VXTag::v_fseq))
@@ -189,13 +169,9 @@ void Rpc::GotFlushed() {
 
 // --- dispatching
 
-void Rpc::Dispatch() {
-  Dispatch(DispatchUntilRelease, owner->GetDispatcher());
-}
+void Rpc::Dispatch() { Dispatch(DispatchUntilRelease, owner->GetDispatcher()); }
 
-void Rpc::DispatchOne() {
-  DispatchOne(owner->GetDispatcher());
-}
+void Rpc::DispatchOne() { DispatchOne(owner->GetDispatcher()); }
 
 void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *d) {
   if (dispatchLevel == kMaxLevels) return;
@@ -274,9 +250,7 @@ void Rpc::DispatchOne(RpcDispatcher *d) {
 
 // --- variables of the messages
 
-StrBuf *Rpc::MakeVar(const char *name) {
-  return outMessage->MakeVar(StrRef(name));
-}
+StrBuf *Rpc::MakeVar(const char *name) { return outMessage->MakeVar(StrRef(name)); }
 
 void Rpc::CopyVars() {
   if (inMessage) outMessage->CopyVars(inMessage.get());
@@ -293,13 +267,9 @@ StrPtr *Rpc::GetArgi(int i, Error *e) {
   return arg;
 }
 
-int Rpc::GetArgc() {
-  return inMessage ? inMessage->GetArgc() : 0;
-}
+int Rpc::GetArgc() { return inMessage ? inMessage->GetArgc() : 0; }
 
-const StrPtrArray *Rpc::GetArgv() {
-  return inMessage ? inMessage->GetArgv() : nullptr;
-}
+const StrPtrArray *Rpc::GetArgv() { return inMessage ? inMessage->GetArgv() : nullptr; }
 
 // --- compression
 

@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-void RpcDispatcher::Add(const RpcDispatch *table) {
-  *tables.New() = const_cast<RpcDispatch *>(table);
-}
+void RpcDispatcher::Add(const RpcDispatch *table) { *tables.New() = const_cast<RpcDispatch *>(table); }
 
 const RpcDispatch *RpcDispatcher::Find(const char *name) const {
   for (int t = tables.Count() - 1; t >= 0; --t) {

@@ -43,6 +43,4 @@ void RpcService::Unlisten() {
   if (peerEndpoint) peerEndpoint->Unlisten();
 }
 
-int RpcService::IsSingle() {
-  return peerEndpoint ? peerEndpoint->IsSingle() : 0;
-}
+int RpcService::IsSingle() { return peerEndpoint ? peerEndpoint->IsSingle() : 0; }

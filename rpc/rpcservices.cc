@@ -18,34 +18,26 @@ void RpcCompress1(Rpc *rpc, Error *e) {
   rpc->GotSendCompressed(e);
 }
 
-void RpcCompress2(Rpc *rpc, Error *e) {
-  rpc->GotRecvCompressed(e);
-}
+void RpcCompress2(Rpc *rpc, Error *e) { rpc->GotRecvCompressed(e); }
 
 void RpcEcho(Rpc *rpc, Error *e) {
   if (StrPtr *arg = rpc->GetVar("arg")) std::fwrite(arg->Text(), 1, arg->Length(), stdout);
   std::fputc('\n', stdout);
 }
 
-void RpcExit(Rpc *rpc, Error *e) {
-  std::exit(1);
-}
+void RpcExit(Rpc *rpc, Error *e) { std::exit(1); }
 
 void RpcFlush1(Rpc *rpc, Error *e) {
   rpc->CopyVars();
   rpc->Invoke(VXTag::p_flush2);
 }
 
-void RpcFlush2(Rpc *rpc, Error *e) {
-  rpc->GotFlushed();
-}
+void RpcFlush2(Rpc *rpc, Error *e) { rpc->GotFlushed(); }
 
 // Clients install their own handler for the server's answer.
 void RpcProtocol(Rpc *rpc, Error *e) {}
 
-void RpcRelease(Rpc *rpc, Error *e) {
-  rpc->GotReleased();
-}
+void RpcRelease(Rpc *rpc, Error *e) { rpc->GotReleased(); }
 
 }  // namespace
 

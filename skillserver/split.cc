@@ -13,16 +13,26 @@ bool IsQuote(char c) { return c == '\'' || c == '"' || c == '`'; }
 char *OptionField(char letter, SkillOptions *o, bool *known) {
   *known = true;
   switch (letter) {
-    case 'p': return o->port;
-    case 'x': return o->xfile;
-    case 'i': return o->ifile;
+    case 'p':
+      return o->port;
+    case 'x':
+      return o->xfile;
+    case 'i':
+      return o->ifile;
     case 'o':
-    case 'a': return o->ofile;
-    case 'c': return o->client;
-    case 'd': return o->cwd;
-    case 'u': return o->user;
-    case 's': return nullptr;
-    default: *known = false; return nullptr;
+    case 'a':
+      return o->ofile;
+    case 'c':
+      return o->client;
+    case 'd':
+      return o->cwd;
+    case 'u':
+      return o->user;
+    case 's':
+      return nullptr;
+    default:
+      *known = false;
+      return nullptr;
   }
 }
 

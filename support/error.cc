@@ -216,7 +216,8 @@ void Error::Dump(const char *trace) const {
   }
   for (int i = 0; i < detail->argumentCount; ++i) {
     const ErrorPrivate::Argument &a = detail->arguments[i];
-    std::printf("\t\t%.*s = %.*s\n", a.name.Length(), a.name.Text(), a.length, detail->valueBuf.Text() + a.offset);
+    std::printf("\t\t%.*s = %.*s\n", a.name.Length(), a.name.Text(), a.length,
+                detail->valueBuf.Text() + a.offset);
   }
 }
 

@@ -7,9 +7,7 @@
 
 namespace {
 
-bool IsWhite(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 const char *Find(const char *from, const char *to, char c) {
   return from < to ? static_cast<const char *>(std::memchr(from, c, to - from)) : nullptr;
@@ -172,7 +170,8 @@ void StrOps::OtoX(const unsigned char *p, int len, StrBuf &out) {
 
 void StrOps::XtoO(char *hex, unsigned char *out, int len) {
   auto nibble = [](char c) { return (c > '9' ? c - 'A' + 10 : c - '0') & 15; };
-  for (int i = 0; i < len; ++i) out[i] = static_cast<unsigned char>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
+  for (int i = 0; i < len; ++i)
+    out[i] = static_cast<unsigned char>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
 }
 
 void StrOps::PackInt(StrBuf &out, int v) {

@@ -43,13 +43,9 @@ void DataFork::WriteOpen(unsigned, Error *e) {
   if (!e->Test()) wrote = 1;
 }
 
-void DataFork::Write(const char *buf, int len, Error *e) {
-  file->Write(buf, len, e);
-}
+void DataFork::Write(const char *buf, int len, Error *e) { file->Write(buf, len, e); }
 
-void DataFork::WriteClose(Error *e) {
-  file->Close(e);
-}
+void DataFork::WriteClose(Error *e) { file->Close(e); }
 
 AppleForkCombine::AppleForkCombine() {
   memset(header.Alloc(AppleData::kHeaderSize), 0, AppleData::kHeaderSize);

@@ -30,7 +30,9 @@ const Signature compressedMagic[] = {
 };
 
 // Control characters of the POSIX locale that are not white space.
-bool IsBinaryByte(unsigned char c) { return c < 0x80 && ((c < 0x20 && !(c >= 0x09 && c <= 0x0D)) || c == 0x7F); }
+bool IsBinaryByte(unsigned char c) {
+  return c < 0x80 && ((c < 0x20 && !(c >= 0x09 && c <= 0x0D)) || c == 0x7F);
+}
 
 // Whether the client character set can read the sample as text.
 bool ConvertsFromCharSet(int charSet, const char *sample, int len) {
@@ -112,8 +114,8 @@ const CheckTableEntry *CheckTableFind(FileSysType result) {
   return checkTable;
 }
 
-CheckAction CheckTableResolve(FileSysType result, int level, const StrPtr *forced,
-                              const StrPtr &path, StrBuf *reported, StrBuf *notice) {
+CheckAction CheckTableResolve(FileSysType result, int level, const StrPtr *forced, const StrPtr &path,
+                              StrBuf *reported, StrBuf *notice) {
   const CheckTableEntry *row = CheckTableFind(result);
   CheckAction action = level < row->level ? row->below : row->atOrAbove;
   notice->Clear();

@@ -24,13 +24,9 @@ std::unique_ptr<FileIOBinary> MakeFork(FileSysType type) {
 
 }  // namespace
 
-FileIOApple::FileIOApple(FileSysType t) : headerFile(MakeFork(t)), dataFile(MakeFork(t)) {
-  type = t;
-}
+FileIOApple::FileIOApple(FileSysType t) : headerFile(MakeFork(t)), dataFile(MakeFork(t)) { type = t; }
 
-FileIOApple::~FileIOApple() {
-  Cleanup();
-}
+FileIOApple::~FileIOApple() { Cleanup(); }
 
 void FileIOApple::HeaderName(const StrPtr &name, StrBuf *out) {
   std::unique_ptr<PathSys> p = PathSys::Create();
@@ -171,9 +167,7 @@ void FileIOApple::Abandon(int headerWritten) {
   }
 }
 
-int FileIOApple::Stat() {
-  return headerFile->Stat() | dataFile->Stat();
-}
+int FileIOApple::Stat() { return headerFile->Stat() | dataFile->Stat(); }
 
 int FileIOApple::StatModTime() {
   int h = headerFile->StatModTime();

@@ -27,21 +27,21 @@ enum : FileSysType {
   // Content kinds (TypeKindMask).
   TypeText = 0x0001,
   TypeBinary = 0x0002,
-  TypeGzip = 0x0003,         // stored gzip-compressed, read and written uncompressed
-  TypeDirectory = 0x0005,    // detection only
-  TypeSymlink = 0x0006,      // the content is the link target
-  TypeResource = 0x0007,     // a resource fork, handled as binary
-  TypeSpecial = 0x0008,      // detection only: exists, not a regular file
-  TypeMissing = 0x0009,      // detection only
-  TypeUnreadable = 0x000A,   // detection only
-  TypeEmpty = 0x000B,        // detection only: empty, or nothing could be read
-  TypeUnicode = 0x000C,      // text in the client character set
+  TypeGzip = 0x0003,        // stored gzip-compressed, read and written uncompressed
+  TypeDirectory = 0x0005,   // detection only
+  TypeSymlink = 0x0006,     // the content is the link target
+  TypeResource = 0x0007,    // a resource fork, handled as binary
+  TypeSpecial = 0x0008,     // detection only: exists, not a regular file
+  TypeMissing = 0x0009,     // detection only
+  TypeUnreadable = 0x000A,  // detection only
+  TypeEmpty = 0x000B,       // detection only: empty, or nothing could be read
+  TypeUnicode = 0x000C,     // text in the client character set
   TypeKindMask = 0x000F,
 
   // Modifiers.
-  TypeAppend = 0x0010,      // written by locked appends
-  TypeExclusive = 0x0020,   // opening for write must create the file
-  TypeSync = 0x0040,        // flushed to disk before close
+  TypeAppend = 0x0010,     // written by locked appends
+  TypeExclusive = 0x0020,  // opening for write must create the file
+  TypeSync = 0x0040,       // flushed to disk before close
   TypeExec = 0x0100,
   TypeApple = 0x0200,       // AppleSingle on the wire, data fork plus AppleDouble header on disk
   TypeCompressed = 0x0400,  // binary that is already compressed
@@ -69,13 +69,13 @@ enum FilePerm { PermReadOnly = 0, PermReadWrite = 1 };
 
 // The bits returned by Stat().
 enum {
-  StatExists = 0x01,     // for a link: its target exists
-  StatWritable = 0x02,   // owner-write bit
+  StatExists = 0x01,    // for a link: its target exists
+  StatWritable = 0x02,  // owner-write bit
   StatDirectory = 0x04,
-  StatSymlink = 0x08,    // the path itself is a link
-  StatSpecial = 0x10,    // not a regular file (directories included)
-  StatExec = 0x20,       // owner-execute bit
-  StatEmpty = 0x40,      // size zero
+  StatSymlink = 0x08,  // the path itself is a link
+  StatSpecial = 0x10,  // not a regular file (directories included)
+  StatExec = 0x20,     // owner-execute bit
+  StatEmpty = 0x40,    // size zero
 };
 
 enum { LockRelease = 0, LockShared = 1, LockExclusive = 2 };
@@ -257,7 +257,7 @@ const CheckTableEntry *CheckTableFind(FileSysType result);
 // when it sent none) and the type it forced (null for none). `reported`
 // receives the name (untouched for refuse) and `notice` the line for the
 // user (empty for use).
-CheckAction CheckTableResolve(FileSysType result, int level, const StrPtr *forced,
-                              const StrPtr &path, StrBuf *reported, StrBuf *notice);
+CheckAction CheckTableResolve(FileSysType result, int level, const StrPtr *forced, const StrPtr &path,
+                              StrBuf *reported, StrBuf *notice);
 
 #endif

@@ -23,8 +23,7 @@ void PathVMS::Locate() {
     const char *close = static_cast<const char *>(memchr(open, ']', End() - open));
     if (close) dirEnd = static_cast<int>(close - t);
   }
-  atRoot = dirStart < 0 || dirEnd < 0 ||
-           (dirEnd - dirStart + 1 == 8 && !memcmp(t + dirStart, kRoot, 8));
+  atRoot = dirStart < 0 || dirEnd < 0 || (dirEnd - dirStart + 1 == 8 && !memcmp(t + dirStart, kRoot, 8));
 }
 
 void PathVMS::GoToRoot() {
@@ -74,8 +73,7 @@ void PathVMS::SetCanon(const StrPtr &root, const StrPtr &canon) {
   SetFrom(root);
   const char *p = copy.Text();
   const char *end = copy.End();
-  for (const char *slash; (slash = static_cast<const char *>(memchr(p, '/', end - p)));
-       p = slash + 1)
+  for (const char *slash; (slash = static_cast<const char *>(memchr(p, '/', end - p))); p = slash + 1)
     AddDirectory(p, static_cast<int>(slash - p));
   AddFile(p, static_cast<int>(end - p));
 }

@@ -56,11 +56,23 @@ bool LineParser::Escape(const std::string &text, size_t *i, Token *t) {
   if (*i + 1 >= text.size()) return Fail("a backslash ends the line");
   char c = text[++*i];
   switch (c) {
-    case 'n': AddLiteral(t, "\n"); return true;
-    case 't': AddLiteral(t, "\t"); return true;
-    case 'r': AddLiteral(t, "\r"); return true;
-    case '0': AddLiteral(t, std::string(1, '\0')); return true;
-    case '\\': case '"': case '$': AddLiteral(t, std::string(1, c)); return true;
+    case 'n':
+      AddLiteral(t, "\n");
+      return true;
+    case 't':
+      AddLiteral(t, "\t");
+      return true;
+    case 'r':
+      AddLiteral(t, "\r");
+      return true;
+    case '0':
+      AddLiteral(t, std::string(1, '\0'));
+      return true;
+    case '\\':
+    case '"':
+    case '$':
+      AddLiteral(t, std::string(1, c));
+      return true;
     case 'x': {
       int hi = *i + 1 < text.size() ? HexDigit(text[*i + 1]) : -1;
       int lo = *i + 2 < text.size() ? HexDigit(text[*i + 2]) : -1;
@@ -176,7 +188,8 @@ bool MakeValue(const Token &t, Context &cx, ScenarioValue *v) {
     if (arg.empty()) return cx.lp->Fail("\"@file:\" needs a path");
     std::string path = arg[0] == '/' || cx.baseDir.empty() ? arg : cx.baseDir + "/" + arg;
     std::string why;
-    if (!cx.loader || !cx.loader(path, &v->bytes, &why)) return cx.lp->Fail("cannot read " + path + ": " + why);
+    if (!cx.loader || !cx.loader(path, &v->bytes, &why))
+      return cx.lp->Fail("cannot read " + path + ": " + why);
     v->kind = ScenarioValue::Bytes;
     return true;
   }
@@ -255,7 +268,8 @@ bool ParseStep(const std::vector<Token> &tokens, Context &cx, ScenarioStep *step
     std::string secs;
     if (tokens.size() > 2) {
       if (!Word(tokens, 2, "seconds", lp, &secs)) return false;
-      if (!ParseInt(secs, 1, 3600, &step->number)) return lp.Fail("bad time limit \"" + secs + "\" (1 to 3600 seconds)");
+      if (!ParseInt(secs, 1, 3600, &step->number))
+        return lp.Fail("bad time limit \"" + secs + "\" (1 to 3600 seconds)");
     }
     argsFrom = tokens.size() > 2 ? 3 : 2;
   } else if (op == "sleep") {
@@ -268,7 +282,8 @@ bool ParseStep(const std::vector<Token> &tokens, Context &cx, ScenarioStep *step
     step->op = op == "message" ? ScenarioStep::Message : ScenarioStep::HandleError;
     std::string sev;
     if (!Word(tokens, 1, "severity", lp, &sev)) return false;
-    if (!Severity(sev, &step->number)) return lp.Fail("unknown severity \"" + sev + "\" (info, warning, error, fatal)");
+    if (!Severity(sev, &step->number))
+      return lp.Fail("unknown severity \"" + sev + "\" (info, warning, error, fatal)");
     if (tokens.size() < 3 || tokens[2].hasName) return lp.Fail("missing message text");
     for (const ScenarioPiece &p : tokens[2].pieces)
       if (p.ref) return lp.Fail("a message text cannot hold a reference; pass it as an argument");
@@ -328,8 +343,9 @@ bool ParseScenario(const std::string &text, const std::string &name, const std::
       continue;
     }
     if (open) {
-      if (kw == "command" || kw == "connect") return lp.Fail("blocks do not nest; close the one at line " +
-                                                              std::to_string(open->line) + " with \"end\"");
+      if (kw == "command" || kw == "connect")
+        return lp.Fail("blocks do not nest; close the one at line " + std::to_string(open->line) +
+                       " with \"end\"");
       ScenarioStep step;
       step.line = lineNo;
       if (!ParseStep(tokens, cx, &step)) return false;
@@ -461,7 +477,8 @@ void Generate(uint32_t &x, char *out, size_t n) {
   static const NoiseJumps jumps;
   size_t i = 0;
   for (; i + kNoiseBlock <= n; i += kNoiseBlock) {
-    for (int j = 0; j < kNoiseBlock; ++j) out[i + j] = static_cast<char>((jumps.mul[j] * x + jumps.add[j]) >> 16);
+    for (int j = 0; j < kNoiseBlock; ++j)
+      out[i + j] = static_cast<char>((jumps.mul[j] * x + jumps.add[j]) >> 16);
     x = jumps.mul[kNoiseBlock - 1] * x + jumps.add[kNoiseBlock - 1];
   }
   for (; i < n; ++i) {

@@ -80,11 +80,21 @@ bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, st
     }
     std::string value = argv[++i];
     switch (flag[1]) {
-      case 'p': o->address = value; break;
-      case 'f': o->portFile = value; break;
-      case 's': o->scenarioPath = value; break;
-      case 't': o->transcriptPath = value; break;
-      case 'r': o->depotRoot = value; break;
+      case 'p':
+        o->address = value;
+        break;
+      case 'f':
+        o->portFile = value;
+        break;
+      case 's':
+        o->scenarioPath = value;
+        break;
+      case 't':
+        o->transcriptPath = value;
+        break;
+      case 'r':
+        o->depotRoot = value;
+        break;
       case 'X':
         if (value != "built" && value != "committed") {
           *error = "-X needs built or committed";
@@ -137,8 +147,8 @@ bool TestdListenAddress(const std::string &given, std::string *address, std::str
   return true;
 }
 
-bool TestdListen(RpcService *service, const std::string &address, const std::string &portFile, std::string *listening,
-                 std::string *error) {
+bool TestdListen(RpcService *service, const std::string &address, const std::string &portFile,
+                 std::string *listening, std::string *error) {
   Error e;
   service->SetEndpoint(address.c_str(), &e);
   if (!e.Test()) service->Listen(&e);
@@ -151,7 +161,8 @@ bool TestdListen(RpcService *service, const std::string &address, const std::str
   Error ignored;
   NetTcpAddr(listening->c_str(), AddrConnect, &wake, &ignored);
   Interrupter::SetWakeAddress(wake);
-  return portFile.empty() || TestdWritePortFile(portFile, listening->substr(listening->rfind(':') + 1), error);
+  return portFile.empty() ||
+         TestdWritePortFile(portFile, listening->substr(listening->rfind(':') + 1), error);
 }
 
 int RunTestServer(const TestdOptions &o) {
@@ -186,7 +197,8 @@ int RunTestServer(const TestdOptions &o) {
   if (!scenario.protocolSet) {
     shared.protocolAnswer.emplace_back("server2", "40");
   } else {
-    for (const ScenarioVar &v : scenario.protocol) shared.protocolAnswer.emplace_back(v.name, PlainValue(v.value));
+    for (const ScenarioVar &v : scenario.protocol)
+      shared.protocolAnswer.emplace_back(v.name, PlainValue(v.value));
   }
   for (const std::string &p : o.protocol) {
     size_t eq = p.find('=');

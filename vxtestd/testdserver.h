@@ -17,9 +17,9 @@
 
 struct TestdOptions {
   std::string address = "localhost:1666";
-  std::string portFile;        // written with the port once listening
-  std::string scenarioPath;    // empty: every command is released at once
-  std::string transcriptPath;  // empty: no transcript; "-": standard output
+  std::string portFile;               // written with the port once listening
+  std::string scenarioPath;           // empty: every command is released at once
+  std::string transcriptPath;         // empty: no transcript; "-": standard output
   std::vector<std::string> protocol;  // "name=value" (or "name") from -P
   int maxConnections = 0;             // 0: no limit
   bool quitWithParent = false;
@@ -29,7 +29,7 @@ struct TestdOptions {
 
 // Exit statuses of RunTestServer.
 enum TestdStatus {
-  TestdOk = 0,          // stopped as asked
+  TestdOk = 0,           // stopped as asked
   TestdSetupFailed = 1,  // bad options or scenario, cannot listen
   TestdStepFailed = 2,   // served, but a scenario step failed (a wait timed out ...)
 };
@@ -52,8 +52,8 @@ class RpcService;
 // Makes `service` listen on `address` (checked by TestdListenAddress),
 // arms the stop request's wake-up on it and writes the port file when one
 // is named. `listening` is the address it listens on; false with `error`.
-bool TestdListen(RpcService *service, const std::string &address, const std::string &portFile, std::string *listening,
-                 std::string *error);
+bool TestdListen(RpcService *service, const std::string &address, const std::string &portFile,
+                 std::string *listening, std::string *error);
 
 // Serves until stopped; returns a TestdStatus. Messages go to standard
 // error; "vxtestd: listening on ADDRESS" goes to standard output once the

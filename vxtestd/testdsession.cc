@@ -47,10 +47,17 @@ std::string OneLine(const Error &e) {
 // "echo" and "exit" are recorded instead of run: a client must not be able
 // to print on the server's output or end the server.
 const RpcDispatch TestdSession::kTable[] = {
-    {VXTag::p_flush1, RecordAndPass},  {VXTag::p_flush2, RecordAndPass}, {VXTag::p_compress1, RecordAndPass},
-    {VXTag::p_compress2, RecordAndPass}, {VXTag::p_protocol, Record},    {VXTag::p_release, Record},
-    {VXTag::p_release2, Record},       {VXTag::p_echo, Record},          {VXTag::p_exit, Record},
-    {"funcHandler", Record},           {nullptr, nullptr},
+    {VXTag::p_flush1, RecordAndPass},
+    {VXTag::p_flush2, RecordAndPass},
+    {VXTag::p_compress1, RecordAndPass},
+    {VXTag::p_compress2, RecordAndPass},
+    {VXTag::p_protocol, Record},
+    {VXTag::p_release, Record},
+    {VXTag::p_release2, Record},
+    {VXTag::p_echo, Record},
+    {VXTag::p_exit, Record},
+    {"funcHandler", Record},
+    {nullptr, nullptr},
 };
 
 TestdVars TestdVarsOf(Rpc *r) {

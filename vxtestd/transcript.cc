@@ -82,7 +82,8 @@ void Transcript::Received(Rpc *rpc) {
     if (name == VXTag::v_func) continue;
     entry += "\n  " + ShowName(name) + "=" + Show(value);
   }
-  for (int i = 0; i < rpc->GetArgc(); ++i) entry += "\n  [" + std::to_string(i) + "]=" + Show(*rpc->GetArgi(i));
+  for (int i = 0; i < rpc->GetArgc(); ++i)
+    entry += "\n  [" + std::to_string(i) + "]=" + Show(*rpc->GetArgi(i));
   Line(entry);
 }
 

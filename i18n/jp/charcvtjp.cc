@@ -72,9 +72,7 @@ bool PutUtf8(uint32_t ucs, unsigned char **d, unsigned char *end) {
   return true;
 }
 
-bool IsSjisLead(unsigned c) {
-  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
+bool IsSjisLead(unsigned c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 using Src = const unsigned char *;
 using Dst = unsigned char *;
@@ -122,17 +120,11 @@ const char *cvteucval(unsigned short v) {
 
 // UTF-8 to Shift-JIS.
 
-CharSetCvt *CharSetCvtUTF8toShiftJis::Clone() {
-  return new CharSetCvtUTF8toShiftJis;
-}
+CharSetCvt *CharSetCvtUTF8toShiftJis::Clone() { return new CharSetCvtUTF8toShiftJis; }
 
-CharSetCvt *CharSetCvtUTF8toShiftJis::ReverseCvt() {
-  return new CharSetCvtShiftJistoUTF8;
-}
+CharSetCvt *CharSetCvtUTF8toShiftJis::ReverseCvt() { return new CharSetCvtShiftJistoUTF8; }
 
-int CharSetCvtUTF8toShiftJis::MapCount() {
-  return UCS2toShiftJisCount;
-}
+int CharSetCvtUTF8toShiftJis::MapCount() { return UCS2toShiftJisCount; }
 
 int CharSetCvtUTF8toShiftJis::Cvt(const char **sourcestart, const char *sourceend, char **targetstart,
                                   char *targetend) {
@@ -171,17 +163,11 @@ void CharSetCvtUTF8toShiftJis::printmap(unsigned short ucs, unsigned short code)
 
 // Shift-JIS to UTF-8.
 
-CharSetCvt *CharSetCvtShiftJistoUTF8::Clone() {
-  return new CharSetCvtShiftJistoUTF8;
-}
+CharSetCvt *CharSetCvtShiftJistoUTF8::Clone() { return new CharSetCvtShiftJistoUTF8; }
 
-CharSetCvt *CharSetCvtShiftJistoUTF8::ReverseCvt() {
-  return new CharSetCvtUTF8toShiftJis;
-}
+CharSetCvt *CharSetCvtShiftJistoUTF8::ReverseCvt() { return new CharSetCvtUTF8toShiftJis; }
 
-int CharSetCvtShiftJistoUTF8::MapCount() {
-  return ShiftJistoUCS2Count;
-}
+int CharSetCvtShiftJistoUTF8::MapCount() { return ShiftJistoUCS2Count; }
 
 int CharSetCvtShiftJistoUTF8::Cvt(const char **sourcestart, const char *sourceend, char **targetstart,
                                   char *targetend) {
@@ -222,17 +208,11 @@ void CharSetCvtShiftJistoUTF8::printmap(unsigned short code, unsigned short ucs)
 
 // UTF-8 to EUC-JP.
 
-CharSetCvt *CharSetCvtUTF8toEUCJP::Clone() {
-  return new CharSetCvtUTF8toEUCJP;
-}
+CharSetCvt *CharSetCvtUTF8toEUCJP::Clone() { return new CharSetCvtUTF8toEUCJP; }
 
-CharSetCvt *CharSetCvtUTF8toEUCJP::ReverseCvt() {
-  return new CharSetCvtEUCJPtoUTF8;
-}
+CharSetCvt *CharSetCvtUTF8toEUCJP::ReverseCvt() { return new CharSetCvtEUCJPtoUTF8; }
 
-int CharSetCvtUTF8toEUCJP::MapCount() {
-  return UCS2toEUCJPCount;
-}
+int CharSetCvtUTF8toEUCJP::MapCount() { return UCS2toEUCJPCount; }
 
 int CharSetCvtUTF8toEUCJP::Cvt(const char **sourcestart, const char *sourceend, char **targetstart,
                                char *targetend) {
@@ -292,17 +272,11 @@ void CharSetCvtUTF8toEUCJP::printmap(unsigned short ucs, unsigned short code) {
 
 // EUC-JP to UTF-8.
 
-CharSetCvt *CharSetCvtEUCJPtoUTF8::Clone() {
-  return new CharSetCvtEUCJPtoUTF8;
-}
+CharSetCvt *CharSetCvtEUCJPtoUTF8::Clone() { return new CharSetCvtEUCJPtoUTF8; }
 
-CharSetCvt *CharSetCvtEUCJPtoUTF8::ReverseCvt() {
-  return new CharSetCvtUTF8toEUCJP;
-}
+CharSetCvt *CharSetCvtEUCJPtoUTF8::ReverseCvt() { return new CharSetCvtUTF8toEUCJP; }
 
-int CharSetCvtEUCJPtoUTF8::MapCount() {
-  return EUCJPtoUCS2Count;
-}
+int CharSetCvtEUCJPtoUTF8::MapCount() { return EUCJPtoUCS2Count; }
 
 int CharSetCvtEUCJPtoUTF8::Cvt(const char **sourcestart, const char *sourceend, char **targetstart,
                                char *targetend) {

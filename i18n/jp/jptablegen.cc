@@ -154,9 +154,7 @@ uint16_t SjisToJis(uint16_t code) {
   return static_cast<uint16_t>(j1 << 8 | j2);
 }
 
-bool IsSjisLead(unsigned b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+bool IsSjisLead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 bool OpenAll(Decoder *cp932, Decoder *euc, Decoder *eucms, std::string *why) {
   if (!cp932->Open("CP932")) {
@@ -262,9 +260,7 @@ bool BuildEuc(Decoder *cp932, Decoder *euc, Decoder *eucms, std::map<uint16_t, u
   return true;
 }
 
-Table ToTable(const std::map<uint16_t, uint16_t> &m) {
-  return Table(m.begin(), m.end());
-}
+Table ToTable(const std::map<uint16_t, uint16_t> &m) { return Table(m.begin(), m.end()); }
 
 bool Invert(const Table &fwd, int (*rank)(uint16_t), const uint16_t (*oneWay)[2], size_t nOneWay, Table *out,
             std::string *why) {

@@ -45,8 +45,8 @@ TEST_F(ClientCommand, CarriesTheClientsEnvironmentAndArguments) {
   client->SetUser("jo smith");
   client->RunTag("files", &ui);
   Message m = server.Next();
-  Vars expected = {{"client", "ws1"}, {"cwd", "/work/ws1"}, {"host", "box.example.com"}, {"os", "UNIX"},
-                   {"user", "jo_smith"}, {"func", "user-files"}};
+  Vars expected = {{"client", "ws1"}, {"cwd", "/work/ws1"}, {"host", "box.example.com"},
+                   {"os", "UNIX"},    {"user", "jo_smith"}, {"func", "user-files"}};
   EXPECT_EQ(m.vars, expected);
   EXPECT_EQ(m.args, (std::vector<std::string>{a1, a2}));
   EXPECT_EQ(ui.log, (std::vector<std::string>{"Finished"}));
@@ -111,7 +111,8 @@ TEST(ClientSettings, FallbacksWithoutAnySetting) {
 }
 
 TEST(ClientSettings, ClientNameIsHostUpToFirstDot) {
-  ScopedEnv config("VXCONFIG", nullptr), vxclient("VXCLIENT", nullptr), vxhost("VXHOST", "build7.lab.example");
+  ScopedEnv config("VXCONFIG", nullptr), vxclient("VXCLIENT", nullptr),
+      vxhost("VXHOST", "build7.lab.example");
   Client c;
   EXPECT_STREQ(c.GetClient().Text(), "build7");
 }
@@ -192,8 +193,16 @@ TEST_F(ClientRing, ChangingUserOrPasswordMakesTheNextCommandWait) {
   } cases[] = {
       {"SetUser", [](Client *c) { c->SetUser("other"); }},
       {"SetPassword", [](Client *c) { c->SetPassword("pw"); }},
-      {"DefineUser", [](Client *c) { Error e; c->DefineUser("other", &e); }},
-      {"DefinePassword", [](Client *c) { Error e; c->DefinePassword("pw", &e); }},
+      {"DefineUser",
+       [](Client *c) {
+         Error e;
+         c->DefineUser("other", &e);
+       }},
+      {"DefinePassword",
+       [](Client *c) {
+         Error e;
+         c->DefinePassword("pw", &e);
+       }},
   };
   ConnectSettled();
   for (const Case &c : cases) {

@@ -34,7 +34,10 @@ class ClientFileSafety : public testing::Test {
     if (skill.empty() || vxtest::BuiltProgram("vxtestd").empty()) GTEST_SKIP() << "servers not built";
   }
   std::map<std::string, std::string> Env() {
-    return {{"VXPORT", testd.address()}, {"VXCLIENT", "ws"}, {"VXUSER", "jo"}, {"PWD", ws.path()},
+    return {{"VXPORT", testd.address()},
+            {"VXCLIENT", "ws"},
+            {"VXUSER", "jo"},
+            {"PWD", ws.path()},
             {"TEMP", temp.path()}};
   }
   // Without a diff program a diff is the built-in one, on standard output.

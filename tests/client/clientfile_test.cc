@@ -43,7 +43,9 @@ Calls Transfer(const std::string &path, const std::string &content, Vars openExt
   open.insert(open.end(), openExtra.begin(), openExtra.end());
   Vars close{{"handle", "h"}};
   if (commit) close.push_back({"commit", ""});
-  return {{open, "client-OpenFile"}, {{{"handle", "h"}, {"data", content}}, "client-WriteFile"}, {close, "client-CloseFile"}};
+  return {{open, "client-OpenFile"},
+          {{{"handle", "h"}, {"data", content}}, "client-WriteFile"},
+          {close, "client-CloseFile"}};
 }
 
 // Upper-case hexadecimal of the bytes, as untranslatable values are shown.
@@ -241,8 +243,8 @@ TEST_F(ClientFiles, FailuresNameTheReasonAndThePathAndAckDeclines) {
   Play(Join(Join(Transfer(Path("plain/sub/f.c"), "x\n"), {Ack("h")}),
             Join(Transfer(Path("folder"), "x\n"), {Ack("h")})));
   ASSERT_GE(ui.log.size(), 2u);
-  EXPECT_EQ(ui.log[0], "HandleError: can't create directory for " + Path("plain/sub/f.c") + "\nmkdir: " +
-                           Path("plain/sub") + ": Not a directory");
+  EXPECT_EQ(ui.log[0], "HandleError: can't create directory for " + Path("plain/sub/f.c") +
+                           "\nmkdir: " + Path("plain/sub") + ": Not a directory");
   EXPECT_EQ(ui.log[1], "HandleError: rename: " + Path("folder") + ": Is a directory");
   EXPECT_EQ(client->GetErrors(), 2);
   EXPECT_EQ(ReplyFuncs(), (std::vector<std::string>{"dm-No", "dm-No"}));
@@ -285,9 +287,9 @@ TEST_F(ClientFiles, FileTypesWriteTheirLineEndingsAndModes) {
     const char *disk;
     bool exec;
   } cases[] = {
-      {"0", "one\ntwo\n", false},      {"9", "one\ntwo\n", false},     {"2", "one\ntwo\n", true},
-      {"B", "one\ntwo\n", true},       {"02", "one\rtwo\r", false},    {"03", "one\r\ntwo\r\n", false},
-      {"04", "one\ntwo\n", false},     {"8", "one\ntwo\n", false},     {"1", "one\ntwo\n", false},
+      {"0", "one\ntwo\n", false},  {"9", "one\ntwo\n", false},  {"2", "one\ntwo\n", true},
+      {"B", "one\ntwo\n", true},   {"02", "one\rtwo\r", false}, {"03", "one\r\ntwo\r\n", false},
+      {"04", "one\ntwo\n", false}, {"8", "one\ntwo\n", false},  {"1", "one\ntwo\n", false},
   };
   int n = 0;
   for (const Case &c : cases) {
@@ -310,8 +312,9 @@ TEST_F(ClientFiles, FourthOpenHandleIsFatalAndLeavesNoFile) {
     calls.push_back({{{"path", Path(std::string("f") + h)}, {"handle", h}}, "client-OpenFile"});
   calls.push_back({{{"data", "never shown"}}, "client-OutputInfo"});
   Play(calls);
-  EXPECT_EQ(ui.log, (Log{"HandleError: Fatal client error; disconnecting.\nOperation 'client-OpenFile' failed.\n4: too many handles!",
-                 "Finished"}));
+  EXPECT_EQ(ui.log, (Log{"HandleError: Fatal client error; disconnecting.\nOperation 'client-OpenFile' "
+                         "failed.\n4: too many handles!",
+                         "Finished"}));
   End();
   client.reset();
   EXPECT_TRUE(Entries(ws.path()).empty());
@@ -345,9 +348,11 @@ TEST_F(ShiftJisFiles, OpenThatCannotReadItsPathFailsTheHandle) {
 }
 
 TEST_F(ClientFiles, WriteToUnknownHandleIsFatal) {
-  Play({{{{"handle", "nope"}, {"data", "x"}}, "client-WriteFile"}, {{{"data", "never"}}, "client-OutputInfo"}});
-  EXPECT_EQ(ui.log, (Log{"HandleError: Fatal client error; disconnecting.\nOperation 'client-WriteFile' failed.\nnope: no such handle!",
-                 "Finished"}));
+  Play({{{{"handle", "nope"}, {"data", "x"}}, "client-WriteFile"},
+        {{{"data", "never"}}, "client-OutputInfo"}});
+  EXPECT_EQ(ui.log, (Log{"HandleError: Fatal client error; disconnecting.\nOperation 'client-WriteFile' "
+                         "failed.\nnope: no such handle!",
+                         "Finished"}));
 }
 
 TEST_F(ClientFiles, DeleteFileRemovesAndRmdirTidiesUp) {
@@ -378,7 +383,8 @@ TEST_F(ClientFiles, DeleteFileNoclobberRefusalDeclinesAndFreesTheSlot) {
   // All three slots are free for files.
   for (const char *h : {"1", "2", "3"})
     calls.push_back({{{"path", Path(std::string("after") + h)}, {"handle", h}}, "client-OpenFile"});
-  for (const char *h : {"1", "2", "3"}) calls.push_back({{{"handle", h}, {"commit", ""}}, "client-CloseFile"});
+  for (const char *h : {"1", "2", "3"})
+    calls.push_back({{{"handle", h}, {"commit", ""}}, "client-CloseFile"});
   Play(calls);
   EXPECT_EQ(vxtest::ReadFile(Path("mine.c")), "my edits\n");
   EXPECT_FALSE(vxtest::FileExists(Path("ro.c")));
@@ -406,7 +412,8 @@ TEST_F(ClientFiles, ChmodFileSetsTimeThenPermission) {
   EXPECT_EQ(Mode(Path("c.c")), 0777 & ~CurrentUmask());
   Play({{{{"path", Path("missing.c")}, {"perms", "rw"}}, "client-ChmodFile"}});
   ASSERT_FALSE(ui.log.empty());
-  EXPECT_EQ(ui.log[ui.log.size() - 2], "HandleError: chmod: " + Path("missing.c") + ": No such file or directory");
+  EXPECT_EQ(ui.log[ui.log.size() - 2],
+            "HandleError: chmod: " + Path("missing.c") + ": No such file or directory");
 }
 
 TEST_F(ClientFiles, CheckFileWithTypeReportsSameMissingOrExists) {
@@ -450,8 +457,13 @@ TEST_F(ClientFiles, CheckFileWithoutTypeDetectsAndRefusesFolders) {
   };
   // Below the xfiles level an executable is added as plain text, with a
   // word to the user; at the level it is "xtext".
-  Play({check("t.txt"), check("b.bin"), check("x.sh"), check("dir"),
-        {{{"xfiles", "0"}}, "protocol"}, check("x.sh"), check("t.txt", {{"forceType", "ktext"}})});
+  Play({check("t.txt"),
+        check("b.bin"),
+        check("x.sh"),
+        check("dir"),
+        {{{"xfiles", "0"}}, "protocol"},
+        check("x.sh"),
+        check("t.txt", {{"forceType", "ktext"}})});
   EXPECT_EQ(ui.log, (Log{"OutputInfo 0: " + Path("x.sh") + " - using text instead of xtext",
                          "OutputInfo 0: " + Path("dir") + " - directory file can't be added.", "Finished"}));
   EXPECT_EQ(client->GetErrors(), 1);
@@ -488,8 +500,8 @@ TEST_F(ClientFiles, SendFileStreamsPiecesAndEndsWithConfirm) {
       received += m.Get("data");
     }
   }
-  EXPECT_EQ(funcs, (std::vector<std::string>{"dm-Open", "dm-Write", "dm-Write", "dm-Write", "dm-Done", "dm-Open",
-                                             "dm-Done", "dm-Open", "dm-Fail"}));
+  EXPECT_EQ(funcs, (std::vector<std::string>{"dm-Open", "dm-Write", "dm-Write", "dm-Write", "dm-Done",
+                                             "dm-Open", "dm-Done", "dm-Open", "dm-Fail"}));
   EXPECT_EQ(received, big);
   ASSERT_EQ(r.size(), 9u);
   EXPECT_EQ(r[0].Get("time"), std::to_string(ModTimeOf(Path("big.c"))));

@@ -17,8 +17,8 @@
 #include <memory>
 
 #include "clientfixture.h"
-#include "i18n/charcvt.h"
 #include "direntries.h"
+#include "i18n/charcvt.h"
 #include "testdprocess.h"
 #include "testenv.h"
 
@@ -227,10 +227,13 @@ TEST_F(ClientMerges, FirstPieceCountsLikeAnyOther) {
     std::string after;
     const char *counts;
   } cases[] = {
-      {"yours first, safe", &yoursFirst, "safe", "<unset>", "mine\na\nb\n", "1 yours + 1 theirs + 0 both + 0"},
+      {"yours first, safe", &yoursFirst, "safe", "<unset>", "mine\na\nb\n",
+       "1 yours + 1 theirs + 0 both + 0"},
       {"yours first, auto", &yoursFirst, "auto", "merged", "mine\na\nB\n", "1 yours + 1 theirs + 0 both + 0"},
-      {"conflict first, safe", &conflictFirst, "safe", "<unset>", "Y\nc\n", "0 yours + 0 theirs + 0 both + 1"},
-      {"conflict first, force", &conflictFirst, "force", "edit", markedFirst, "0 yours + 0 theirs + 0 both + 1"},
+      {"conflict first, safe", &conflictFirst, "safe", "<unset>", "Y\nc\n",
+       "0 yours + 0 theirs + 0 both + 1"},
+      {"conflict first, force", &conflictFirst, "force", "edit", markedFirst,
+       "0 yours + 0 theirs + 0 both + 1"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -663,7 +666,8 @@ TEST(ClientMergeObjects, AcceptableOnceNoMarkerLineIsLeft) {
 TEST(ClientMergeObjects, EditedResultInTheClientsSetComparesWithThePieces) {
   // The pieces are UTF-8, the files Shift-JIS: their line is U+65E5, E6 97 A5
   // in a piece and 93 FA on disk, and so is their name in the marker.
-  const std::vector<Piece> pieces = {{15, "a\n"}, {17, "b\n"}, {26, "\xE6\x97\xA5\n"}, {28, "Y\n"}, {15, "c\n"}};
+  const std::vector<Piece> pieces = {
+      {15, "a\n"}, {17, "b\n"}, {26, "\xE6\x97\xA5\n"}, {28, "Y\n"}, {15, "c\n"}};
   struct Case {
     const char *edited;  // as the editor leaves the result
     const char *next;    // the suggestion then
@@ -760,9 +764,7 @@ TEST(ClientMergeObjects, TypeWithoutAFileClassFailsTheOpen) {
   }
 }
 
-std::string Data(const std::string &name) {
-  return vxtest::SourceDir() + "/tests/data/clientmerge/" + name;
-}
+std::string Data(const std::string &name) { return vxtest::SourceDir() + "/tests/data/clientmerge/" + name; }
 
 class MergeThroughCommandServer : public testing::Test {
  protected:

@@ -63,7 +63,8 @@ Vars MessageVars(const ErrorId &id, const char *arg) {
   msg.Marshall1(d);
   Vars v;
   StrRef name, value;
-  for (int i = 0; d.GetVar(i, name, value); ++i) v.emplace_back(name.Text(), std::string(value.Text(), value.Length()));
+  for (int i = 0; d.GetVar(i, name, value); ++i)
+    v.emplace_back(name.Text(), std::string(value.Text(), value.Length()));
   return v;
 }
 
@@ -100,9 +101,10 @@ TEST_F(ClientServices, FstatInfoHandsOverTheWholeMessage) {
 
 TEST_F(ClientServices, PromptRepliesWithTheAnswer) {
   ui.answers = {"yes", "secret", ""};
-  auto replies = Run({{{{"data", "Really (y/n)? "}, {"confirm", "dm-Yes"}, {"x", "1"}}, "client-Prompt"},
-                      {{{"data", "Password: "}, {"confirm", "dm-Pw"}, {"noecho", ""}, {"digest", ""}}, "client-Prompt"},
-                      {{{"data", "Empty: "}, {"confirm", "dm-E"}, {"digest", ""}}, "client-Prompt"}});
+  auto replies =
+      Run({{{{"data", "Really (y/n)? "}, {"confirm", "dm-Yes"}, {"x", "1"}}, "client-Prompt"},
+           {{{"data", "Password: "}, {"confirm", "dm-Pw"}, {"noecho", ""}, {"digest", ""}}, "client-Prompt"},
+           {{{"data", "Empty: "}, {"confirm", "dm-E"}, {"digest", ""}}, "client-Prompt"}});
   EXPECT_EQ(ui.log[0], "Prompt: Really (y/n)? ");
   EXPECT_EQ(ui.log[1], "Prompt noecho: Password: ");
   ASSERT_EQ(replies.size(), 3u);
@@ -136,7 +138,8 @@ TEST_F(ClientServices, UnknownFunctionsEndTheCommand) {
     ui.log.clear();
     EXPECT_TRUE(RunFatal({{{{"path", "/ws/a"}}, func}}));
     ASSERT_EQ(ui.log.size(), 2u);
-    EXPECT_NE(ui.log[0].find(std::string("Internal function '") + func + "' unregistered!"), std::string::npos)
+    EXPECT_NE(ui.log[0].find(std::string("Internal function '") + func + "' unregistered!"),
+              std::string::npos)
         << ui.log[0];
     EXPECT_NE(ui.log[0].find("Fatal client error; disconnecting."), std::string::npos);
     // The next command gets a connection of its own.
@@ -163,7 +166,8 @@ TEST_F(ClientServices, ErrorPauseShowsTheText) {
 
 TEST_F(ClientServices, EditDataSendsTheEditedForm) {
   ui.editedForm = "Description: new\n";
-  auto replies = Run({{{{"data", "Description: old\n"}, {"confirm", "dm-Spec"}, {"compare", ""}}, "client-EditData"}});
+  auto replies =
+      Run({{{{"data", "Description: old\n"}, {"confirm", "dm-Spec"}, {"compare", ""}}, "client-EditData"}});
   EXPECT_EQ(ui.log[0], "Edit: Description: old\n");
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].Get("func"), "dm-Spec");

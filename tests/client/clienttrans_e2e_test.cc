@@ -18,9 +18,9 @@
 
 namespace {
 
-const std::string kText = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";      // the kanji for "Japanese"
-const std::string kPrompt = "\xE5\x90\x8D\xE5\x89\x8D? ";              // "name? "
-const std::string kAnswer = "\xE3\x81\x82\xE3\x82\x8A\xE3\x81\x8C";    // three kana
+const std::string kText = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";    // the kanji for "Japanese"
+const std::string kPrompt = "\xE5\x90\x8D\xE5\x89\x8D? ";            // "name? "
+const std::string kAnswer = "\xE3\x81\x82\xE3\x82\x8A\xE3\x81\x8C";  // three kana
 const std::string kFile = "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB.txt";
 const std::string kContent = "\xE4\xB8\xAD\xE8\xBA\xAB\n";
 const std::string kSent = "\xE4\xB8\xAD.txt";
@@ -96,17 +96,16 @@ TEST_F(ClientTransE2e, TextsNamesAndContentsCrossAsUtf8) {
       {{5, -2, -2, -2}, 5, 5, 5},  // EUC-JP throughout
   };
   for (const Combination &c : kCombinations) {
-    SCOPED_TRACE(testing::Message() << "dialog " << c.dialog << " content " << c.content << " fnames " << c.fnames);
+    SCOPED_TRACE(testing::Message() << "dialog " << c.dialog << " content " << c.content << " fnames "
+                                    << c.fnames);
     vxtest::RemoveTree(ws.Sub(In(c.fnames, kFile)));
     vxtest::WriteFile(ws.Sub(In(c.fnames, kSent)), In(c.content, kContent));
 
     vxtest::RunResult r = Run(c.sets, {In(c.dialog, kAnswer)}, {"run", In(c.dialog, kText)});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "OutputInfo 0: " + In(c.dialog, kText) + "\n" +
-                         "Message 1: arg " + In(c.dialog, kText) + "\n" +
-                         "Prompt: " + In(c.dialog, kPrompt) + "\n" +
-                         "OutputInfo 0: got " + In(c.dialog, kAnswer) + "\n" +
-                         "Finished\n");
+    EXPECT_EQ(r.out, "OutputInfo 0: " + In(c.dialog, kText) + "\n" + "Message 1: arg " + In(c.dialog, kText) +
+                         "\n" + "Prompt: " + In(c.dialog, kPrompt) + "\n" + "OutputInfo 0: got " +
+                         In(c.dialog, kAnswer) + "\n" + "Finished\n");
     EXPECT_EQ(vxtest::ReadFile(ws.Sub(In(c.fnames, kFile))), In(c.content, kContent));
 
     std::string t = testd.transcript();
@@ -126,9 +125,10 @@ TEST_F(ClientTransE2e, UntranslatableContentLeavesNoFileBehind) {
   vxtest::WriteFile(ws.Sub("old.txt"), "old\n");
   vxtest::RunResult r = Run({4, -2, -2, -2}, {}, {"bad"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_EQ(r.out, "HandleError: Translation of file content failed\n"
-                   "HandleError: Translation of file content failed\n"
-                   "Finished\n");
+  EXPECT_EQ(r.out,
+            "HandleError: Translation of file content failed\n"
+            "HandleError: Translation of file content failed\n"
+            "Finished\n");
   EXPECT_EQ(vxtest::ReadFile(ws.Sub("old.txt")), "old\n");
   EXPECT_EQ(Entries(ws.path()), std::vector<std::string>{"old.txt"});
   std::string t = testd.transcript();

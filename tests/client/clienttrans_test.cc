@@ -81,7 +81,7 @@ TEST_F(ClientTrans, SetTransSharesConvertersBetweenRoles) {
 
     StrDict *self = c.get();
     EXPECT_EQ(c->GetTranslated() == self ? "client" : "own", std::string(r.translated));
-    std::string fn = c->GetFnameDict() == self                ? "client"
+    std::string fn = c->GetFnameDict() == self                 ? "client"
                      : c->GetFnameDict() == c->GetTranslated() ? "dialog"
                                                                : "own";
     EXPECT_EQ(fn, r.fnameDict);
@@ -233,9 +233,10 @@ TEST_F(ShiftJisDialog, ErrorsPausesAndInputAreTranslated) {
   StrBuf packed;
   err.Marshall0(packed);
   ui.input = kSjis + "\n";
-  std::vector<Message> sent = Run({{{{"data", std::string(packed.Text(), packed.Length())}}, "client-HandleError"},
-                                   {{{"data", kUtf8 + "\n"}}, "client-ErrorPause"},
-                                   {{{"confirm", "dm-Input"}}, "client-InputData"}});
+  std::vector<Message> sent =
+      Run({{{{"data", std::string(packed.Text(), packed.Length())}}, "client-HandleError"},
+           {{{"data", kUtf8 + "\n"}}, "client-ErrorPause"},
+           {{{"confirm", "dm-Input"}}, "client-InputData"}});
   ASSERT_GE(ui.log.size(), 2u);
   EXPECT_EQ(ui.log[0], "HandleError: Can't clobber writable file " + kSjis);
   EXPECT_EQ(ui.log[1], "ErrorPause: " + kSjis + "\n");
@@ -247,8 +248,9 @@ TEST_F(ShiftJisDialog, ErrorsPausesAndInputAreTranslated) {
 TEST_F(ShiftJisDialog, PromptAndAnswerAreTranslated) {
   Connect();
   ui.answers = {kSjis, kSjis};
-  std::vector<Message> sent = Run({{{{"data", kUtf8 + "? "}, {"confirm", "dm-Answer"}}, "client-Prompt"},
-                                   {{{"data", "pw: "}, {"confirm", "dm-Pw"}, {"digest", ""}}, "client-Prompt"}});
+  std::vector<Message> sent =
+      Run({{{{"data", kUtf8 + "? "}, {"confirm", "dm-Answer"}}, "client-Prompt"},
+           {{{"data", "pw: "}, {"confirm", "dm-Pw"}, {"digest", ""}}, "client-Prompt"}});
   EXPECT_EQ(ui.log[0], "Prompt: " + kSjis + "? ");
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1].Get("func"), "dm-Answer");
@@ -283,10 +285,9 @@ TEST_F(ShiftJisDialog, DigestIsOfTheUtf8Content) {
   vxtest::WriteFile(ws.Sub(kSjis), kSjis);
   Connect();
   std::string path = ws.path() + "/" + kUtf8;
-  std::vector<Message> sent = Run({{{{"path", path}, {"type", "8"}, {"digest", Md5(kUtf8)}, {"confirm", "dm-C"}},
-                                    "client-CheckFile"},
-                                   {{{"path", path}, {"type", "8"}, {"digest", Md5(kSjis)}, {"confirm", "dm-C"}},
-                                    "client-CheckFile"}});
+  std::vector<Message> sent = Run(
+      {{{{"path", path}, {"type", "8"}, {"digest", Md5(kUtf8)}, {"confirm", "dm-C"}}, "client-CheckFile"},
+       {{{"path", path}, {"type", "8"}, {"digest", Md5(kSjis)}, {"confirm", "dm-C"}}, "client-CheckFile"}});
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1].Get("status"), "same");
   EXPECT_EQ(sent[2].Get("status"), "exists");

@@ -51,7 +51,8 @@ class DefaultUser : public testing::Test {
     return f;
   }
 
-  ScopedEnv editor{"EDITOR", nullptr}, differ{"DIFF", nullptr}, pager{"PAGER", nullptr}, merger{"MERGE", nullptr};
+  ScopedEnv editor{"EDITOR", nullptr}, differ{"DIFF", nullptr}, pager{"PAGER", nullptr},
+      merger{"MERGE", nullptr};
   Enviro env;
   ClientUser ui;
   vxtest::TempDir dir;
@@ -250,7 +251,8 @@ TEST_F(DefaultUser, BinaryFilesOnlySayTheyDiffer) {
 }
 
 TEST_F(DefaultUser, MergeNeedsAMergeProgram) {
-  FileSys *f[4] = {TextFile("base", ""), TextFile("theirs", ""), TextFile("yours", ""), TextFile("result", "")};
+  FileSys *f[4] = {TextFile("base", ""), TextFile("theirs", ""), TextFile("yours", ""),
+                   TextFile("result", "")};
   Error e;
   ui.Merge(f[0], f[1], f[2], f[3], &e);
   EXPECT_TRUE(e.CheckId(MsgClient::NoMerger));

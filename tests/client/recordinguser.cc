@@ -26,7 +26,9 @@ void RecordingUser::OutputBinary(char *data, int length) {
   log.push_back("OutputBinary: " + std::string(data, length));
 }
 
-void RecordingUser::OutputText(char *data, int length) { log.push_back("OutputText: " + std::string(data, length)); }
+void RecordingUser::OutputText(char *data, int length) {
+  log.push_back("OutputText: " + std::string(data, length));
+}
 
 void RecordingUser::OutputStat(StrDict *dict) {
   std::string line = "OutputStat:";
@@ -37,7 +39,8 @@ void RecordingUser::OutputStat(StrDict *dict) {
 }
 
 void RecordingUser::Prompt(const StrPtr &msg, StrBuf &rsp, int noEcho, Error *e) {
-  log.push_back("Prompt" + std::string(noEcho ? " noecho" : "") + ": " + std::string(msg.Text(), msg.Length()));
+  log.push_back("Prompt" + std::string(noEcho ? " noecho" : "") + ": " +
+                std::string(msg.Text(), msg.Length()));
   if (answers.empty()) {
     e->Set(MsgClient::Eof);
     return;
@@ -46,7 +49,9 @@ void RecordingUser::Prompt(const StrPtr &msg, StrBuf &rsp, int noEcho, Error *e)
   answers.pop_front();
 }
 
-void RecordingUser::ErrorPause(char *errBuf, Error *e) { log.push_back(std::string("ErrorPause: ") + errBuf); }
+void RecordingUser::ErrorPause(char *errBuf, Error *e) {
+  log.push_back(std::string("ErrorPause: ") + errBuf);
+}
 
 void RecordingUser::Edit(FileSys *f1, Error *e) {
   log.push_back("Edit: " + vxtest::ReadFile(f1->Name()));

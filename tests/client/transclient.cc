@@ -16,7 +16,8 @@
 
 int main(int argc, char **argv) {
   if (argc < 7) {
-    std::fprintf(stderr, "usage: transclient PORT DIALOG CONTENT FNAMES FORM [-a ANSWER]... COMMAND [ARG]...\n");
+    std::fprintf(stderr,
+                 "usage: transclient PORT DIALOG CONTENT FNAMES FORM [-a ANSWER]... COMMAND [ARG]...\n");
     return 2;
   }
   RecordingUser ui;

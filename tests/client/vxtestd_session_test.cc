@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "client/clientapi.h"
-#include "recordinguser.h"
 #include "rawpeer.h"
+#include "recordinguser.h"
 #include "scopedenv.h"
 #include "testenv.h"
 
@@ -29,8 +29,8 @@ class TestServer {
     transcript = dir + "/transcript";
     pid = fork();
     if (pid == 0) {
-      execl(prog.c_str(), prog.c_str(), "-p", "127.0.0.1:0", "-f", portFile.c_str(), "-s", scenario.c_str(), "-t",
-            transcript.c_str(), "-n", "1", "-q", static_cast<char *>(nullptr));
+      execl(prog.c_str(), prog.c_str(), "-p", "127.0.0.1:0", "-f", portFile.c_str(), "-s", scenario.c_str(),
+            "-t", transcript.c_str(), "-n", "1", "-q", static_cast<char *>(nullptr));
       _exit(127);
     }
     for (int i = 0; i < 500 && !vxtest::FileExists(portFile); ++i)
@@ -111,8 +111,8 @@ TEST(VxtestdSession, EveryKindOfMessageThenADroppedConnection) {
 
   ui.log.clear();
   api.Run("drop");
-  EXPECT_EQ(ui.log, (std::vector<std::string>{"OutputInfo 0: partial", "HandleError: Partner exited unexpectedly.",
-                                              "Finished"}));
+  EXPECT_EQ(ui.log, (std::vector<std::string>{"OutputInfo 0: partial",
+                                              "HandleError: Partner exited unexpectedly.", "Finished"}));
   ui.log.clear();
   api.Run("info");
   EXPECT_EQ(ui.log, (std::vector<std::string>{"HandleError: Partner exited unexpectedly.", "Finished"}));

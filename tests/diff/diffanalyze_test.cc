@@ -120,7 +120,8 @@ TEST(DiffAnalyze, LinesOfOneFileOnlyNeedNoSearch) {
   }
   DiffRun run = RunDiff(a, b, "s");
   EXPECT_EQ(run.fallbacks, 0);
-  EXPECT_EQ(run.out, "add 0 chunks 0 lines\ndeleted 0 chunks 0 lines\nchanged 1 chunks 40000 / 40000 lines\n");
+  EXPECT_EQ(run.out,
+            "add 0 chunks 0 lines\ndeleted 0 chunks 0 lines\nchanged 1 chunks 40000 / 40000 lines\n");
 
   // Lines found in one file only, between shared ones, are changes there.
   run = RunDiff("s1\nx\ns2\ny\ns3\n", "s1\ns2\nz\ns3\n", "");

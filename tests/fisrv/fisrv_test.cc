@@ -56,23 +56,47 @@ TEST_F(FisrvRequests, EveryReplyShape) {
   const ShapeCase cases[] = {
       {"items in the reverse order of asking; no permission, check-in user or directory item",
        {"STATUS", "CO", "DEL", "UN", "MOD", "ACC", "DIR", "CIV", "COV", "UPV", "LOC", "WHO", "CIWHO"},
-       {"a.txt"}, "READ", "", "me", "((1 (" + fixed + ") nil))"},
+       {"a.txt"},
+       "READ",
+       "",
+       "me",
+       "((1 (" + fixed + ") nil))"},
       {"no status bits", {}, {"a.txt"}, "", "", "", "((1 nil nil))"},
       {"lower-case keywords", {"mod", "civ"}, {"a.txt"}, "", "", "", R"(((1 (("CIV" "1") "MOD") nil)))"},
       {"unknown keyword ignored", {"BOGUS", "MOD"}, {"a.txt"}, "", "", "", R"(((1 ("MOD") nil)))"},
-      {"three files numbered in order", {"MOD"}, {"a.txt", "b.txt", "c.txt"}, "", "", "",
+      {"three files numbered in order",
+       {"MOD"},
+       {"a.txt", "b.txt", "c.txt"},
+       "",
+       "",
+       "",
        R"(((1 ("MOD") nil) (2 ("MOD") nil) (3 ("MOD") nil)))"},
       {"empty file list", {"MOD"}, {}, "", "", "", "nil"},
       {"first name empty", {"MOD"}, {"", "a.txt"}, "", "", "", "nil"},
       {"an empty name stops the loop", {"MOD"}, {"a.txt", "", "b.txt"}, "", "", "", R"(((1 ("MOD") nil)))"},
-      {"history wins over contents", {"CONTENTS", "HISTORY"}, {"b.txt"}, "", "", "",
+      {"history wins over contents",
+       {"CONTENTS", "HISTORY"},
+       {"b.txt"},
+       "",
+       "",
+       "",
        R"(((1 (("ERR" "ERROR" "Unable to obtain version history from b.txt,v")) nil)))"},
-      {"history of a directory", {"HISTORY"}, {"d"}, "", "", "",
+      {"history of a directory",
+       {"HISTORY"},
+       {"d"},
+       "",
+       "",
+       "",
        R"(((1 (("ERR" "ERROR" "version history request can't deal with directory 'd'")) nil)))"},
       {"history selecting no revision", {"HISTORY"}, {"a.txt"}, "9.9", "", "", "((1 nil nil))"},
       {"contents", {"CONTENTS"}, {"a.txt"}, "", "", "", "((1 nil nil))"},
       {"is-manageable", {"ISMAN?"}, {"a.txt", "b.txt"}, "", "", "", "((1 1) (2 1))"},
-      {"need-submit", {"SUBMO", "MOD"}, {"a.txt"}, "", "", "",
+      {"need-submit",
+       {"SUBMO", "MOD"},
+       {"a.txt"},
+       "",
+       "",
+       "",
        R"(((1 (("ERR" "ERROR" "ZIRE doesn't support submit model")) nil)))"},
       {"need-update of a file", {"UPDO", "MOD"}, {"a.txt"}, "", "", "", R"(((1 ("MOD") nil)))"},
       {"need-update of a directory", {"UPDO", "MOD"}, {"d"}, "", "", "", R"(((1 ("DIR") nil)))"},
@@ -100,8 +124,10 @@ TEST_F(FisrvRequests, HistoryFromTheArchive) {
            ") (\"DMSTATE\" " + Q(state) + "))";
   };
   // The archive lists 1.2 first; the reply runs the other way.
-  std::string all = "((1 nil (" + vers("1.1", r1, "", "4", "CI") + " " + vers("1.2", r2, "1.1", "8", "CO") + ")))";
-  EXPECT_EQ(server_.Request({"HISTORY", "AUTH", "PAR", "DESC", "DATE", "SIZE", "DMSTATE"}, {W("a.txt")}), all);
+  std::string all =
+      "((1 nil (" + vers("1.1", r1, "", "4", "CI") + " " + vers("1.2", r2, "1.1", "8", "CO") + ")))";
+  EXPECT_EQ(server_.Request({"HISTORY", "AUTH", "PAR", "DESC", "DATE", "SIZE", "DMSTATE"}, {W("a.txt")}),
+            all);
 
   EXPECT_EQ(server_.Request({"HISTORY"}, {W("a.txt")}, "1.1"), R"(((1 nil ((("VERS" "1.1"))))))")
       << "the version selector picks one revision; only VERS when nothing else is asked";
@@ -129,9 +155,8 @@ TEST_F(FisrvRequests, CheckOutStatusFollowsTheOperationBracket) {
   struct Step {
     std::string keyword, command, reply;
   } steps[] = {
-      {"CO", "", none},   {"BEGIN", "gdmCi", "nil"}, {"CO", "", co},
-      {"DONE", "gdmCi", "nil"}, {"CO", "", none},   {"BEGIN", "gdmCo", "nil"},
-      {"CO", "", none},   {"DONE", "gdmCo", "nil"},
+      {"CO", "", none}, {"BEGIN", "gdmCi", "nil"}, {"CO", "", co},   {"DONE", "gdmCi", "nil"},
+      {"CO", "", none}, {"BEGIN", "gdmCo", "nil"}, {"CO", "", none}, {"DONE", "gdmCo", "nil"},
   };
   for (const Step &s : steps) {
     EXPECT_EQ(server_.Request({s.keyword}, {W("a.txt")}, "", s.command), s.reply)
@@ -302,7 +327,8 @@ TEST_F(FisrvLifecycle, PlantedCaptureOrDebugFileIsNeverWritten) {
     ASSERT_TRUE(s.Start()) << p.what;
     std::string name = prefix + std::to_string(s.pid());
     // Sizes run "co", whose traces would land in the capture file.
-    EXPECT_EQ(s.Request({"HISTORY", "SIZE"}, {ws.work() + "/a"}), R"(((1 nil ((("VERS" "1.1") ("SIZE" "4"))))))");
+    EXPECT_EQ(s.Request({"HISTORY", "SIZE"}, {ws.work() + "/a"}),
+              R"(((1 nil ((("VERS" "1.1") ("SIZE" "4"))))))");
     s.Stop();
     EXPECT_EQ(vxtest::ReadFile(victim), "keep\n") << p.what;
     if (p.kind == kForeign) {
@@ -354,9 +380,11 @@ TEST_F(FisrvLifecycle, DebugLevelChoosesWhatIsWritten) {
     EXPECT_NE(startup.find("before mpscInit(1,\""), std::string::npos) << c.level << startup;
     EXPECT_NE(startup.find("after dmServerGetWrapName\n"), std::string::npos) << c.level;
     std::string debug = vxtest::ReadFile(s.tmpDir() + "/vxfisrv_debug." + pid);
-    for (const std::string &p : c.present) EXPECT_NE(debug.find(p), std::string::npos) << c.level << ": " << p;
+    for (const std::string &p : c.present)
+      EXPECT_NE(debug.find(p), std::string::npos) << c.level << ": " << p;
     for (const std::string &a : c.absent) EXPECT_EQ(debug.find(a), std::string::npos) << c.level << ": " << a;
-    EXPECT_FALSE(vxtest::FileExists(s.tmpDir() + "/fisrv_stdouterr." + pid)) << "debugging replaces the capture";
+    EXPECT_FALSE(vxtest::FileExists(s.tmpDir() + "/fisrv_stdouterr." + pid))
+        << "debugging replaces the capture";
   }
 }
 
@@ -373,7 +401,8 @@ TEST_F(FisrvLifecycle, ListDumpsNameWhatBuiltThem) {
     const char *file;
     std::vector<std::string> labels;  // each followed by a list in the debug file
   } cases[] = {
-      {{"CIV"}, "a",
+      {{"CIV"},
+       "a",
        {"<DEBUG> gdmIfsAddCivToFileSts rtnList: \n((\"CIV\" \"1\"))\n\n\n",
         "<DEBUG> gdmIfsiMakeFileStsList dataList : \n(\"1\")\n\n\n",
         "<DEBUG> gdmIfsiMakeFileStsList tmpList : \n(\"CIV\" \"1\")\n\n\n",
@@ -383,7 +412,8 @@ TEST_F(FisrvLifecycle, ListDumpsNameWhatBuiltThem) {
       {{"UPV"}, "a", {"<DEBUG> gdmIfsAddUpvToFileSts rtnList: \n((\"UPV\" \"2\"))\n\n\n"}},
       {{"MOD"}, "d", {"<DEBUG> gdmBuildExpandLists, return list is :\n((\"x\" (\"MOD\") nil))\n\n\n"}},
       {{"UPDO"}, "a", {"<DEBUG> gdmIfsHandleSubmoAndUpdoReqs rtnList :\n((1 nil nil))\n\n\n"}},
-      {{"HISTORY"}, "a",
+      {{"HISTORY"},
+       "a",
        {"<DEBUG> gdmIfsiMakeHistStsList rtnList : \n((\"VERS\" \"1.1\"))\n\n\n",
         "<DEBUG> gdmIfsHandleHistReqs verLists :\n(((\"VERS\" \"1.1\")))\n\n\n",
         "<DEBUG> gdmIfsHandleHistReqs rtnList :\n((1 nil (((\"VERS\" \"1.1\")))))\n\n\n"}},
@@ -397,7 +427,8 @@ TEST_F(FisrvLifecycle, ListDumpsNameWhatBuiltThem) {
     size_t before = vxtest::ReadFile(debug).size();
     EXPECT_NE(s.Request(c.keywords, {ws.work() + "/" + c.file}).rfind("exit", 0), 0u) << c.keywords[0];
     std::string added = vxtest::ReadFile(debug).substr(before);
-    for (const std::string &l : c.labels) EXPECT_NE(added.find(l), std::string::npos) << l << " in:\n" << added;
+    for (const std::string &l : c.labels)
+      EXPECT_NE(added.find(l), std::string::npos) << l << " in:\n" << added;
   }
 }
 

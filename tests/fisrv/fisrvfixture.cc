@@ -94,8 +94,7 @@ void Server::Stop() {
 }
 
 vxtest::RunResult Server::Call(const std::vector<std::string> &args) const {
-  std::vector<std::string> argv = {Program("mpscall"), "-v", "2.0", "vxfisrv",
-                                   "gdmIfsMsgHandler"};
+  std::vector<std::string> argv = {Program("mpscall"), "-v", "2.0", "vxfisrv", "gdmIfsMsgHandler"};
   argv.insert(argv.end(), args.begin(), args.end());
   vxtest::RunOptions opts;
   opts.env = env_;
@@ -104,9 +103,8 @@ vxtest::RunResult Server::Call(const std::vector<std::string> &args) const {
   return vxtest::Run(argv, opts);
 }
 
-std::string Server::Request(const std::vector<std::string> &keywords,
-                            const std::vector<std::string> &files, const std::string &s3,
-                            const std::string &s4, const std::string &s0) const {
+std::string Server::Request(const std::vector<std::string> &keywords, const std::vector<std::string> &files,
+                            const std::string &s3, const std::string &s4, const std::string &s0) const {
   vxtest::RunResult r = Call({Q(s0), Q(""), L(keywords), Q(s3), Q(s4), L(files)});
   if (r.status != 0) return "exit " + std::to_string(r.status) + ": " + r.err;
   std::string out = r.out;

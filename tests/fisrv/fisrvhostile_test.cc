@@ -202,7 +202,8 @@ TEST_F(FisrvHostileClients, HalfSentMessagesAreBoundedAcrossClients) {
     int fd = RawClient(server_);
     ASSERT_GE(fd, 0);
     clients.push_back(fd);
-    unsigned char length[4] = {static_cast<unsigned char>(frame >> 24), static_cast<unsigned char>(frame >> 16),
+    unsigned char length[4] = {static_cast<unsigned char>(frame >> 24),
+                               static_cast<unsigned char>(frame >> 16),
                                static_cast<unsigned char>(frame >> 8), static_cast<unsigned char>(frame)};
     bool open = send(fd, length, 4, MSG_NOSIGNAL) == 4;
     for (size_t done = 0; open && done < sent; done += chunk.size()) {
@@ -223,26 +224,31 @@ TEST_F(FisrvHostileClients, ReplyForManyPathsIsBuiltInLinearTime) {
   ASSERT_TRUE(server_.Start(ws_.work()));
   const int kPaths = 200000;
   std::string names = server_.namesDir();
-  EXPECT_EQ(gdmtest::InChildWithin(30, [&] {
-              setenv("MPS_DIR", names.c_str(), 1);
-              mpscInit(nullptr, nullptr);
-              mpsHandle *h = mpsImport("vxfisrv", nullptr, "2.0", nullptr, nullptr);
-              if (!h) return 2;
-              mpsObj *files = nullptr;
-              for (int i = 0; i < kPaths; ++i) files = mpsCons(mpsMakeString("p"), files);
-              mpsObj *args = mpsListN("%s %s %l %s %s %l", "", "", mpsListN("%s", "ISMAN?"), "", "", files);
-              mpsObj *reply = nullptr;
-              if (mpsCall(h, "gdmIfsMsgHandler", args, &reply, nullptr) != MPS_CALL_ANSWER) return 3;
-              int n = 0;
-              const mpsObj *last = nullptr;
-              for (const mpsObj *c = reply; mpsNonnull(c); c = mpsCdr(c), ++n) last = mpsCar(c);
-              bool right = n == kPaths && last && mpsCar(last)->u.i == kPaths;
-              mpsFree(reply);
-              mpsFree(args);
-              mpscExit();
-              return right ? 0 : 4;
-            }),
-            0);
+  EXPECT_EQ(
+      gdmtest::InChildWithin(30,
+                             [&] {
+                               setenv("MPS_DIR", names.c_str(), 1);
+                               mpscInit(nullptr, nullptr);
+                               mpsHandle *h = mpsImport("vxfisrv", nullptr, "2.0", nullptr, nullptr);
+                               if (!h) return 2;
+                               mpsObj *files = nullptr;
+                               for (int i = 0; i < kPaths; ++i) files = mpsCons(mpsMakeString("p"), files);
+                               mpsObj *args = mpsListN("%s %s %l %s %s %l", "", "", mpsListN("%s", "ISMAN?"),
+                                                       "", "", files);
+                               mpsObj *reply = nullptr;
+                               if (mpsCall(h, "gdmIfsMsgHandler", args, &reply, nullptr) != MPS_CALL_ANSWER)
+                                 return 3;
+                               int n = 0;
+                               const mpsObj *last = nullptr;
+                               for (const mpsObj *c = reply; mpsNonnull(c); c = mpsCdr(c), ++n)
+                                 last = mpsCar(c);
+                               bool right = n == kPaths && last && mpsCar(last)->u.i == kPaths;
+                               mpsFree(reply);
+                               mpsFree(args);
+                               mpscExit();
+                               return right ? 0 : 4;
+                             }),
+      0);
 }
 
 // One read of a few kilobytes may hold hundreds of calls; answering all of

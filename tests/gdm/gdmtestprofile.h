@@ -6,7 +6,8 @@
 
 namespace gdmtest {
 
-inline const XxxProfile kPluginProfile = {0, true, nullptr, nullptr, nullptr, nullptr, true, true, false, true};
+inline const XxxProfile kPluginProfile = {0,       true, nullptr, nullptr, nullptr,
+                                          nullptr, true, true,    false,   true};
 
 }  // namespace gdmtest
 

@@ -34,7 +34,8 @@ FileCutter::FileCutter(const std::string &path) {
     while (!stop_) {
       int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0) return;
-      bool ok = write(fd, whole.data(), whole.size()) == static_cast<ssize_t>(whole.size()) && ftruncate(fd, 100) == 0;
+      bool ok = write(fd, whole.data(), whole.size()) == static_cast<ssize_t>(whole.size()) &&
+                ftruncate(fd, 100) == 0;
       close(fd);
       if (!ok) return;
     }

@@ -61,7 +61,7 @@ class Workspace {
 };
 
 struct RlogRevision {
-  std::string date;    // "YYYY/MM/DD hh:mm:ss"
+  std::string date;  // "YYYY/MM/DD hh:mm:ss"
   std::string author;
   std::string state;
   std::string locker;  // empty when not locked

@@ -47,7 +47,8 @@ TEST(VxdmTable, SlotsAreInTheFixedOrder) {
       (void *)vxdmServerGetCiWhoUser,       (void *)vxdmServerGetCoLocPaths};
   // clang-format on
   static_assert(sizeof slots == sizeof want, "26 slots");
-  for (size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i) EXPECT_EQ(slots[i], want[i]) << "slot " << i + 1;
+  for (size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i)
+    EXPECT_EQ(slots[i], want[i]) << "slot " << i + 1;
 }
 
 std::string Str(const char *s) { return s ? s : "NULL"; }
@@ -107,7 +108,8 @@ TEST(VxdmOperations, CheckOutStatusFollowsTheBracket) {
 TEST(VxdmOperations, DeleteRemovesExactlyTheNamedFiles) {
   vxtest::TempDir dir;
   std::string one = dir.Sub("one"), blank = dir.Sub("two words"), star = dir.Sub("*");
-  for (const std::string &f : {one, blank, dir.Sub("two"), dir.Sub("words"), dir.Sub("keep"), dir.Sub("-local")})
+  for (const std::string &f :
+       {one, blank, dir.Sub("two"), dir.Sub("words"), dir.Sub("keep"), dir.Sub("-local")})
     vxtest::WriteFile(f, "x");
   mkdir(dir.Sub("folder").c_str(), 0755);
   std::string folder = dir.Sub("folder"), missing = dir.Sub("missing"), link = dir.Sub("link");
@@ -116,8 +118,8 @@ TEST(VxdmOperations, DeleteRemovesExactlyTheNamedFiles) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  const char *args[] = {"-gdm", one.c_str(), "-setstart", blank.c_str(), "-local", star.c_str(), folder.c_str(),
-                        "-setend", missing.c_str(), link.c_str(), nullptr};
+  const char *args[] = {"-gdm",         one.c_str(), "-setstart",     blank.c_str(), "-local", star.c_str(),
+                        folder.c_str(), "-setend",   missing.c_str(), link.c_str(),  nullptr};
   int status = -1;
   char name[] = "vxdelete";
   EXPECT_EQ(vxdmServerOperation(kS0, kS1, name, const_cast<char **>(args), &status), nullptr);
@@ -126,7 +128,8 @@ TEST(VxdmOperations, DeleteRemovesExactlyTheNamedFiles) {
   EXPECT_FALSE(vxtest::FileExists(one));
   EXPECT_FALSE(vxtest::FileExists(blank));
   EXPECT_FALSE(vxtest::FileExists(link));
-  for (const char *kept : {"two", "words", "keep", "-local", "folder"}) EXPECT_TRUE(vxtest::FileExists(dir.Sub(kept))) << kept;
+  for (const char *kept : {"two", "words", "keep", "-local", "folder"})
+    EXPECT_TRUE(vxtest::FileExists(dir.Sub(kept))) << kept;
 }
 
 TEST(VxdmOperations, OtherOperationsRemoveNothing) {
@@ -198,10 +201,13 @@ TEST(VxdmTrace, EveryEntryPointWritesItsLines) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(vxtest::ReadFile(name),
             "Fileserver started\nfc\num\nCommand: gdmDelete\ngdmdel is on\nco status p\nReturning GDMCOSTR\n"
-            "End Command: gdmDelete\nmodded\ndel p\nperms\nserver is dir " + d + ", truth 1\ncin vers p\n"
-            "co ver\nup ver\nget co who\nwho user ci\nhas version a b\nco loc paths\nis dir p\nX: other\n"
-            "dmServerGetStsAndDirExpand " + d + "\nChecking dir or file\nIt's a dir...\nFullpath " + d +
-            ", Got f\ngnuf\nPath data p    \nhistory\nPath data p    \n");
+            "End Command: gdmDelete\nmodded\ndel p\nperms\nserver is dir " +
+                d +
+                ", truth 1\ncin vers p\n"
+                "co ver\nup ver\nget co who\nwho user ci\nhas version a b\nco loc paths\nis dir p\nX: other\n"
+                "dmServerGetStsAndDirExpand " +
+                d + "\nChecking dir or file\nIt's a dir...\nFullpath " + d +
+                ", Got f\ngnuf\nPath data p    \nhistory\nPath data p    \n");
   unlink(name.c_str());
 }
 
@@ -240,14 +246,15 @@ TEST(VxdmTrace, PlantedNamesTurnTracingOff) {
 
 // A FIFO under the name used to block the start until somebody read it.
 TEST(VxdmTrace, PlantedFifoTurnsTracingOffAtOnce) {
-  EXPECT_EQ(gdmtest::InChildWithin(10, [] {
-              std::string name = TraceName(getpid());
-              unlink(name.c_str());
-              if (mkfifo(name.c_str(), 0600) != 0) return 2;
-              int started = vxdmVerifyServerVersion();
-              unlink(name.c_str());
-              return started == 1 && fp == nullptr ? 0 : 1;
-            }),
+  EXPECT_EQ(gdmtest::InChildWithin(10,
+                                   [] {
+                                     std::string name = TraceName(getpid());
+                                     unlink(name.c_str());
+                                     if (mkfifo(name.c_str(), 0600) != 0) return 2;
+                                     int started = vxdmVerifyServerVersion();
+                                     unlink(name.c_str());
+                                     return started == 1 && fp == nullptr ? 0 : 1;
+                                   }),
             0);
 }
 
@@ -257,8 +264,8 @@ TEST(VxdmPlugin, TakesTheHostHelpersFromTheProcess) {
   vxtest::RunResult defined = vxtest::Run({"nm", "-D", "--defined-only", lib});
   vxtest::RunResult undefined = vxtest::Run({"nm", "-D", "--undefined-only", lib});
   ASSERT_EQ(defined.status, 0) << defined.err;
-  for (const char *helper : {"gdmIfsAllocFileInfoElem", "gdmIfsAllocVersHistInfoElem", "gdmIfsFreeVersHistInfoLists",
-                             "gdmIfsSetError"}) {
+  for (const char *helper : {"gdmIfsAllocFileInfoElem", "gdmIfsAllocVersHistInfoElem",
+                             "gdmIfsFreeVersHistInfoLists", "gdmIfsSetError"}) {
     EXPECT_NE(undefined.out.find(std::string(" ") + helper + "\n"), std::string::npos) << helper;
   }
   // No host helper at all may be carried by the plug-in, used or not.
@@ -282,17 +289,34 @@ std::set<std::string> DefinedDynamicNames(const std::string &lib) {
 // exactly its interface: the plug-in its table, entry points and the state
 // the host reads; the stand-ins their headers' functions and state.
 TEST(SharedLibraries, ExportExactlyTheirInterface) {
-  const std::set<std::string> vxdmFunctions = {
-      "vxdmServerGetWrapName", "vxdmVerifyServerVersion", "vxdmExit", "vxdmFileIsDirectory",
-      "vxdmServerFileHasVersion", "vxdmServerBeginOperation", "vxdmServerDoneOperation", "vxdmServerOperation",
-      "vxdmServerGetStsAndDirExpand", "vxdmServerGetNeedSubmitFiles", "vxdmServerGetNeedUpdateFiles",
-      "vxdmServerGetVersHistory", "vxdmServerGetFileContents", "vxdmServerIsManageable", "vxdmServerIsFileUnmanaged",
-      "vxdmServerGetCoFileStatus", "vxdmServerGetDelFileStatus", "vxdmServerGetModFileStatus",
-      "vxdmServerGetFilePermissionStatus", "vxdmServerFileIsDirectory", "vxdmServerGetCkinVers",
-      "vxdmServerGetCkoutVers", "vxdmServerGetUpdateVers", "vxdmServerGetCoWhoUsers", "vxdmServerGetCiWhoUser",
-      "vxdmServerGetCoLocPaths"};
-  std::set<std::string> plugin = {"gdmvxWrapFuncs", "xxgdmvxWrapFuncs", "gdmci", "gdmdel", "fp", "gDebug",
-                                  "gToolsBinPath", "exitStrs", "endOfText"};
+  const std::set<std::string> vxdmFunctions = {"vxdmServerGetWrapName",
+                                               "vxdmVerifyServerVersion",
+                                               "vxdmExit",
+                                               "vxdmFileIsDirectory",
+                                               "vxdmServerFileHasVersion",
+                                               "vxdmServerBeginOperation",
+                                               "vxdmServerDoneOperation",
+                                               "vxdmServerOperation",
+                                               "vxdmServerGetStsAndDirExpand",
+                                               "vxdmServerGetNeedSubmitFiles",
+                                               "vxdmServerGetNeedUpdateFiles",
+                                               "vxdmServerGetVersHistory",
+                                               "vxdmServerGetFileContents",
+                                               "vxdmServerIsManageable",
+                                               "vxdmServerIsFileUnmanaged",
+                                               "vxdmServerGetCoFileStatus",
+                                               "vxdmServerGetDelFileStatus",
+                                               "vxdmServerGetModFileStatus",
+                                               "vxdmServerGetFilePermissionStatus",
+                                               "vxdmServerFileIsDirectory",
+                                               "vxdmServerGetCkinVers",
+                                               "vxdmServerGetCkoutVers",
+                                               "vxdmServerGetUpdateVers",
+                                               "vxdmServerGetCoWhoUsers",
+                                               "vxdmServerGetCiWhoUser",
+                                               "vxdmServerGetCoLocPaths"};
+  std::set<std::string> plugin = {"gdmvxWrapFuncs", "xxgdmvxWrapFuncs", "gdmci",    "gdmdel",   "fp",
+                                  "gDebug",         "gToolsBinPath",    "exitStrs", "endOfText"};
   plugin.insert(vxdmFunctions.begin(), vxdmFunctions.end());
   const struct {
     const char *lib;
@@ -300,11 +324,30 @@ TEST(SharedLibraries, ExportExactlyTheirInterface) {
   } cases[] = {
       {"libgdmvx_sh.so", plugin},
       {"libgdmifs.so",
-       {"gdmifsMalloc", "gdmifsCopyString", "gdmIfsAllocFileInfoElem", "gdmIfsFreeFileInfoLists",
-        "gdmIfsAllocVersHistInfoElem", "gdmIfsFreeVersHistInfoLists", "gdmIfsSetError", "gdmIfsGetErrLevel",
-        "gdmIfsGetErrMsg", "gdmIfsInitError", "gdmIfsErrStringFromLevel", "gdmifsGrowStrlist",
-        "gdmifsSmartAddToStrlist", "gdmifsFreeStrlist", "gdmifsGetDebug", "gdmifsDebugPrint", "sSetupDebugStdout",
-        "sSetupStdouterr", "gdmSvrErrLevel", "gdmSvrErrMsg", "gdmDebugLevel", "debugFptr", "errFptr", "errFile"}},
+       {"gdmifsMalloc",
+        "gdmifsCopyString",
+        "gdmIfsAllocFileInfoElem",
+        "gdmIfsFreeFileInfoLists",
+        "gdmIfsAllocVersHistInfoElem",
+        "gdmIfsFreeVersHistInfoLists",
+        "gdmIfsSetError",
+        "gdmIfsGetErrLevel",
+        "gdmIfsGetErrMsg",
+        "gdmIfsInitError",
+        "gdmIfsErrStringFromLevel",
+        "gdmifsGrowStrlist",
+        "gdmifsSmartAddToStrlist",
+        "gdmifsFreeStrlist",
+        "gdmifsGetDebug",
+        "gdmifsDebugPrint",
+        "sSetupDebugStdout",
+        "sSetupStdouterr",
+        "gdmSvrErrLevel",
+        "gdmSvrErrMsg",
+        "gdmDebugLevel",
+        "debugFptr",
+        "errFptr",
+        "errFile"}},
       {"libcdscommon.so",
        {"cdsFileIsDirectory", "cdsIsRooted", "cdsCanonicalizeDirSep", "cdsFastAddToStrlist", "cdsFreeStrlist",
         "cdsGetTmpDir"}},
@@ -313,8 +356,10 @@ TEST(SharedLibraries, ExportExactlyTheirInterface) {
     std::string lib = vxtest::BuiltProgram(c.lib);
     ASSERT_FALSE(lib.empty()) << c.lib;
     std::set<std::string> shown = DefinedDynamicNames(lib);
-    for (const std::string &name : shown) EXPECT_EQ(c.interface.count(name), 1u) << c.lib << " shows " << name;
-    for (const std::string &name : c.interface) EXPECT_EQ(shown.count(name), 1u) << c.lib << " lacks " << name;
+    for (const std::string &name : shown)
+      EXPECT_EQ(c.interface.count(name), 1u) << c.lib << " shows " << name;
+    for (const std::string &name : c.interface)
+      EXPECT_EQ(shown.count(name), 1u) << c.lib << " lacks " << name;
   }
 }
 

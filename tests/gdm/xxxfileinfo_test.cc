@@ -141,18 +141,19 @@ TEST_F(Tree, LinksBackUpAreListedButNotExpandedAgain) {
   ASSERT_EQ(symlink(".", dir.Sub("top/sub/self2").c_str()), 0);
   ASSERT_EQ(symlink("../..", dir.Sub("top/sub/deeper/up").c_str()), 0);
   ASSERT_EQ(symlink("sub", dir.Sub("top/across").c_str()), 0);
-  ASSERT_EQ(gdmtest::InChildWithin(10, [&] {
-              gdmIfsFreeFileInfoLists(Status(top, GDMIFS_RECURSE));
-              return 0;
-            }),
+  ASSERT_EQ(gdmtest::InChildWithin(10,
+                                   [&] {
+                                     gdmIfsFreeFileInfoLists(Status(top, GDMIFS_RECURSE));
+                                     return 0;
+                                   }),
             0);
   GdmIfsFileInfoElem *list = Status(top, GDMIFS_RECURSE);
   const GdmIfsFileInfoElem *sub = Find(list, "sub");
   ASSERT_NE(sub, nullptr);
   const GdmIfsFileInfoElem *deeper = Find(sub->subList, "deeper");
   ASSERT_NE(deeper, nullptr);
-  for (const GdmIfsFileInfoElem *link : {Find(sub->subList, "self1"), Find(sub->subList, "self2"),
-                                         Find(deeper->subList, "up")}) {
+  for (const GdmIfsFileInfoElem *link :
+       {Find(sub->subList, "self1"), Find(sub->subList, "self2"), Find(deeper->subList, "up")}) {
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->isDir, 1) << link->name;
     EXPECT_EQ(link->subList, nullptr) << link->name;
@@ -177,10 +178,11 @@ TEST_F(Tree, LinksThatRepeatATreeEndInTime) {
     }
   }
   vxtest::WriteFile(dir.Sub("top/level" + std::to_string(kLevels) + "/leaf"), "");
-  ASSERT_EQ(gdmtest::InChildWithin(20, [&] {
-              gdmIfsFreeFileInfoLists(Status(top, GDMIFS_RECURSE));
-              return 0;
-            }),
+  ASSERT_EQ(gdmtest::InChildWithin(20,
+                                   [&] {
+                                     gdmIfsFreeFileInfoLists(Status(top, GDMIFS_RECURSE));
+                                     return 0;
+                                   }),
             0);
   // Every folder is still expanded somewhere, the last one's file included.
   GdmIfsFileInfoElem *list = Status(top + "/level0", GDMIFS_RECURSE);

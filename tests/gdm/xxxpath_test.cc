@@ -31,8 +31,9 @@ std::string Real(const std::string &p) {
 TEST(Basename, TakesTheLastComponent) {
   struct Case {
     const char *in, *out;
-  } cases[] = {{nullptr, "."}, {"", "."},    {"/", "/"},         {".", "."},   {"a/", "a"},
-               {"//", "/"},    {"/usr/lib/", "lib"}, {"file", "file"}, {"dir/sub", "sub"}};
+  } cases[] = {{nullptr, "."},       {"", "."},        {"/", "/"},
+               {".", "."},           {"a/", "a"},      {"//", "/"},
+               {"/usr/lib/", "lib"}, {"file", "file"}, {"dir/sub", "sub"}};
   for (const Case &c : cases) EXPECT_EQ(Take(xxxBasename(c.in)), c.out) << (c.in ? c.in : "NULL");
 }
 

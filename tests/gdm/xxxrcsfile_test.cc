@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gdm/xxxServerUtil.h"
 #include "gdm/gdmifs.h"
+#include "gdm/xxxServerUtil.h"
 #include "rcsfixture.h"
 #include "testenv.h"
 
@@ -27,7 +27,8 @@ std::vector<std::string> List(char **l) {
 std::string Archive(const std::string &header, const std::string &tail = "\n") {
   return header +
          "\n\n1.1\ndate\t2005.01.02.03.04.05;\tauthor joe;\tstate Exp;\nbranches;\nnext\t;\n\n\n"
-         "desc\n@described@\n\n\n1.1\nlog\n@first @@ log\n@\ntext\n@body\n@" + tail;
+         "desc\n@described@\n\n\n1.1\nlog\n@first @@ log\n@\ntext\n@body\n@" +
+         tail;
 }
 
 const char kHeader[] = "head\t1.1;\naccess;\nsymbols;\nlocks; strict;\ncomment\t@# @;";
@@ -96,8 +97,9 @@ TEST(RcsParser, MinimalHeaderLeavesOptionalFieldsEmpty) {
 }
 
 TEST(RcsParser, SplitsLocksIntoPairsAndAccessIntoNames) {
-  Parsed p(Archive("head\t1.1;\naccess\n\tann bob;\nsymbols;\nlocks\n\tuser1:1.3\n\tuser2:1.2.1.1 junk; strict;\n"
-                   "comment\t@# @;\nexpand\t@b@;"));
+  Parsed p(
+      Archive("head\t1.1;\naccess\n\tann bob;\nsymbols;\nlocks\n\tuser1:1.3\n\tuser2:1.2.1.1 junk; strict;\n"
+              "comment\t@# @;\nexpand\t@b@;"));
   ASSERT_NE(p.info, nullptr) << gdmIfsGetErrMsg();
   EXPECT_EQ(List(p.info->locks), (std::vector<std::string>{"user1", "1.3", "user2", "1.2.1.1"}));
   EXPECT_EQ(List(p.info->access), (std::vector<std::string>{"ann", "bob"}));
@@ -115,10 +117,13 @@ TEST(RcsParser, CorruptArchivesGiveNullAndTheParserMessage) {
       {"head 1.1", "Corrupt RCS file %s: expected keyword <head>, got <>"},
       {Archive(kHeader, "\n\n"), "Corrupt RCS file %s: expected keyword <*>, got <>"},
       {Archive(kHeader, ""), "Corrupt RCS file %s: expected keyword <*>, got <>"},
-      {std::string(kHeader) + "\n\n1.1\nauthor joe;\n", "Corrupt RCS file %s: expected keyword <date>, got <author>"},
-      {std::string(kHeader) + "\n\n1.1\ndate 2005.01.02.03.04.05;\tauthor joe;\nnext ;\n\ndesc\n@@\n\n1.1\ntext\n@@\n",
+      {std::string(kHeader) + "\n\n1.1\nauthor joe;\n",
+       "Corrupt RCS file %s: expected keyword <date>, got <author>"},
+      {std::string(kHeader) +
+           "\n\n1.1\ndate 2005.01.02.03.04.05;\tauthor joe;\nnext ;\n\ndesc\n@@\n\n1.1\ntext\n@@\n",
        "Corrupt RCS file %s: expected keyword <log>, got <text>"},
-      {std::string(kHeader) + "\n\n1.1\ndate 2005.01.02.03.04.05;\tauthor joe;\nnext ;\n\ndesc\n@never closed\n",
+      {std::string(kHeader) +
+           "\n\n1.1\ndate 2005.01.02.03.04.05;\tauthor joe;\nnext ;\n\ndesc\n@never closed\n",
        "Corrupt RCS file %s: expected keyword <date>, got <@never>"},
   };
   for (const Case &c : cases) {
@@ -169,10 +174,14 @@ TEST(RcsParser, DebugBitsDumpTheRecordAndTraceTokens) {
   } cases[] = {
       {"head\t1.1;\naccess;\nsymbols;\nlocks;",
        "-------------------\nHead: 1.1\nBranch: -- NO DEF BRANCH --\nCurrent Version: 1.1\nAccess: NO LIST\n"
-       "Symbols: \nlocks: NONE\tStrict = FALSE\n-- NO COMMENT ---- NO EXPAND --" + tail},
-      {"head\t1.1;\nbranch 1;\naccess ann bob;\nsymbols v1:1.1;\nlocks ann:1.1; strict;\ncomment\t@# @;\nexpand\t@b@;",
-       "-------------------\nHead: 1.1\nBranch: 1\nCurrent Version: \nAccess: ann\nAccess: bob\nSymbols: v1:1.1\n"
-       "Locks: ann : 1.1\nStrict = TRUE\ncomment: # \nexpand: b\n" + tail},
+       "Symbols: \nlocks: NONE\tStrict = FALSE\n-- NO COMMENT ---- NO EXPAND --" +
+           tail},
+      {"head\t1.1;\nbranch 1;\naccess ann bob;\nsymbols v1:1.1;\nlocks ann:1.1; strict;\ncomment\t@# "
+       "@;\nexpand\t@b@;",
+       "-------------------\nHead: 1.1\nBranch: 1\nCurrent Version: \nAccess: ann\nAccess: bob\nSymbols: "
+       "v1:1.1\n"
+       "Locks: ann : 1.1\nStrict = TRUE\ncomment: # \nexpand: b\n" +
+           tail},
   };
   for (const Case &c : cases) {
     gDebug = kDebugRcsDump;
@@ -206,8 +215,8 @@ TEST(RcsParser, ArchiveCutWhileParsedIsNoCrash) {
   std::string path = dir.Sub("big,v");
   std::string text = std::string(kHeader) +
                      "\n\n1.1\ndate\t2005.01.02.03.04.05;\tauthor joe;\tstate Exp;\nbranches;\nnext\t;\n\n\n"
-                     "desc\n@@\n\n\n1.1\nlog\n@" + std::string(1 << 20, 'l') + "@\ntext\n@" +
-                     std::string(4 << 20, 't') + "@\n";
+                     "desc\n@@\n\n\n1.1\nlog\n@" +
+                     std::string(1 << 20, 'l') + "@\ntext\n@" + std::string(4 << 20, 't') + "@\n";
   vxtest::WriteFile(path, text);
   int trace[2];
   ASSERT_EQ(pipe(trace), 0);
@@ -218,7 +227,8 @@ TEST(RcsParser, ArchiveCutWhileParsedIsNoCrash) {
     dup2(trace[1], STDERR_FILENO);
     gDebug = kDebugRcsTokens;
     XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
-    bool whole = info && info->revisions && info->revisions->log && strlen(info->revisions->log) == (1u << 20);
+    bool whole =
+        info && info->revisions && info->revisions->log && strlen(info->revisions->log) == (1u << 20);
     _exit(whole ? 0 : 1);
   }
   close(trace[1]);
@@ -268,8 +278,9 @@ class RealArchive : public ::testing::Test {
 TEST_F(RealArchive, ParentsFlagsAndLogsMatchTheTools) {
   XxxRCSInfo *info = Parse();
   ASSERT_NE(info, nullptr) << gdmIfsGetErrMsg();
-  std::map<std::string, std::string> parents = {{"1.3", "1.2"},     {"1.2", "1.1"},         {"1.1", ""},
-                                                {"1.1.1.1", "1.1"}, {"1.2.1.1", "1.2"},     {"1.2.1.2", "1.2.1.1"}};
+  std::map<std::string, std::string> parents = {{"1.3", "1.2"},     {"1.2", "1.1"},
+                                                {"1.1", ""},        {"1.1.1.1", "1.1"},
+                                                {"1.2.1.1", "1.2"}, {"1.2.1.2", "1.2.1.1"}};
   std::map<std::string, int> flags = {{"1.3", kRevTrunk | kRevTip}, {"1.2", kRevTrunk},
                                       {"1.1", kRevTrunk},           {"1.1.1.1", kRevBranch | kRevTip},
                                       {"1.2.1.1", kRevBranch},      {"1.2.1.2", kRevBranch | kRevTip}};

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gdm/gdmifs.h"
 #include "gdm/xxxServer.h"
 #include "gdm/xxxServerUtil.h"
-#include "gdm/gdmifs.h"
 #include "gdm/xxxrcsfile.h"
 #include "gdmtestprofile.h"
 #include "rcsfixture.h"
@@ -23,8 +23,8 @@ TEST(FormatDate, ConvertsBothYearForms) {
   struct Case {
     const char *in, *out;
   } cases[] = {
-      {"99.12.31.23.59.59", "1999/12/31 23:59:59"}, {"05.01.02.03.04.05", "2005/01/02 03:04:05"},
-      {"60.01.01.00.00.00", "1960/01/01 00:00:00"}, {"59.01.01.00.00.00", "2059/01/01 00:00:00"},
+      {"99.12.31.23.59.59", "1999/12/31 23:59:59"},   {"05.01.02.03.04.05", "2005/01/02 03:04:05"},
+      {"60.01.01.00.00.00", "1960/01/01 00:00:00"},   {"59.01.01.00.00.00", "2059/01/01 00:00:00"},
       {"2006.07.08.09.10.11", "2006/07/08 09:10:11"},
   };
   for (const Case &c : cases) {
@@ -108,7 +108,8 @@ TEST_F(History, SizesAreWhatCheckOutWrites) {
   GdmIfsVersHistInfoElem *list = Ask(ws.work() + "/lib/cell", GDMIFS_SIZE);
   ASSERT_NE(list, nullptr) << gdmIfsGetErrMsg();
   for (GdmIfsVersHistInfoElem *e : Elems(list)) {
-    vxtest::RunResult co = vxtest::Run({"co", "-p", std::string("-q") + e->version, ws.ArchiveOf("lib/cell")});
+    vxtest::RunResult co =
+        vxtest::Run({"co", "-p", std::string("-q") + e->version, ws.ArchiveOf("lib/cell")});
     EXPECT_EQ(std::string(e->size ? e->size : "(null)"), std::to_string(co.out.size())) << e->version;
   }
   gdmIfsFreeVersHistInfoLists(list);
@@ -157,11 +158,14 @@ TEST_F(History, FailuresSetTheirMessages) {
 TEST_F(History, FifoInPlaceOfAnArchiveFailsAtOnce) {
   ASSERT_EQ(mkfifo((ws.archive() + "/lib/pipe,v").c_str(), 0600), 0);
   ws.Touch("lib/pipe");
-  EXPECT_EQ(gdmtest::InChildWithin(10, [&] {
-              bool refused = Ask(ws.work() + "/lib/pipe") == nullptr && gdmIfsGetErrLevel() == GDMIFS_ERROR &&
-                             std::string(gdmIfsGetErrMsg()) == "Unable to obtain version history from lib/pipe,v";
-              return refused ? 0 : 1;
-            }),
+  EXPECT_EQ(gdmtest::InChildWithin(10,
+                                   [&] {
+                                     bool refused = Ask(ws.work() + "/lib/pipe") == nullptr &&
+                                                    gdmIfsGetErrLevel() == GDMIFS_ERROR &&
+                                                    std::string(gdmIfsGetErrMsg()) ==
+                                                        "Unable to obtain version history from lib/pipe,v";
+                                     return refused ? 0 : 1;
+                                   }),
             0);
 }
 
@@ -188,20 +192,22 @@ TEST(HistoryOfAHostileArchive, ManyBranchesOrLocksTakeLinearTime) {
     text += "\n\ndesc\n@@\n";
     vxtest::TempDir dir;
     vxtest::WriteFile(dir.Sub("f,v"), text);
-    EXPECT_EQ(gdmtest::InChildWithin(10, [&] {
-                gdmIfsInitError();
-                XxxRCSInfo *info = xxxGetRCSFileInfo(dir.Sub("f,v").c_str());
-                if (!info) return 2;
-                GdmIfsVersHistInfoElem *list =
-                    buildGDMVersHistNodes(info, dir.Sub("f,v").c_str(), 0, nullptr);
-                int n = 0;
-                bool locked = true;
-                for (GdmIfsVersHistInfoElem *e = list; e; e = e->next, ++n)
-                  locked = locked && std::string(e->dmState) == (c.locks ? "CO" : "CI");
-                gdmIfsFreeVersHistInfoLists(list);
-                xxxFreeRCSInfoElem(info);
-                return n == kRevs && locked ? 0 : 1;
-              }),
+    EXPECT_EQ(gdmtest::InChildWithin(10,
+                                     [&] {
+                                       gdmIfsInitError();
+                                       XxxRCSInfo *info = xxxGetRCSFileInfo(dir.Sub("f,v").c_str());
+                                       if (!info) return 2;
+                                       GdmIfsVersHistInfoElem *list =
+                                           buildGDMVersHistNodes(info, dir.Sub("f,v").c_str(), 0, nullptr);
+                                       int n = 0;
+                                       bool locked = true;
+                                       for (GdmIfsVersHistInfoElem *e = list; e; e = e->next, ++n)
+                                         locked =
+                                             locked && std::string(e->dmState) == (c.locks ? "CO" : "CI");
+                                       gdmIfsFreeVersHistInfoLists(list);
+                                       xxxFreeRCSInfoElem(info);
+                                       return n == kRevs && locked ? 0 : 1;
+                                     }),
               0);
   }
 }
@@ -220,12 +226,13 @@ TEST_F(History, FifoSwappedInBeforeTheCheckOutDoesNotStopTheSizes) {
   ASSERT_EQ(chmod(bin.Sub("co").c_str(), 0755), 0);
   std::string binPath = bin.path();
   gToolsBinPath = const_cast<char *>(binPath.c_str());
-  EXPECT_EQ(gdmtest::InChildWithin(20, [&] {
-              GdmIfsVersHistInfoElem *list = Ask(ws.work() + "/lib/cell", GDMIFS_SIZE);
-              bool sized = list && list->size && std::string(list->size) == "6";
-              gdmIfsFreeVersHistInfoLists(list);
-              return sized ? 0 : 1;
-            }),
+  EXPECT_EQ(gdmtest::InChildWithin(20,
+                                   [&] {
+                                     GdmIfsVersHistInfoElem *list = Ask(ws.work() + "/lib/cell", GDMIFS_SIZE);
+                                     bool sized = list && list->size && std::string(list->size) == "6";
+                                     gdmIfsFreeVersHistInfoLists(list);
+                                     return sized ? 0 : 1;
+                                   }),
             0);
   struct stat st;
   ASSERT_EQ(lstat(archive.c_str(), &st), 0);

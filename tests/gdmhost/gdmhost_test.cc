@@ -49,11 +49,12 @@ TEST_F(HostProgram, PrintsTreesWithAndWithoutRecurse) {
   std::string lib = ws.work() + "/lib";
   vxtest::RunResult flat = Host({Plugin(), "status", lib});
   EXPECT_EQ(flat.status, 0) << flat.err;
-  EXPECT_EQ(flat.out, kPreamble(Plugin()) + "== status " + lib + "\nanswer:\n  dir  name=\"cell\" path=\"" + lib +
-                          "\"\nerror slot: 0\n");
+  EXPECT_EQ(flat.out, kPreamble(Plugin()) + "== status " + lib + "\nanswer:\n  dir  name=\"cell\" path=\"" +
+                          lib + "\"\nerror slot: 0\n");
   vxtest::RunResult deep = Host({"-recurse", Plugin(), "status", lib});
-  EXPECT_EQ(deep.out, kPreamble(Plugin()) + "== status " + lib + "\nanswer:\n  dir  name=\"cell\" path=\"" + lib +
-                          "\"\n    file name=\"layout\" path=\"" + lib + "/cell/layout\"\nerror slot: 0\n");
+  EXPECT_EQ(deep.out, kPreamble(Plugin()) + "== status " + lib + "\nanswer:\n  dir  name=\"cell\" path=\"" +
+                          lib + "\"\n    file name=\"layout\" path=\"" + lib +
+                          "/cell/layout\"\nerror slot: 0\n");
 }
 
 TEST_F(HostProgram, PrintsHistoriesAndTheErrorSlot) {
@@ -62,14 +63,20 @@ TEST_F(HostProgram, PrintsHistoriesAndTheErrorSlot) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kPreamble(Plugin()) + "== history " + file +
                        "\nanswer: 2 versions\n"
-                       "  version \"1.1\"\n    author \"" + Me() + "\"\n    parent NULL\n"
+                       "  version \"1.1\"\n    author \"" +
+                       Me() +
+                       "\"\n    parent NULL\n"
                        "    date \"2005/01/02 03:04:05\"\n    size \"2\"\n    dmState \"CI\"\n"
                        "    description \"first\\n\"\n"
-                       "  version \"1.2\"\n    author \"" + Me() + "\"\n    parent \"1.1\"\n"
+                       "  version \"1.2\"\n    author \"" +
+                       Me() +
+                       "\"\n    parent \"1.1\"\n"
                        "    date \"2005/01/03 03:04:05\"\n    size \"4\"\n    dmState \"CO\"\n"
                        "    description \"second \\\"quoted\\\"\\nline\\n\"\n"
                        "error slot: 0\n"
-                       "== history " + ws.work() + "/lib\nanswer: NULL\n"
+                       "== history " +
+                       ws.work() +
+                       "/lib\nanswer: NULL\n"
                        "error slot: 2 ERROR \"version history request can't deal with directory 'lib'\"\n");
 }
 
@@ -104,8 +111,9 @@ TEST_F(HostProgram, ArchiveCutWhileReadIsNoCrash) {
 TEST_F(HostProgram, KeepsStateAcrossCallsAndDeletes) {
   std::string victim = ws.work() + "/victim";
   vxtest::WriteFile(victim, "x");
-  vxtest::RunResult r = Host({"-s3", "1.7", Plugin(), "begin", "gdmCi", "+", "costatus", "f", "+", "ckinvers", "f",
-                              "+", "done", "gdmCi", "+", "costatus", "f", "+", "op", "vxdelete", "-gdm", victim});
+  vxtest::RunResult r = Host({"-s3",      "1.7",      Plugin(), "begin", "gdmCi", "+", "costatus", "f", "+",
+                              "ckinvers", "f",        "+",      "done",  "gdmCi", "+", "costatus", "f", "+",
+                              "op",       "vxdelete", "-gdm",   victim});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kPreamble(Plugin()) +
                        "== begin gdmCi\nanswer: (none)\nerror slot: 0\n"
@@ -113,19 +121,21 @@ TEST_F(HostProgram, KeepsStateAcrossCallsAndDeletes) {
                        "== ckinvers f\nanswer: \"1.7\"\nerror slot: 0\n"
                        "== done gdmCi\nanswer: (none)\nerror slot: 0\n"
                        "== costatus f\nanswer: NULL\nerror slot: 0\n"
-                       "== op vxdelete -gdm " + victim + "\nstatus: 0\nanswer: NULL\nerror slot: 0\n");
+                       "== op vxdelete -gdm " +
+                       victim + "\nstatus: 0\nanswer: NULL\nerror slot: 0\n");
   EXPECT_FALSE(vxtest::FileExists(victim));
 }
 
 TEST_F(HostProgram, AllAsksEveryPerFileQuestion) {
   vxtest::RunResult r = Host({Plugin(), "all", ws.work() + "/lib/cell/layout"});
   EXPECT_EQ(r.status, 0) << r.err;
-  for (const char *call : {"status", "needsubmit", "needupdate", "history", "contents", "manageable", "unmanaged",
-                           "costatus", "delstatus", "modstatus", "perms", "serverisdir", "ckinvers", "ckoutvers",
-                           "updatevers", "cowho", "ciwho", "colocpaths"}) {
+  for (const char *call : {"status", "needsubmit", "needupdate", "history", "contents", "manageable",
+                           "unmanaged", "costatus", "delstatus", "modstatus", "perms", "serverisdir",
+                           "ckinvers", "ckoutvers", "updatevers", "cowho", "ciwho", "colocpaths"}) {
     EXPECT_NE(r.out.find(std::string("== ") + call + " "), std::string::npos) << call;
   }
-  EXPECT_NE(r.out.find("== modstatus " + ws.work() + "/lib/cell/layout\nanswer: \"MOD\"\n"), std::string::npos);
+  EXPECT_NE(r.out.find("== modstatus " + ws.work() + "/lib/cell/layout\nanswer: \"MOD\"\n"),
+            std::string::npos);
 }
 
 TEST(HostProgramErrors, UsageAndLoadFailures) {

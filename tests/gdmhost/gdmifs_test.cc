@@ -37,7 +37,8 @@ TEST(FileInfoElem, StoresNonEmptyStringsAndTruncatesTheMarker) {
 }
 
 TEST(VersHistElem, CopiesTheSevenStrings) {
-  GdmIfsVersHistInfoElem *v = gdmIfsAllocVersHistInfoElem("1.2", "ann", "1.1", "log", "2005/01/02 03:04:05", "", nullptr);
+  GdmIfsVersHistInfoElem *v =
+      gdmIfsAllocVersHistInfoElem("1.2", "ann", "1.1", "log", "2005/01/02 03:04:05", "", nullptr);
   EXPECT_STREQ(v->version, "1.2");
   EXPECT_STREQ(v->author, "ann");
   EXPECT_STREQ(v->parent, "1.1");
@@ -70,7 +71,8 @@ TEST(ErrorSlot, LevelNames) {
   struct Case {
     int level;
     const char *name;
-  } cases[] = {{0, nullptr}, {1, "WARN"}, {2, "ERROR"}, {3, "FATAL"}, {4, nullptr}, {5, "OPSTATUS"}, {6, nullptr}};
+  } cases[] = {{0, nullptr}, {1, "WARN"},     {2, "ERROR"}, {3, "FATAL"},
+               {4, nullptr}, {5, "OPSTATUS"}, {6, nullptr}};
   for (const Case &c : cases) {
     const char *got = gdmIfsErrStringFromLevel(c.level);
     EXPECT_STREQ(got, c.name) << c.level;
@@ -134,7 +136,10 @@ TEST(Debug, LevelIsReadOnceFromTheEnvironment) {
   } cases[] = {{"abc", 0}, {"7", 7}, {"  -3x", -3}, {nullptr, 0}};
   for (const Case &c : cases) {
     gdmDebugLevel = -1;
-    if (c.value) setenv("GDMDEBUG", c.value, 1); else unsetenv("GDMDEBUG");
+    if (c.value)
+      setenv("GDMDEBUG", c.value, 1);
+    else
+      unsetenv("GDMDEBUG");
     EXPECT_EQ(gdmifsGetDebug(), c.level) << (c.value ? c.value : "unset");
   }
   setenv("GDMDEBUG", "9", 1);
@@ -178,7 +183,10 @@ TEST(CdsCommon, PathsAndTheTemporaryFolder) {
   std::string longer(5000, 'd');
   setenv("TMPDIR", longer.c_str(), 1);
   EXPECT_EQ(std::string(cdsGetTmpDir(buf)), longer.substr(0, CDS_TMPDIR_MAX - 1));
-  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 }  // namespace

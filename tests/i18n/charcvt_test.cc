@@ -27,9 +27,9 @@ TEST(CharSetCvtLookup, KnowsExactNamesOnly) {
     const char *name;
     int set;
   } cases[] = {
-      {"none", 0},     {"utf8", 1},   {"iso8859-1", 2}, {"utf16", 3},      {"shiftjis", 4},
-      {"eucjp", 5},    {"winansi", 6}, {"winoem", 7},   {"macosroman", 8}, {"UTF8", -1},
-      {"utf-8", -1},   {"", -1},      {"utf8 ", -1},   {"Winansi", -1},
+      {"none", 0},   {"utf8", 1},    {"iso8859-1", 2}, {"utf16", 3},      {"shiftjis", 4},
+      {"eucjp", 5},  {"winansi", 6}, {"winoem", 7},    {"macosroman", 8}, {"UTF8", -1},
+      {"utf-8", -1}, {"", -1},       {"utf8 ", -1},    {"Winansi", -1},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(CharSetCvt::Lookup(c.name), c.set) << c.name;

@@ -20,10 +20,14 @@ TEST(CharStepCreate, ChoosesTheStepperOfTheSet) {
     int set;
     const std::type_info &type;
   } cases[] = {
-      {CharSetCvt::CsUtf8, typeid(CharStepUTF8)},     {CharSetCvt::CsShiftJis, typeid(CharStepShiftJis)},
-      {CharSetCvt::CsEucJp, typeid(CharStepEUCJP)},   {CharSetCvt::CsNone, typeid(CharStep)},
-      {CharSetCvt::CsUtf16, typeid(CharStep)},        {CharSetCvt::CsWinAnsi, typeid(CharStep)},
-      {-1, typeid(CharStep)},                         {99, typeid(CharStep)},
+      {CharSetCvt::CsUtf8, typeid(CharStepUTF8)},
+      {CharSetCvt::CsShiftJis, typeid(CharStepShiftJis)},
+      {CharSetCvt::CsEucJp, typeid(CharStepEUCJP)},
+      {CharSetCvt::CsNone, typeid(CharStep)},
+      {CharSetCvt::CsUtf16, typeid(CharStep)},
+      {CharSetCvt::CsWinAnsi, typeid(CharStep)},
+      {-1, typeid(CharStep)},
+      {99, typeid(CharStep)},
   };
   for (const Case &c : cases) {
     std::unique_ptr<CharStep> step(CharStep::Create(text, c.set));

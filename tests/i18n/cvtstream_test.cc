@@ -160,7 +160,8 @@ TEST_F(CvtStreamTest, ReportsFailedReadsAndWrites) {
 TEST(CvtStreamListSets, NamesTheSetsWithConvertersBothWays) {
   StrBuf out;
   CvtStream::ListSets(out);
-  EXPECT_EQ(std::string(out.Text()), "utf8\niso8859-1\nutf16\nshiftjis\neucjp\nwinansi\nwinoem\nmacosroman\n");
+  EXPECT_EQ(std::string(out.Text()),
+            "utf8\niso8859-1\nutf16\nshiftjis\neucjp\nwinansi\nwinoem\nmacosroman\n");
 }
 
 }  // namespace

@@ -20,13 +20,9 @@ using cvttest::ToHex;
 
 namespace {
 
-std::string S(const StrPtr *p) {
-  return p ? std::string(p->Text(), p->Length()) : "<absent>";
-}
+std::string S(const StrPtr *p) { return p ? std::string(p->Text(), p->Length()) : "<absent>"; }
 
-StrRef R(const std::string &s) {
-  return StrRef(s.data(), static_cast<int>(s.size()));
-}
+StrRef R(const std::string &s) { return StrRef(s.data(), static_cast<int>(s.size())); }
 
 std::string Text(const Error &e) {
   StrBuf b;

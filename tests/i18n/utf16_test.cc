@@ -54,38 +54,42 @@ const int OK = CharSetCvt::ErrNone;
 const int PART = CharSetCvt::ErrPartialChar;
 
 TEST(Utf16Cvt, FromUtf8) {
-  Check(ToUtf16().get(), {
-      {"ascii and two-byte", Hex("41 C3 A9"), kRoom, Units({0x41, 0xE9}), OK, 3},
-      {"three-byte", Hex("E2 82 AC"), kRoom, Units({0x20AC}), OK, 3},
-      {"beyond the BMP as a pair", Hex("F0 9F 98 80"), kRoom, Units({0xD83D, 0xDE00}), OK, 4},
-      {"a pair needs two units of room", Hex("F0 9F 98 80"), 2, "", PART, 0},
-      {"a pair after a unit that fits", Hex("41 F0 9F 98 80"), 5, Units({0x41}), PART, 1},
-      {"an odd byte of room is not used", Hex("41 42"), 3, Units({0x41}), PART, 1},
-      {"surrogates pass as single units", Hex("ED A0 80 ED B0 80"), kRoom, Units({0xD800, 0xDC00}), OK, 6},
-      {"above U+10FFFF", Hex("F4 90 80 80 41"), kRoom, Units({0xFFFD, 0x41}), OK, 5},
-      {"five-byte form", Hex("F8 88 80 80 80"), kRoom, Units({0xFFFD}), OK, 5},
-      {"stray trailing byte", Hex("A9"), kRoom, Units({0xA9}), OK, 1},
-      {"cut-off character", Hex("41 E2 82"), kRoom, Units({0x41}), PART, 1},
-      {"cut-off pair", Hex("F0 9F 98"), kRoom, "", PART, 0},
-      {"empty", "", kRoom, "", OK, 0},
-      {"no room", "A", 0, "", PART, 0},
-  });
+  Check(ToUtf16().get(),
+        {
+            {"ascii and two-byte", Hex("41 C3 A9"), kRoom, Units({0x41, 0xE9}), OK, 3},
+            {"three-byte", Hex("E2 82 AC"), kRoom, Units({0x20AC}), OK, 3},
+            {"beyond the BMP as a pair", Hex("F0 9F 98 80"), kRoom, Units({0xD83D, 0xDE00}), OK, 4},
+            {"a pair needs two units of room", Hex("F0 9F 98 80"), 2, "", PART, 0},
+            {"a pair after a unit that fits", Hex("41 F0 9F 98 80"), 5, Units({0x41}), PART, 1},
+            {"an odd byte of room is not used", Hex("41 42"), 3, Units({0x41}), PART, 1},
+            {"surrogates pass as single units", Hex("ED A0 80 ED B0 80"), kRoom, Units({0xD800, 0xDC00}), OK,
+             6},
+            {"above U+10FFFF", Hex("F4 90 80 80 41"), kRoom, Units({0xFFFD, 0x41}), OK, 5},
+            {"five-byte form", Hex("F8 88 80 80 80"), kRoom, Units({0xFFFD}), OK, 5},
+            {"stray trailing byte", Hex("A9"), kRoom, Units({0xA9}), OK, 1},
+            {"cut-off character", Hex("41 E2 82"), kRoom, Units({0x41}), PART, 1},
+            {"cut-off pair", Hex("F0 9F 98"), kRoom, "", PART, 0},
+            {"empty", "", kRoom, "", OK, 0},
+            {"no room", "A", 0, "", PART, 0},
+        });
 }
 
 TEST(Utf16Cvt, ToUtf8) {
-  Check(FromUtf16().get(), {
-      {"ascii and two-byte", Units({0x41, 0xE9}), kRoom, Hex("41 C3 A9"), OK, 4},
-      {"a pair", Units({0xD83D, 0xDE00}), kRoom, Hex("F0 9F 98 80"), OK, 4},
-      {"a lone high surrogate at the end", Units({0x41, 0xD83D}), kRoom, Hex("41 ED A0 BD"), OK, 4},
-      {"a high surrogate before another unit", Units({0xD83D, 0x41}), kRoom, Hex("ED A0 BD 41"), OK, 4},
-      {"a lone low surrogate", Units({0xDE00}), kRoom, Hex("ED B8 80"), OK, 2},
-      {"two high surrogates", Units({0xD800, 0xD800, 0xDC00}), kRoom, Hex("ED A0 80 F0 90 80 80"), OK, 6},
-      {"an odd last byte is left", Units({0x41}) + "\x42", kRoom, Hex("41"), PART, 2},
-      {"a single byte", "\x42", kRoom, "", PART, 0},
-      {"no room for the pair", Units({0x41, 0xD83D, 0xDE00}), 4, Hex("41"), PART, 2},
-      {"no room for three bytes", Units({0x20AC}), 2, "", PART, 0},
-      {"empty", "", kRoom, "", OK, 0},
-  });
+  Check(
+      FromUtf16().get(),
+      {
+          {"ascii and two-byte", Units({0x41, 0xE9}), kRoom, Hex("41 C3 A9"), OK, 4},
+          {"a pair", Units({0xD83D, 0xDE00}), kRoom, Hex("F0 9F 98 80"), OK, 4},
+          {"a lone high surrogate at the end", Units({0x41, 0xD83D}), kRoom, Hex("41 ED A0 BD"), OK, 4},
+          {"a high surrogate before another unit", Units({0xD83D, 0x41}), kRoom, Hex("ED A0 BD 41"), OK, 4},
+          {"a lone low surrogate", Units({0xDE00}), kRoom, Hex("ED B8 80"), OK, 2},
+          {"two high surrogates", Units({0xD800, 0xD800, 0xDC00}), kRoom, Hex("ED A0 80 F0 90 80 80"), OK, 6},
+          {"an odd last byte is left", Units({0x41}) + "\x42", kRoom, Hex("41"), PART, 2},
+          {"a single byte", "\x42", kRoom, "", PART, 0},
+          {"no room for the pair", Units({0x41, 0xD83D, 0xDE00}), 4, Hex("41"), PART, 2},
+          {"no room for three bytes", Units({0x20AC}), 2, "", PART, 0},
+          {"empty", "", kRoom, "", OK, 0},
+      });
 }
 
 // Any sequence of units survives the trip through UTF-8, lone surrogates
@@ -118,13 +122,19 @@ std::string RandomUtf8(std::mt19937 &rng, int chars) {
   for (int i = 0; i < chars; i++) {
     uint32_t c;
     switch (kind(rng)) {
-      case 0: c = ascii(rng); break;
-      case 1: c = two(rng); break;
+      case 0:
+        c = ascii(rng);
+        break;
+      case 1:
+        c = two(rng);
+        break;
       case 2:
         do c = three(rng);
         while (c >= 0xD800 && c <= 0xDFFF);
         break;
-      default: c = four(rng); break;
+      default:
+        c = four(rng);
+        break;
     }
     char buf[4];
     int n;
@@ -166,7 +176,8 @@ TEST(Utf16Cvt, AgreesWithIconvOnRandomText) {
 
     std::string want8;
     ASSERT_TRUE(cvttest::Iconv(cvttest::NativeUtf16(), "UTF-8", want16, &want8));
-    std::unique_ptr<char[]> got8(FromUtf16()->CvtBuffer(want16.data(), static_cast<int>(want16.size()), &len));
+    std::unique_ptr<char[]> got8(
+        FromUtf16()->CvtBuffer(want16.data(), static_cast<int>(want16.size()), &len));
     ASSERT_NE(got8, nullptr);
     EXPECT_TRUE(std::string(got8.get(), len) == want8) << "round " << round;
     EXPECT_EQ(want8, utf8);

@@ -24,7 +24,8 @@ vxtest::RunResult Vxcvt(const std::vector<std::string> &args, const std::string 
   return vxtest::Run(argv, opts);
 }
 
-const char kUsage[] = "usage: vxcvt -f SET -t SET [FILE...]\n       vxcvt -l\n       vxcvt --help | --version\n";
+const char kUsage[] =
+    "usage: vxcvt -f SET -t SET [FILE...]\n       vxcvt -l\n       vxcvt --help | --version\n";
 
 TEST(Vxcvt, CommandLine) {
   ASSERT_FALSE(vxtest::BuiltProgram("vxcvt").empty());
@@ -59,7 +60,11 @@ TEST(Vxcvt, CommandLine) {
        "",
        "vxcvt: " + dir.Sub("missing") + ": open: No such file or directory\n",
        1},
-      {{"-f", "UTF8", "-t", "winansi"}, "", "", "vxcvt: unknown character set 'UTF8' (vxcvt -l lists them)\n", 2},
+      {{"-f", "UTF8", "-t", "winansi"},
+       "",
+       "",
+       "vxcvt: unknown character set 'UTF8' (vxcvt -l lists them)\n",
+       2},
       {{"-f", "winansi", "-t", "macosroman"}, "", "", "vxcvt: no converter from winansi to macosroman\n", 2},
       {{"-f", "shiftjis", "-t", "eucjp"}, "", "", "vxcvt: no converter from shiftjis to eucjp\n", 2},
       {{"-f", "utf8", "-t", "shiftjis", "-"}, "\xE3\x81\x82", "\x82\xA0", "", 0},

@@ -54,9 +54,7 @@ bool Ours(CharSetCvt *cvt, const std::string &in, std::string *out) {
 // What a code must give where we differ from iconv: hex bytes, or "none".
 using Differences = std::map<std::string, std::string>;
 
-std::string Describe(bool ok, const std::string &bytes) {
-  return ok ? ToHex(bytes) : "none";
-}
+std::string Describe(bool ok, const std::string &bytes) { return ok ? ToHex(bytes) : "none"; }
 
 // Runs every input through both; a listed input must give the listed result
 // and iconv something else, every other input the same as iconv.
@@ -89,16 +87,10 @@ void EachByteAndPair(bool (*isLead)(int), const std::function<void(const std::st
   }
 }
 
-bool IsSjisLead(int b) {
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-bool IsEucLead(int b) {
-  return b == 0x8E || (b >= 0xA1 && b <= 0xFE);
-}
+bool IsSjisLead(int b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsEucLead(int b) { return b == 0x8E || (b >= 0xA1 && b <= 0xFE); }
 
-void EachSjisCode(const std::function<void(const std::string &)> &f) {
-  EachByteAndPair(IsSjisLead, f);
-}
+void EachSjisCode(const std::function<void(const std::string &)> &f) { EachByteAndPair(IsSjisLead, f); }
 
 // The UTF-8 form of a BMP character.
 std::string Utf8(unsigned u) {
@@ -116,9 +108,7 @@ std::string Utf8(unsigned u) {
   return s;
 }
 
-std::string Utf8Hex(unsigned u) {
-  return ToHex(Utf8(u));
-}
+std::string Utf8Hex(unsigned u) { return ToHex(Utf8(u)); }
 
 // Every BMP character but the surrogates.
 void EachBmpCharacter(const std::function<void(const std::string &)> &f) {
@@ -172,12 +162,8 @@ void EachEucCode(const std::function<void(const std::string &)> &f) {
 }
 
 // The Shift-JIS bytes of a JIS X 0208 row and cell (0x21 to 0x7E each).
-int SjisLead(int row) {
-  return (row + 1) / 2 + (row >= 0x5F ? 0xB0 : 0x70);
-}
-int SjisTrail(int row, int cell) {
-  return row % 2 ? cell + (cell >= 0x60 ? 0x20 : 0x1F) : cell + 0x7E;
-}
+int SjisLead(int row) { return (row + 1) / 2 + (row >= 0x5F ? 0xB0 : 0x70); }
+int SjisTrail(int row, int cell) { return row % 2 ? cell + (cell >= 0x60 ? 0x20 : 0x1F) : cell + 0x7E; }
 
 TEST(EucJpIconv, ReadsEveryCodeAsTheVendorVariantExceptTheListed) {
   Iconv ref("UTF-8", "EUC-JP-MS");

@@ -38,7 +38,11 @@ std::set<std::string> TreeFiles(const std::string &root) {
   return std::set<std::string>(files.begin(), files.end());
 }
 
-bool IsElf(const std::string &path) { return vxtest::ReadFile(path).compare(0, 4, "\x7f" "ELF") == 0; }
+bool IsElf(const std::string &path) {
+  return vxtest::ReadFile(path).compare(0, 4,
+                                        "\x7f"
+                                        "ELF") == 0;
+}
 
 std::string RealPath(const std::string &path) {
   std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
@@ -92,9 +96,9 @@ TEST_F(InstalledTree, HoldsTheDeliverablesToolsAndTheirPages) {
        {"vxskillserver", "vxfisrv", "vxgdmconfig", "vxcvt", "vxdiff", "mpscall", "vxtestd", "gdmhost"}) {
     EXPECT_EQ(files.count(std::string("bin/") + program), 1u) << program;
   }
-  for (const char *lib : {"lib/libgdmvx_sh.so", "lib/libgdmifs.so", "lib/libcdscommon.so",
-                          "share/vx/examples/skilldriver.py", "share/vx/scenarios/demo.vxs",
-                          "share/doc/vx/README.md", "share/doc/vx/integrators.md"}) {
+  for (const char *lib :
+       {"lib/libgdmvx_sh.so", "lib/libgdmifs.so", "lib/libcdscommon.so", "share/vx/examples/skilldriver.py",
+        "share/vx/scenarios/demo.vxs", "share/doc/vx/README.md", "share/doc/vx/integrators.md"}) {
     EXPECT_EQ(files.count(lib), 1u) << lib;
   }
   // Every program has a page that names it and formats without a warning.
@@ -122,7 +126,8 @@ TEST_F(InstalledTree, FindsItsLibrariesRelativeToItself) {
       std::string paths = line.substr(line.find('[') + 1);
       paths.pop_back();
       std::istringstream each(paths);
-      for (std::string p; std::getline(each, p, ':');) EXPECT_EQ(p.compare(0, 7, "$ORIGIN"), 0) << f << ": " << p;
+      for (std::string p; std::getline(each, p, ':');)
+        EXPECT_EQ(p.compare(0, 7, "$ORIGIN"), 0) << f << ": " << p;
     }
     r = vxtest::Run({"ldd", path});
     EXPECT_EQ(r.out.find("not found"), std::string::npos) << f << ":\n" << r.out;
@@ -139,7 +144,8 @@ TEST_F(InstalledTree, NamesNeitherTheBuildNorTheSourceTree) {
     if (IsElf(Moved() + "/" + f)) continue;
 #endif
     std::string bytes = vxtest::ReadFile(Moved() + "/" + f);
-    for (const std::string &tree : trees) EXPECT_EQ(bytes.find(tree), std::string::npos) << f << " names " << tree;
+    for (const std::string &tree : trees)
+      EXPECT_EQ(bytes.find(tree), std::string::npos) << f << " names " << tree;
   }
 }
 
@@ -166,7 +172,8 @@ TEST_F(InstalledTree, ServesTheFileInterfaceThroughMpscall) {
   fisrvtest::Server server(dir.path());
   server.UseProgramsIn(Moved() + "/bin");
   ASSERT_TRUE(server.Start(dir.path()));
-  EXPECT_EQ(server.Request({"STATUS", "MOD", "CIV"}, {dir.Sub("a.txt")}), "((1 ((\"CIV\" \"1\") \"MOD\") nil))");
+  EXPECT_EQ(server.Request({"STATUS", "MOD", "CIV"}, {dir.Sub("a.txt")}),
+            "((1 ((\"CIV\" \"1\") \"MOD\") nil))");
 }
 
 // The packages of the same build: a Debian package under /opt/vx and an
@@ -229,7 +236,8 @@ TEST_F(Packages, DebianPackageHoldsTheTreeAndRunsOnceUnpacked) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Version: " + std::string(VX_VERSION) + "\n"), std::string::npos) << r.out;
   std::string depends = r.out.substr(r.out.find("Depends:"));
-  for (const char *dep : {"zlib1g", "rcs", "libc6"}) EXPECT_NE(depends.find(dep), std::string::npos) << depends;
+  for (const char *dep : {"zlib1g", "rcs", "libc6"})
+    EXPECT_NE(depends.find(dep), std::string::npos) << depends;
 
   vxtest::TempDir root;
   r = vxtest::Run({"dpkg-deb", "-x", deb, root.path()});

@@ -37,8 +37,8 @@ TEST(MpsList, ConstructorsBuildInOrder) {
 
 TEST(MpsList, ListNTakesEachDirectiveAsOneElement) {
   mpsObj *inner = mpsListN("%s %s", "x", "y");
-  mpsObj *l = mpsListN("%d %s %S %l %l %s", 42, "a \"q\"", "sym", inner, nullptr,
-                       static_cast<const char *>(nullptr));
+  mpsObj *l =
+      mpsListN("%d %s %S %l %l %s", 42, "a \"q\"", "sym", inner, nullptr, static_cast<const char *>(nullptr));
   EXPECT_EQ(Text(l), "(42 \"a \\\"q\\\"\" sym (\"x\" \"y\") nil nil)");
   EXPECT_EQ(mpsCar(mpsCdr(mpsCdr(mpsCdr(l)))), inner);  // %l shares, does not copy
   mpsFree(l);
@@ -110,8 +110,8 @@ std::string WireRoundTrip(const mpsObj *o) {
   std::string bytes, err;
   EXPECT_TRUE(mps::EncodeValue(o, &bytes, &err)) << err;
   mpsObj *back = nullptr;
-  EXPECT_TRUE(mps::DecodeValue(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
-                               &back, &err))
+  EXPECT_TRUE(
+      mps::DecodeValue(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &back, &err))
       << err;
   std::string text = Text(back);
   mpsFree(back);
@@ -146,8 +146,8 @@ TEST(MpsWire, KeepsDoublesExactly) {
   std::string bytes, err;
   ASSERT_TRUE(mps::EncodeValue(d, &bytes, &err));
   mpsObj *back;
-  ASSERT_TRUE(mps::DecodeValue(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
-                               &back, &err));
+  ASSERT_TRUE(
+      mps::DecodeValue(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &back, &err));
   EXPECT_EQ(back->u.d, 0.1);
   mpsFree(back);
   mpsFree(d);
@@ -157,10 +157,11 @@ TEST(MpsWire, EncodesTagsAndCountsBigEndian) {
   mpsObj *l = mpsListN("%d %s", 258, "ab");
   std::string bytes, err;
   ASSERT_TRUE(mps::EncodeValue(l, &bytes, &err));
-  const std::string expected("\0\0\0\1\0\0\0\2"      // list of 2
-                             "\0\0\0\2\0\0\1\2"      // int 258
-                             "\0\0\0\4\0\0\0\2ab\0\0",  // string "ab", padded
-                             28);
+  const std::string expected(
+      "\0\0\0\1\0\0\0\2"         // list of 2
+      "\0\0\0\2\0\0\1\2"         // int 258
+      "\0\0\0\4\0\0\0\2ab\0\0",  // string "ab", padded
+      28);
   EXPECT_EQ(bytes, expected);
   mpsFree(l);
 }
@@ -211,8 +212,8 @@ TEST(MpsWire, RefusesHostileValues) {
   for (const Case &c : cases) {
     mpsObj *v = nullptr;
     std::string err;
-    EXPECT_FALSE(mps::DecodeValue(reinterpret_cast<const unsigned char *>(c.bytes.data()),
-                                  c.bytes.size(), &v, &err))
+    EXPECT_FALSE(
+        mps::DecodeValue(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size(), &v, &err))
         << c.name;
     EXPECT_EQ(v, nullptr) << c.name;
     EXPECT_NE(err.find(c.error), std::string::npos) << c.name << ": " << err;
@@ -229,8 +230,8 @@ TEST(MpsWire, FramesCallsAndAnswers) {
   EXPECT_EQ(mps::FrameReady(frame.substr(0, frame.size() - 1), &length, &err), 0);
 
   mps::Message msg;
-  ASSERT_TRUE(mps::DecodeMessage(reinterpret_cast<const unsigned char *>(frame.data()) + 4, length,
-                                 &msg, &err))
+  ASSERT_TRUE(
+      mps::DecodeMessage(reinterpret_cast<const unsigned char *>(frame.data()) + 4, length, &msg, &err))
       << err;
   EXPECT_EQ(msg.kind, mps::MessageKind::kCall);
   EXPECT_EQ(msg.text, "proc");
@@ -239,8 +240,8 @@ TEST(MpsWire, FramesCallsAndAnswers) {
   mpsFree(args);
 
   frame = mps::EncodeErrorAnswer("it broke");
-  ASSERT_TRUE(mps::DecodeMessage(reinterpret_cast<const unsigned char *>(frame.data()) + 4,
-                                 frame.size() - 4, &msg, &err));
+  ASSERT_TRUE(mps::DecodeMessage(reinterpret_cast<const unsigned char *>(frame.data()) + 4, frame.size() - 4,
+                                 &msg, &err));
   EXPECT_EQ(msg.kind, mps::MessageKind::kError);
   EXPECT_EQ(msg.text, "it broke");
 }
@@ -272,8 +273,8 @@ TEST(MpsWire, RefusesMessagesOfTheWrongShape) {
     ASSERT_TRUE(mps::EncodeValue(v, &bytes, &err));
     mpsFree(v);
     mps::Message msg;
-    EXPECT_FALSE(mps::DecodeMessage(reinterpret_cast<const unsigned char *>(bytes.data()),
-                                    bytes.size(), &msg, &err))
+    EXPECT_FALSE(
+        mps::DecodeMessage(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), &msg, &err))
         << c.name;
     EXPECT_EQ(err.rfind("malformed message", 0), 0u) << c.name << ": " << err;
   }

@@ -144,9 +144,9 @@ TEST_F(MpsNames, RefusesBadNames) {
   struct Case {
     const char *service, *instance, *version, *host;
   } cases[] = {
-      {"a/b", nullptr, "1.0", nullptr}, {"", nullptr, "1.0", nullptr},
-      {"..", nullptr, "1.0", nullptr},  {"svc", nullptr, "1/0", nullptr},
-      {nullptr, nullptr, "1.0", nullptr}, {"svc", "other", "1.0", nullptr},
+      {"a/b", nullptr, "1.0", nullptr},     {"", nullptr, "1.0", nullptr},
+      {"..", nullptr, "1.0", nullptr},      {"svc", nullptr, "1/0", nullptr},
+      {nullptr, nullptr, "1.0", nullptr},   {"svc", "other", "1.0", nullptr},
       {"svc", nullptr, "1.0", "elsewhere"},
   };
   mpsRegErrorHook(Collect);

@@ -65,14 +65,13 @@ class MpsDispatch : public mpstest::NamesDirTest {
     EXPECT_TRUE(mps::EncodeCall(procedure, args, &frame, &err)) << err;
     mpsFree(args);
     std::string answer =
-        mps::Serve(service_, reinterpret_cast<const unsigned char *>(frame.data()) + 4,
-                   frame.size() - 4);
+        mps::Serve(service_, reinterpret_cast<const unsigned char *>(frame.data()) + 4, frame.size() - 4);
     mps::Message msg;
     EXPECT_TRUE(mps::DecodeMessage(reinterpret_cast<const unsigned char *>(answer.data()) + 4,
                                    answer.size() - 4, &msg, &err))
         << err;
-    std::string out = msg.kind == mps::MessageKind::kAnswer ? "answer: " + Text(msg.value)
-                                                              : "error: " + msg.text;
+    std::string out =
+        msg.kind == mps::MessageKind::kAnswer ? "answer: " + Text(msg.value) : "error: " + msg.text;
     mpsFree(msg.value);
     return out;
   }
@@ -193,12 +192,11 @@ class MpsLive : public mpstest::NamesDirTest {
       in.append(buf, size_t(n));
     }
     mps::Message msg;
-    if (!mps::DecodeMessage(reinterpret_cast<const unsigned char *>(in.data()) + 4, length, &msg,
-                            &err)) {
+    if (!mps::DecodeMessage(reinterpret_cast<const unsigned char *>(in.data()) + 4, length, &msg, &err)) {
       return "undecodable: " + err;
     }
-    std::string out = msg.kind == mps::MessageKind::kError ? "error: " + msg.text
-                                                            : "answer: " + Text(msg.value);
+    std::string out =
+        msg.kind == mps::MessageKind::kError ? "error: " + msg.text : "answer: " + Text(msg.value);
     mpsFree(msg.value);
     return out;
   }
@@ -306,8 +304,8 @@ TEST_F(MpsLive, SurvivesHostileMessages) {
       {"bad tag", Framed(call + U32(77)), "error: malformed message: unknown type tag 77", true},
       {"huge count", Framed(call + U32(mps::kTagList) + U32(0x7fffffff)),
        "error: malformed message: count 2147483647 larger than the message", true},
-      {"deep nesting", Framed(call + mpstest::TooDeepBytes()), "error: malformed message: lists nested deeper",
-       true},
+      {"deep nesting", Framed(call + mpstest::TooDeepBytes()),
+       "error: malformed message: lists nested deeper", true},
       {"trailing bytes", Framed(call + U32(mps::kTagNil) + U32(0)),
        "error: malformed message: 4 bytes after the value", true},
       {"oversized", U32(uint32_t(mps::kMaxMessage + 1)), "error: message of", false},

@@ -27,9 +27,7 @@ mpsObj *Parse(const std::string &text) {
   return o;
 }
 
-std::string U32(uint32_t v) {
-  return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string U32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 std::string TooDeepBytes() {
   std::string bytes;
@@ -53,8 +51,7 @@ bool ServerProcess::Start(const std::string &service, const std::string &version
   if (pid_ < 0) return false;
   if (pid_ == 0) {
     if (!program.empty()) {
-      execl(program.c_str(), program.c_str(), service.c_str(), version.c_str(),
-            static_cast<char *>(nullptr));
+      execl(program.c_str(), program.c_str(), service.c_str(), version.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
     int ok = ExportTestService(service.c_str(), version.c_str()) == 0 && emMainLoop() == 0;

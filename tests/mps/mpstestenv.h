@@ -49,8 +49,7 @@ class ServerProcess {
   // Starts the service and waits until it answers imports. With a program
   // path the child runs that program, else the service in a forked copy of
   // the test.
-  bool Start(const std::string &service, const std::string &version,
-             const std::string &program = "");
+  bool Start(const std::string &service, const std::string &version, const std::string &program = "");
   // Waits for the child to end by itself; its exit status, or -1.
   int Wait();
   void Stop();

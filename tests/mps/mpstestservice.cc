@@ -38,12 +38,10 @@ int ExportTestService(const char *service, const char *version) {
   mpsUseGC();
   if (mpsDefineProcedure("echo", Echo, 0, 1000, "") || mpsDefineProcedure("concat", Concat, 2, 2, "tt") ||
       mpsDefineProcedure("touch", Touch, 0, 0, "") || mpsDefineProcedure("count", Count, 0, 0, "") ||
-      mpsDefineProcedure("typed", Typed, 6, 6, "tlgxfs") ||
-      mpsDefineProcedure("quit", Quit, 0, 0, "")) {
+      mpsDefineProcedure("typed", Typed, 6, 6, "tlgxfs") || mpsDefineProcedure("quit", Quit, 0, 0, "")) {
     return -1;
   }
-  mpsObj *procs =
-      mpsListN("%S %S %S %S %S %S", "echo", "concat", "touch", "count", "typed", "quit");
+  mpsObj *procs = mpsListN("%S %S %S %S %S %S", "echo", "concat", "touch", "count", "typed", "quit");
   mpsHandle *h = mpsExport(service, service, version, procs, 0, 0);
   mpsFree(procs);
   return h ? 0 : -1;

@@ -12,9 +12,7 @@
 
 namespace {
 
-std::string Bytes(size_t n, char c = 'x') {
-  return std::string(n, c);
-}
+std::string Bytes(size_t n, char c = 'x') { return std::string(n, c); }
 
 std::string Compressible(size_t n) {
   std::string s;

@@ -305,7 +305,8 @@ TEST(NetEndPoint, NoDescriptorLeftGivesTheSystemErrorFirst) {
     std::vector<int> ids;
     std::string text;
   } cases[] = {
-      {"127.0.0.1:1", {MsgOs::Sys.UniqueCode(), MsgRpc::TcpConnect.UniqueCode()},
+      {"127.0.0.1:1",
+       {MsgOs::Sys.UniqueCode(), MsgRpc::TcpConnect.UniqueCode()},
        "TCP connect to 127.0.0.1:1 failed.\nsocket: 127.0.0.1:1: Too many open files"},
       {"rsh:cat", {MsgOs::Sys.UniqueCode()}, "socketpair: : Too many open files"},
   };

@@ -20,7 +20,7 @@ class ScriptTransport : public NetTransport {
   // to a buffer that owns (and deletes) it.
   struct Log {
     std::vector<std::string> writes;
-    std::vector<bool> held;  // per write: it came as a SendMore
+    std::vector<bool> held;      // per write: it came as a SendMore
     std::vector<int> readSizes;  // the `len` of each Receive call
     std::deque<std::string> script;
     int failWritesFrom = -1;  // index of the first write to refuse

@@ -26,9 +26,7 @@ std::string Var(Rpc *rpc, const char *name) {
   return v ? std::string(v->Text(), v->Length()) : "<unset>";
 }
 
-void Note(Rpc *rpc, Error *e) {
-  trail.push_back(Var(rpc, "func") + ":" + Var(rpc, "x"));
-}
+void Note(Rpc *rpc, Error *e) { trail.push_back(Var(rpc, "func") + ":" + Var(rpc, "x")); }
 
 // Runs an inner dispatch level, noting the outer message's "x" before and
 // after it.
@@ -44,23 +42,15 @@ void Inner(Rpc *rpc, Error *e) {
   trail.push_back("inner:" + Var(rpc, "x"));
 }
 
-void Protocol(Rpc *rpc, Error *e) {
-  trail.push_back("own protocol");
-}
+void Protocol(Rpc *rpc, Error *e) { trail.push_back("own protocol"); }
 
 // Fail with a plain and with a fatal error; the error handler notes what
 // it was given.
-void FailPlain(Rpc *rpc, Error *e) {
-  e->Set(MsgRpc::Read);
-}
+void FailPlain(Rpc *rpc, Error *e) { e->Set(MsgRpc::Read); }
 
-void FailFatal(Rpc *rpc, Error *e) {
-  e->Set(MsgRpc::TooBig);
-}
+void FailFatal(Rpc *rpc, Error *e) { e->Set(MsgRpc::TooBig); }
 
-void NoteError(Rpc *rpc, Error *e) {
-  trail.push_back(Formatted(*e));
-}
+void NoteError(Rpc *rpc, Error *e) { trail.push_back(Formatted(*e)); }
 
 const RpcDispatch reportHandlers[] = {
     {"fail-plain", FailPlain}, {"fail-fatal", FailFatal}, {"errorHandler", NoteError}, {nullptr, nullptr}};
@@ -110,7 +100,8 @@ TEST(RpcConnect, AFailedConnectIsKeptAsTheConnectionError) {
   Rpc rpc(&service);
   rpc.Connect(&e);
   // Both messages name their argument "host"; each shows its own value.
-  EXPECT_EQ(Formatted(e), "TCP connect to no-such-host.invalid:1 failed.\nno-such-host.invalid: host unknown.");
+  EXPECT_EQ(Formatted(e),
+            "TCP connect to no-such-host.invalid:1 failed.\nno-such-host.invalid: host unknown.");
   EXPECT_EQ(Formatted(*rpc.IoError()), Formatted(e));
   EXPECT_EQ(rpc.Invoke("anything"), 0);
   EXPECT_EQ(rpc.Dropped(), 1);
@@ -489,16 +480,11 @@ TEST_P(RpcEngineTrace, DispatchAndFlushTraces) {
   peer.rpc->FlushDuplex();
   std::fflush(stdout);
   const std::pair<int, const char *> lines[] = {
-      {4, ">>> Dispatch(1) 1/1 0/0 2\n"},
-      {4, "Rpc flush 1 bytes\n"},
-      {2, "RpcSendBuffer himark = 0\n"},
-      {2, "RpcSendBuffer fseq = 1\n"},
-      {2, "RpcSendBuffer func = flush1\n"},
-      {0, "Rpc invoking flush1\n"},
-      {2, "RpcRecvBuffer fseq = 1\n"},
-      {2, "RpcRecvBuffer func = flush2\n"},
-      {0, "Rpc dispatch flush2\n"},
-      {4, "<<< Dispatch(1) 0/0 0/0 2\n"},
+      {4, ">>> Dispatch(1) 1/1 0/0 2\n"},   {4, "Rpc flush 1 bytes\n"},
+      {2, "RpcSendBuffer himark = 0\n"},    {2, "RpcSendBuffer fseq = 1\n"},
+      {2, "RpcSendBuffer func = flush1\n"}, {0, "Rpc invoking flush1\n"},
+      {2, "RpcRecvBuffer fseq = 1\n"},      {2, "RpcRecvBuffer func = flush2\n"},
+      {0, "Rpc dispatch flush2\n"},         {4, "<<< Dispatch(1) 0/0 0/0 2\n"},
   };
   std::string want;
   for (const auto &line : lines)

@@ -42,17 +42,13 @@ void MainData(Rpc *rpc, Error *e) {
 }
 
 // Fails fatally: a required variable is missing.
-void MainFail(Rpc *rpc, Error *e) {
-  rpc->GetVar("missing", e);
-}
+void MainFail(Rpc *rpc, Error *e) { rpc->GetVar("missing", e); }
 
 void FuncHandler(Rpc *rpc, Error *e) {
   seen.unknown.push_back(std::string(rpc->GetVar("func")->Text()) + " x=" + rpc->GetVar("x")->Text());
 }
 
-void ErrorHandler(Rpc *rpc, Error *e) {
-  seen.errors.push_back(Formatted(*e));
-}
+void ErrorHandler(Rpc *rpc, Error *e) { seen.errors.push_back(Formatted(*e)); }
 
 const RpcDispatch mainHandlers[] = {
     {"main-echoed", MainEchoed}, {"main-count", MainEchoed}, {"main-data", MainData},

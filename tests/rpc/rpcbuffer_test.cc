@@ -11,9 +11,7 @@
 
 namespace {
 
-std::string Str(const StrPtr &s) {
-  return std::string(s.Text(), s.Length());
-}
+std::string Str(const StrPtr &s) { return std::string(s.Text(), s.Length()); }
 
 TEST(RpcSendBuffer, EncodesTheFlush2Example) {
   RpcSendBuffer b;

@@ -35,9 +35,7 @@ void PeerCount(Rpc *rpc, Error *e) {
   rpc->Release();
 }
 
-void PeerCompress(Rpc *rpc, Error *e) {
-  rpc->StartCompression(e);
-}
+void PeerCompress(Rpc *rpc, Error *e) { rpc->StartCompression(e); }
 
 // Calls a function the test side does not know, then releases it.
 void PeerCallUnknown(Rpc *rpc, Error *e) {

@@ -38,8 +38,8 @@ TEST(SkillDriver, RunsEachLineToItsEnd) {
 }
 
 TEST(SkillDriver, ReportsAServerThatCannotStart) {
-  vxtest::RunResult r =
-      vxtest::Run({"python3", vxtest::SourceDir() + "/examples/skilldriver.py", "--server", "/nonexistent/vxss"});
+  vxtest::RunResult r = vxtest::Run(
+      {"python3", vxtest::SourceDir() + "/examples/skilldriver.py", "--server", "/nonexistent/vxss"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("cannot start /nonexistent/vxss"), std::string::npos) << r.err;
 }
@@ -48,19 +48,20 @@ TEST(SkillDriver, ReportsAServerThatCannotStart) {
 // so only its output shows that every line got its answer.
 TEST(SkillDriver, MainJobDemoRunsItsWholeScript) {
   vxtest::RunOptions o;
-  o.unsetEnv = {"VXCONFIG", "VXPASSWD", "VXCHARSET", "VXLANGUAGE", "VXEDITOR", "VXDIFF", "VXPAGER", "VXMERGE"};
+  o.unsetEnv = {"VXCONFIG", "VXPASSWD", "VXCHARSET", "VXLANGUAGE",
+                "VXEDITOR", "VXDIFF",   "VXPAGER",   "VXMERGE"};
   vxtest::RunResult r =
       vxtest::Run({"sh", vxtest::SourceDir() + "/scripts/demo-skill.sh", vxtest::BinaryDir()}, o);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  for (const char *want : {"Enter password: User ada logged in.\n<vxskillservercmddone>\n",
-                           "already locked by bob@ws2.\n<vxskillservercmddoneerr>\n",
-                           "file(s) not on client.\n<vxskillservercmddoneerr>\n",
-                           "2a3\n>   pin out\n<vxskillservercmddone>\n",
-                           "missing.txt\n<no marker: not run>\n",
-                           "written by the sync:\ncell inverter\n  pin in\n  pin out\nend\n",
-                           "//lib/inverter.sch#1 - edit default change (text)\n... opened by ada@ws1\n"
-                           "//lib/nand2.sch#1 - edit default change (text)\n... opened by ada@ws1\n"})
+  for (const char *want :
+       {"Enter password: User ada logged in.\n<vxskillservercmddone>\n",
+        "already locked by bob@ws2.\n<vxskillservercmddoneerr>\n",
+        "file(s) not on client.\n<vxskillservercmddoneerr>\n", "2a3\n>   pin out\n<vxskillservercmddone>\n",
+        "missing.txt\n<no marker: not run>\n",
+        "written by the sync:\ncell inverter\n  pin in\n  pin out\nend\n",
+        "//lib/inverter.sch#1 - edit default change (text)\n... opened by ada@ws1\n"
+        "//lib/nand2.sch#1 - edit default change (text)\n... opened by ada@ws1\n"})
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\nin:\n" << r.out;
 }
 

@@ -29,8 +29,8 @@ class SkillEndToEnd : public testing::Test {
  protected:
   vxtest::RunResult RunLines(const std::string &scenario, const std::string &input) {
     EXPECT_TRUE(server.Start(scenario));
-    vxtest::RunResult r =
-        vxtest::Run({vxtest::BuiltProgram("vxskillserver")}, SkillRunOptions(work.path(), server.port(), input));
+    vxtest::RunResult r = vxtest::Run({vxtest::BuiltProgram("vxskillserver")},
+                                      SkillRunOptions(work.path(), server.port(), input));
     server.Stop();
     return r;
   }
@@ -41,8 +41,8 @@ class SkillEndToEnd : public testing::Test {
 
 TEST_F(SkillEndToEnd, OverlongLineIsRefusedWholeWithTheErrorMarker) {
   std::string longLine = "sync " + std::string(1100, 'x') + " -o gone.txt where";
-  vxtest::RunResult r = RunLines("command where\n  call client-OutputInfo data=ok\nend\n",
-                                 "where\n" + longLine + "\nwhere\n");
+  vxtest::RunResult r =
+      RunLines("command where\n  call client-OutputInfo data=ok\nend\n", "where\n" + longLine + "\nwhere\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Stable(r.out, work.path(), server.port()),
             "ok\n<done>\n"
@@ -65,11 +65,12 @@ TEST_F(SkillEndToEnd, LongArgumentFileLineArrivesInPieces) {
 
 TEST_F(SkillEndToEnd, BinaryAndTextBytesPassUnchanged) {
   std::string bytes("\x00\x01\xff\r\n\x7f", 6);
-  vxtest::RunResult r = RunLines("command cat\n"
-                                 "  call client-OutputBinary data=\"\\x00\\x01\\xff\\r\\n\\x7f\"\n"
-                                 "  call client-OutputText data=\"no end\"\n"
-                                 "end\n",
-                                 "cat\n-o out.bin cat\n");
+  vxtest::RunResult r = RunLines(
+      "command cat\n"
+      "  call client-OutputBinary data=\"\\x00\\x01\\xff\\r\\n\\x7f\"\n"
+      "  call client-OutputText data=\"no end\"\n"
+      "end\n",
+      "cat\n-o out.bin cat\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.substr(0, 6 + 6 + 20), bytes + "no endvxskillservercmddone");
   EXPECT_EQ(vxtest::ReadFile(work.Sub("out.bin")), bytes + "no end");
@@ -97,14 +98,17 @@ TEST_F(SkillEndToEnd, SignalDuringACommandEndsWithTheMessageAndStatusZero) {
   for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
     SCOPED_TRACE(sig);
     TestdProcess slow;
-    ASSERT_TRUE(slow.Start("command slow\n  duplex client-OutputInfo data=started\n  flush\n  sleep 20000\nend\n"));
+    ASSERT_TRUE(
+        slow.Start("command slow\n  duplex client-OutputInfo data=started\n  flush\n  sleep 20000\nend\n"));
     int status = -1;
-    std::string out = SignalWhenSeen(SkillRunOptions(work.path(), slow.port(), ""), slow, "where\nslow\n", "< user-slow", sig, &status);
+    std::string out = SignalWhenSeen(SkillRunOptions(work.path(), slow.port(), ""), slow, "where\nslow\n",
+                                     "< user-slow", sig, &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(Stable(out, work.path(), slow.port()),
               "vxtestd: no scenario for command 'where'.\n<doneerr>\n"
               "started\n"
-              "\nvxskillserver going down on " + std::to_string(sig) + "\n");
+              "\nvxskillserver going down on " +
+                  std::to_string(sig) + "\n");
   }
 }
 
@@ -114,11 +118,12 @@ TEST_F(SkillEndToEnd, SignalAfterTheEditorRanEndsWithTheMessageAndStatusZero) {
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     TestdProcess slow;
-    ASSERT_TRUE(slow.Start("command edit\n"
-                           "  call client-EditData data=\"form\\n\" confirm=dm-Edited\n"
-                           "  wait dm-Edited\n"
-                           "end\n"
-                           "command slow\n  duplex client-OutputInfo data=started\n  flush\n  sleep 20000\nend\n"));
+    ASSERT_TRUE(
+        slow.Start("command edit\n"
+                   "  call client-EditData data=\"form\\n\" confirm=dm-Edited\n"
+                   "  wait dm-Edited\n"
+                   "end\n"
+                   "command slow\n  duplex client-OutputInfo data=started\n  flush\n  sleep 20000\nend\n"));
     vxtest::RunOptions o = SkillRunOptions(work.path(), slow.port(), "");
     o.env["VXEDITOR"] = "true";
     o.unsetEnv.erase(std::find(o.unsetEnv.begin(), o.unsetEnv.end(), "VXEDITOR"));
@@ -135,15 +140,17 @@ TEST_F(SkillEndToEnd, SignalAfterTheEditorRanEndsWithTheMessageAndStatusZero) {
 TEST_F(SkillEndToEnd, SignalAfterUnflushedOutputLosesNothing) {
   vxtest::WriteFile(work.Sub("a.bin"), "abc");
   TestdProcess slow;
-  ASSERT_TRUE(slow.Start("command slow\n"
-                         "  call client-OpenDiff path=${cwd}/a.bin handle=d1 type=binary\n"
-                         "  call client-WriteFile handle=d1 data=xyz\n"
-                         "  duplex client-CloseDiff handle=d1\n"
-                         "  flush\n"
-                         "  sleep 20000\n"
-                         "end\n"));
+  ASSERT_TRUE(
+      slow.Start("command slow\n"
+                 "  call client-OpenDiff path=${cwd}/a.bin handle=d1 type=binary\n"
+                 "  call client-WriteFile handle=d1 data=xyz\n"
+                 "  duplex client-CloseDiff handle=d1\n"
+                 "  flush\n"
+                 "  sleep 20000\n"
+                 "end\n"));
   int status = -1;
-  std::string out = SignalWhenSeen(SkillRunOptions(work.path(), slow.port(), ""), slow, "slow\n", "= flushed", SIGTERM, &status);
+  std::string out = SignalWhenSeen(SkillRunOptions(work.path(), slow.port(), ""), slow, "slow\n", "= flushed",
+                                   SIGTERM, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "(... files differ ...)\n\nvxskillserver going down on " + std::to_string(SIGTERM) + "\n");
 }

@@ -55,10 +55,7 @@ TEST(SkillLoop, PortOptionSetsAndKeepsThePortWithoutReconnecting) {
     const char *line;
     const char *port;  // the port setting after the line
   } steps[] = {
-      {"-pfoo:1 where", "foo:1"},
-      {"where", "foo:1"},
-      {"-p bar:2 where", "bar:2"},
-      {"-p", "bar:2"},
+      {"-pfoo:1 where", "foo:1"}, {"where", "foo:1"}, {"-p bar:2 where", "bar:2"}, {"-p", "bar:2"},
       {"-p -c where", "-c"},
   };
   {

@@ -29,7 +29,8 @@ vxtest::RunOptions SkillRunOptions(const std::string &work, int port, const std:
            {"VXCLIENT", "testws"},
            {"VXHOST", "testhost"},
            {"PWD", work}};
-  o.unsetEnv = {"VXCONFIG", "VXPASSWD", "VXCHARSET", "VXLANGUAGE", "VXEDITOR", "VXDIFF", "VXPAGER", "VXMERGE"};
+  o.unsetEnv = {"VXCONFIG", "VXPASSWD", "VXCHARSET", "VXLANGUAGE",
+                "VXEDITOR", "VXDIFF",   "VXPAGER",   "VXMERGE"};
   o.timeoutSeconds = 60;
   return o;
 }
@@ -95,7 +96,8 @@ std::string SkillChild::ReadLine(int seconds) {
   char c;
   // One byte at a time, so nothing after the marker is taken.
   while (got.find(kMarker) == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0 || read(out, &c, 1) != 1) {
       ADD_FAILURE() << "no done marker; got: " << got;
       return got;

@@ -145,7 +145,8 @@ TEST_P(SkillTranscript, MatchesExpectations) {
   Section *inputSection = c.Find("input");
   ASSERT_NE(inputSection, nullptr) << path << " has no input section";
   std::string input = ReplaceAll(ReplaceAll(inputSection->body, "$WORK", work.path()), "<CR>", "\r");
-  vxtest::RunResult r = vxtest::Run({vxtest::BuiltProgram("vxskillserver")}, SkillRunOptions(work.path(), port, input));
+  vxtest::RunResult r =
+      vxtest::Run({vxtest::BuiltProgram("vxskillserver")}, SkillRunOptions(work.path(), port, input));
 
   std::vector<Section> actual = {{"stdout", Stable(r.out, work.path(), port)},
                                  {"status", std::to_string(r.status) + "\n"}};

@@ -92,7 +92,8 @@ TEST(Error, SeverityRises) {
 
 TEST(Error, ArgumentsArePositionalAndBounded) {
   Error e;
-  e.Set(MsgClient::MergeMsg3) << 1 << StrRef("2") << 3 << "4" << "dropped";
+  e.Set(MsgClient::MergeMsg3) << 1 << StrRef("2") << 3 << "4"
+                              << "dropped";
   EXPECT_EQ(Text(e), "Diff chunks: 1 yours + 2 theirs + 3 both + 4 conflicting");
   Error noArgs;
   noArgs.Set(MsgClient::Eof) << "ignored";
@@ -100,7 +101,6 @@ TEST(Error, ArgumentsArePositionalAndBounded) {
   Error missing;
   missing.Set(MsgOs::Sys) << "open";
   EXPECT_EQ(Text(missing), "open: : ");
-
 }
 
 TEST(Error, TableLimits) {
@@ -136,8 +136,12 @@ TEST(Error, TableLimits) {
 TEST(Error, EachMessageShowsItsOwnArguments) {
   // Two system-call failures use the same placeholder names.
   Error e;
-  e.Set(MsgOs::Sys) << "open" << "a" << "No such file or directory";
-  e.Set(MsgOs::Sys) << "open" << "b" << "Permission denied";
+  e.Set(MsgOs::Sys) << "open"
+                    << "a"
+                    << "No such file or directory";
+  e.Set(MsgOs::Sys) << "open"
+                    << "b"
+                    << "Permission denied";
   const std::string want = "open: b: Permission denied\nopen: a: No such file or directory";
   EXPECT_EQ(Text(e), want);
   EXPECT_EQ(Text(Error(e)), want);
@@ -265,7 +269,8 @@ TEST(Error, UnMarshall1OfReceivedVariables) {
 TEST(Error, Marshall1RoundTrip) {
   Error e;
   e.Set(MsgRpc::TcpConnect) << "h:1";
-  e.Set(MsgSupp::NoTransVar) << "arg" << "val";
+  e.Set(MsgSupp::NoTransVar) << "arg"
+                             << "val";
   StrBufDict vars;
   e.Marshall1(vars);
   EXPECT_EQ(S(*vars.GetVar("code0")), std::to_string(MsgRpc::TcpConnect.code));
@@ -421,7 +426,8 @@ TEST(ErrorLog, ReportsToTheStream) {
   ErrorLog::Report(&empty);
   ErrorLog::errorLog = nullptr;
   std::fclose(f);
-  EXPECT_EQ(vxtest::ReadFile(path), "Error error:\n\tEOF reading terminal.\n\tcan't create directory for d\n");
+  EXPECT_EQ(vxtest::ReadFile(path),
+            "Error error:\n\tEOF reading terminal.\n\tcan't create directory for d\n");
 }
 
 TEST(ErrorLog, SetLogAppendsToAFileOrSwitchesToTheSystemLog) {
@@ -457,7 +463,8 @@ TEST(ErrorLog, AbortEndsOnlySetErrors) {
   ErrorLog::Abort(&info);
   Error warn;
   warn.Set(MsgSupp::NoUnixReg);
-  EXPECT_EXIT(ErrorLog::Abort(&warn), testing::ExitedWithCode(255), "Error warning:\n\tCan't set registry on UNIX.");
+  EXPECT_EXIT(ErrorLog::Abort(&warn), testing::ExitedWithCode(255),
+              "Error warning:\n\tCan't set registry on UNIX.");
   EXPECT_EXIT(ErrorLog::SetLog("/no/such/dir/log"), testing::ExitedWithCode(255),
               "open: /no/such/dir/log: No such file or directory");
 }
@@ -494,7 +501,8 @@ TEST(VXDebug, RecordsTracesOfVarArray) {
     for (int i = 0; i < 76; ++i) *a.New() = nullptr;
   }
   vxdebug.SetLevel(0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "VarArray extend 75\nVarArray extend 187\n~VarArray 76/187\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "VarArray extend 75\nVarArray extend 187\n~VarArray 76/187\n");
 }
 
 }  // namespace

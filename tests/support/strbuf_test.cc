@@ -82,7 +82,8 @@ TEST(StrNum, DecimalForms) {
   struct Case {
     int v;
     const char *text;
-  } cases[] = {{0, "0"}, {-42, "-42"}, {7, "7"}, {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
+  } cases[] = {
+      {0, "0"}, {-42, "-42"}, {7, "7"}, {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
   for (const Case &c : cases) {
     StrNum n(c.v);
     EXPECT_EQ(S(n), c.text);

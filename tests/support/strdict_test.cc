@@ -18,7 +18,8 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 Pairs All(StrDict &d) {
   Pairs out;
   StrRef n, v;
-  for (int i = 0; d.GetVar(i, n, v); ++i) out.emplace_back(std::string(n.Text(), n.Length()), std::string(v.Text(), v.Length()));
+  for (int i = 0; d.GetVar(i, n, v); ++i)
+    out.emplace_back(std::string(n.Text(), n.Length()), std::string(v.Text(), v.Length()));
   return out;
 }
 

@@ -48,10 +48,10 @@ std::string BinaryDir();
 std::string BuiltProgram(const std::string &name);
 
 struct RunResult {
-  int status = -1;       // exit status, or 128 + signal number
+  int status = -1;  // exit status, or 128 + signal number
   bool signaled = false;
-  std::string out;       // standard output
-  std::string err;       // standard error
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 struct RunOptions {

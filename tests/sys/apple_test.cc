@@ -34,9 +34,7 @@ std::string Be32(unsigned v) {
   return s;
 }
 
-std::string Be16(unsigned v) {
-  return Be32(v).substr(2);
-}
+std::string Be16(unsigned v) { return Be32(v).substr(2); }
 
 using Entries = std::vector<std::pair<unsigned, std::string>>;
 
@@ -607,7 +605,8 @@ TEST(FileIOApple, GlobalTemporaryPairIsItsOwnersAlone) {
     EXPECT_EQ(systest::ModeOf(data) & 077, 0) << "while written";
     f->Close(&e);
     ASSERT_FALSE(e.Test()) << Text(e);
-    for (const std::string &p : {data, std::string(header.Text())}) EXPECT_EQ(systest::ModeOf(p) & 077, 0) << p;
+    for (const std::string &p : {data, std::string(header.Text())})
+      EXPECT_EQ(systest::ModeOf(p) & 077, 0) << p;
   }
   umask(old);
 }

@@ -58,7 +58,11 @@ TEST_F(CheckTypeTest, ContentKinds) {
       {"compress", std::string("\x1f\x9d\0\0\0", 5), 0644, 0x402},
       {"short gzip magic", std::string("\x1f\x8b\0\0", 4), 0644, 0x002},
       {"executable text", "#!/bin/sh\n", 0755, 0x101},
-      {"executable binary", std::string("\x7f" "ELF\0", 5), 0700, 0x102},
+      {"executable binary",
+       std::string("\x7f"
+                   "ELF\0",
+                   5),
+       0700, 0x102},
       {"empty", "", 0644, 0x00B},
   };
   for (auto &c : cases) EXPECT_EQ(TypeOf(c.bytes, c.mode), c.want) << c.what;

@@ -63,8 +63,10 @@ TEST(FileIOBinary, WrittenFileGetsPermissionAndTime) {
     FilePerm perm;
     int mode;
   } cases[] = {
-      {TypeBinary, PermReadOnly, 0444}, {TypeBinary, PermReadWrite, 0666},
-      {TypeBinary | TypeExec, PermReadOnly, 0555}, {TypeText | TypeExec, PermReadWrite, 0777},
+      {TypeBinary, PermReadOnly, 0444},
+      {TypeBinary, PermReadWrite, 0666},
+      {TypeBinary | TypeExec, PermReadOnly, 0555},
+      {TypeText | TypeExec, PermReadWrite, 0777},
   };
   for (auto &c : cases) {
     std::string p = dir.Sub("f" + std::to_string(c.type) + std::to_string(c.perm));
@@ -321,7 +323,8 @@ TEST(FileIOOps, ChmodFallbackAtCloseKeepsTheBytesOnDisk) {
   for (auto &c : cases) {
     SCOPED_TRACE(c.what);
     auto write = [&](const std::string &p) {
-      std::unique_ptr<CharSetCvt> cvt(c.charSet ? CharSetCvt::FindCvt(CharSetCvt::CsUtf8, c.charSet) : nullptr);
+      std::unique_ptr<CharSetCvt> cvt(c.charSet ? CharSetCvt::FindCvt(CharSetCvt::CsUtf8, c.charSet)
+                                                : nullptr);
       auto f = Make(c.type, p);
       f->Perms(PermReadWrite);
       Error e;

@@ -30,7 +30,8 @@ const Mode kModes[] = {
 };
 
 std::string Replace(std::string s, const std::string &from, const std::string &to) {
-  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+  for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -129,7 +130,8 @@ TEST(FileIOBuffer, LineEndsAcrossTheBufferBoundary) {
   std::string p = dir.Sub("f");
   // Line ends at and around every position near 4096 on disk and in memory.
   std::string text;
-  for (int len = 4085; len < 4100; ++len) text += std::string(len, 'x') + "\n" + std::string(len % 7, 'y') + "\n\n";
+  for (int len = 4085; len < 4100; ++len)
+    text += std::string(len, 'x') + "\n" + std::string(len % 7, 'y') + "\n\n";
   for (const Mode &m : kModes) {
     for (size_t piece : {1u, 4095u, 4096u, 10000u, 1u << 20}) {
       Error e;
@@ -140,12 +142,14 @@ TEST(FileIOBuffer, LineEndsAcrossTheBufferBoundary) {
   }
   // Reading: disk text with CR, LF and CRLF straddling the boundary.
   std::string disk;
-  for (int len = 4090; len < 4100; ++len) disk += std::string(len, 'x') + "\r\n" + std::string(len, 'y') + "\r" + "z\n";
+  for (int len = 4090; len < 4100; ++len)
+    disk += std::string(len, 'x') + "\r\n" + std::string(len, 'y') + "\r" + "z\n";
   vxtest::WriteFile(p, disk);
   for (const Mode &m : kModes) {
     for (int chunk : {1, 4095, 4096, 4097, 100000}) {
       Error e;
-      ASSERT_EQ(systest::ReadVia(m.type, p, chunk, &e), ReadForm(m.type, disk)) << m.name << " chunk " << chunk;
+      ASSERT_EQ(systest::ReadVia(m.type, p, chunk, &e), ReadForm(m.type, disk))
+          << m.name << " chunk " << chunk;
     }
   }
 }
@@ -209,7 +213,8 @@ TEST_F(FileIOUnicodeTest, TranslatesBothWaysWithLineEnds) {
   WriteIn(CharSetCvt::CsIso8859_1, TypeUnicode | TypeLineCrLf, "caf\xC3\xA9\nna\xC3\xAFve\n", &e);
   ASSERT_FALSE(e.Test()) << Text(e);
   EXPECT_EQ(vxtest::ReadFile(p), "caf\xE9\r\nna\xEFve\r\n");
-  EXPECT_EQ(ReadIn(CharSetCvt::CsIso8859_1, TypeUnicode | TypeLineCrLf, 5, &e), "caf\xC3\xA9\nna\xC3\xAFve\n");
+  EXPECT_EQ(ReadIn(CharSetCvt::CsIso8859_1, TypeUnicode | TypeLineCrLf, 5, &e),
+            "caf\xC3\xA9\nna\xC3\xAFve\n");
   EXPECT_FALSE(e.Test()) << Text(e);
 }
 

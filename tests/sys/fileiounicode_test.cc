@@ -61,12 +61,8 @@ std::string Iconv(const char *to, const char *from, const std::string &in) {
   return out;
 }
 
-std::string ToUtf16(const std::string &utf8) {
-  return Iconv(MachineUtf16(), "UTF-8", utf8);
-}
-std::string ToUtf8(const std::string &utf16) {
-  return Iconv("UTF-8", MachineUtf16(), utf16);
-}
+std::string ToUtf16(const std::string &utf8) { return Iconv(MachineUtf16(), "UTF-8", utf8); }
+std::string ToUtf8(const std::string &utf16) { return Iconv("UTF-8", MachineUtf16(), utf16); }
 
 // Equal strings, or where they first differ, in hex: the texts run to many
 // kilobytes and differ in a few bytes.

@@ -88,14 +88,26 @@ TEST(FileSysTemp, GlobalTempFollowsTheEnvironment) {
     const char *temp, *tmp, *dir;
   } cases[] = {{"/t1", "/t2", "/t1/tmp."}, {nullptr, "/t2", "/t2/tmp."}, {nullptr, nullptr, "/tmp/tmp."}};
   for (auto &c : cases) {
-    if (c.temp) setenv("TEMP", c.temp, 1); else unsetenv("TEMP");
-    if (c.tmp) setenv("TMP", c.tmp, 1); else unsetenv("TMP");
+    if (c.temp)
+      setenv("TEMP", c.temp, 1);
+    else
+      unsetenv("TEMP");
+    if (c.tmp)
+      setenv("TMP", c.tmp, 1);
+    else
+      unsetenv("TMP");
     std::unique_ptr<FileSys> f(FileSys::CreateGlobalTemp(TypeBinary));
     EXPECT_EQ(std::string(f->Name()).substr(0, strlen(c.dir)), c.dir);
     EXPECT_TRUE(f->IsDeleteOnClose());
   }
-  if (oldTemp) setenv("TEMP", keepTemp.c_str(), 1); else unsetenv("TEMP");
-  if (oldTmp) setenv("TMP", keepTmp.c_str(), 1); else unsetenv("TMP");
+  if (oldTemp)
+    setenv("TEMP", keepTemp.c_str(), 1);
+  else
+    unsetenv("TEMP");
+  if (oldTmp)
+    setenv("TMP", keepTmp.c_str(), 1);
+  else
+    unsetenv("TMP");
 }
 
 TEST(FileSysTemp, DeleteOnCloseRemovesTheFile) {

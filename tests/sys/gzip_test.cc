@@ -45,7 +45,8 @@ std::string Gunzip(const std::string &path) {
 
 // Inserts optional header fields into a gzip file that has a name field,
 // as RFC 1952 orders them: extra, name, comment, header CRC.
-std::string WithFields(const std::string &gz, const std::string &extra, const std::string &comment, bool headerCrc) {
+std::string WithFields(const std::string &gz, const std::string &extra, const std::string &comment,
+                       bool headerCrc) {
   int flags = static_cast<unsigned char>(gz[3]);
   size_t nameEnd = gz.find('\0', 10) + 1;
   std::string head = gz.substr(0, 10), name = gz.substr(10, nameEnd - 10), rest = gz.substr(nameEnd);

@@ -108,9 +108,9 @@ TEST(PathUNIX, IsUnder) {
     int under;
     const char *rest;
   } cases[] = {
-      {"/w/a", "/w", 1, "a"},   {"/w/a", "/w/", 1, "a"}, {"/w", "/w", 1, ""},  {"/wx", "/w", 0, "/wx"},
-      {"/w", "/w/a", 0, "/w"},  {"a/b", "", 0, "a/b"},   {"/a", "", 1, "a"},   {"..", "..", 1, ""},
-      {"...", "..", 0, "..."},
+      {"/w/a", "/w", 1, "a"},  {"/w/a", "/w/", 1, "a"}, {"/w", "/w", 1, ""},
+      {"/wx", "/w", 0, "/wx"}, {"/w", "/w/a", 0, "/w"}, {"a/b", "", 0, "a/b"},
+      {"/a", "", 1, "a"},      {"..", "..", 1, ""},     {"...", "..", 0, "..."},
   };
   for (auto &c : cases) {
     StrRef p(c.path);
@@ -131,27 +131,17 @@ TEST(PathUNIX, SetCanon) {
 
 TEST(PathUNIX, SetLocal) {
   JoinCase cases[] = {
-      {"/w", "../x", "/x"},
-      {"/w", "./a/./b", "/w/a/./b"},
-      {"/w", "/abs/f", "/abs/f"},
-      {"", "f", "/f"},
-      {"/w/v", "../../x", "/x"},
-      {"/w/v", "./../x", "/w/x"},
-      {"/w", "..", "/"},
-      {"/w", ".", "/w"},
-      {"/w/", "f", "/w/f"},
-      {"/w", "..x", "/w/..x"},
+      {"/w", "../x", "/x"},      {"/w", "./a/./b", "/w/a/./b"}, {"/w", "/abs/f", "/abs/f"}, {"", "f", "/f"},
+      {"/w/v", "../../x", "/x"}, {"/w/v", "./../x", "/w/x"},    {"/w", "..", "/"},          {"/w", ".", "/w"},
+      {"/w/", "f", "/w/f"},      {"/w", "..x", "/w/..x"},
   };
   for (auto &c : cases) CheckSetLocal("UNIX", c);
 }
 
 TEST(PathUNIX, GetCanon) {
   CanonCase cases[] = {
-      {"/w/a/b", "/w", 1, "/a/b"},
-      {"/w/a/b", "/w/", 1, "/a/b"},
-      {"/w/a/b", "/wx", 0, ""},
-      {"/w", "/w", 1, ""},
-      {"/W/a", "/w", 0, ""},
+      {"/w/a/b", "/w", 1, "/a/b"}, {"/w/a/b", "/w/", 1, "/a/b"}, {"/w/a/b", "/wx", 0, ""},
+      {"/w", "/w", 1, ""},         {"/W/a", "/w", 0, ""},
   };
   for (auto &c : cases) CheckGetCanon("UNIX", c);
 }
@@ -184,7 +174,7 @@ TEST_F(PathNTTest, IsUnder) {
     int under;
     const char *rest;
   } cases[] = {
-      {"D:\\WS\\a", "d:\\ws", 1, "a"}, {"D:/ws/a", "D:\\ws", 1, "a"}, {"D:\\ws\\a", "D:\\ws\\", 1, "a"},
+      {"D:\\WS\\a", "d:\\ws", 1, "a"}, {"D:/ws/a", "D:\\ws", 1, "a"},       {"D:\\ws\\a", "D:\\ws\\", 1, "a"},
       {"D:\\ws", "D:\\ws", 1, ""},     {"D:\\wsx", "D:\\ws", 0, "D:\\wsx"},
   };
   for (auto &c : cases) {
@@ -233,12 +223,8 @@ TEST_F(PathNTTest, GetCanon) {
 
 TEST_F(PathNTTest, ToParent) {
   ParentCase cases[] = {
-      {"D:\\a\\b", "D:\\a", "b", 1},
-      {"D:\\a", "D:\\", "a", 1},
-      {"D:\\", "D:\\", "", 0},
-      {"D:\\a\\b\\", "D:\\a", "b\\", 1},
-      {"a\\b", "a", "b", 1},
-      {"\\\\srv\\share", "\\\\srv", "share", 1},
+      {"D:\\a\\b", "D:\\a", "b", 1},     {"D:\\a", "D:\\", "a", 1}, {"D:\\", "D:\\", "", 0},
+      {"D:\\a\\b\\", "D:\\a", "b\\", 1}, {"a\\b", "a", "b", 1},     {"\\\\srv\\share", "\\\\srv", "share", 1},
   };
   for (auto &c : cases) CheckToParent("NT", c);
 }
@@ -285,11 +271,8 @@ TEST(PathMAC, SetCanonAndSetLocal) {
   };
   for (auto &c : canon) CheckSetCanon("Mac", c);
   JoinCase local[] = {
-      {"Vol:ws", "Other:f", "Other:f"},
-      {"Vol:ws", ":f", "Vol:ws:f"},
-      {"Vol:ws", "f", "Vol:ws:f"},
-      {"Vol:ws:sub", "::f", "Vol:ws:f"},
-      {"Vol:ws:sub", ":::f", "Vol:f"},
+      {"Vol:ws", "Other:f", "Other:f"},  {"Vol:ws", ":f", "Vol:ws:f"},    {"Vol:ws", "f", "Vol:ws:f"},
+      {"Vol:ws:sub", "::f", "Vol:ws:f"}, {"Vol:ws:sub", ":::f", "Vol:f"},
   };
   for (auto &c : local) CheckSetLocal("Mac", c);
 }

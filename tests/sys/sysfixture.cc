@@ -31,7 +31,8 @@ std::unique_ptr<FileSys> Make(FileSysType type, const std::string &path) {
   return f;
 }
 
-void WriteVia(FileSysType type, const std::string &path, const std::string &bytes, Error *e, CharSetCvt *cvt) {
+void WriteVia(FileSysType type, const std::string &path, const std::string &bytes, Error *e,
+              CharSetCvt *cvt) {
   auto f = Make(type, path);
   f->Perms(PermReadWrite);
   f->Open(OpenWrite, e);

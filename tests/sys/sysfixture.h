@@ -31,7 +31,8 @@ void WriteVia(FileSysType type, const std::string &path, const std::string &byte
               CharSetCvt *cvt = nullptr);
 // Reads through a fresh object, translated by cvt when given, in reads of
 // `chunk` bytes.
-std::string ReadVia(FileSysType type, const std::string &path, int chunk, Error *e, CharSetCvt *cvt = nullptr);
+std::string ReadVia(FileSysType type, const std::string &path, int chunk, Error *e,
+                    CharSetCvt *cvt = nullptr);
 
 // The permission bits of a path, -1 if it cannot be looked at.
 int ModeOf(const std::string &path);

@@ -126,7 +126,8 @@ std::vector<std::string> Check(const std::string &root, const std::string &doc) 
       it.disable_recursion_pending();
       continue;
     }
-    if (it->is_regular_file() && IsSource(it->path())) files.push_back(fs::relative(it->path(), root).string());
+    if (it->is_regular_file() && IsSource(it->path()))
+      files.push_back(fs::relative(it->path(), root).string());
   }
   std::sort(files.begin(), files.end());
 
@@ -136,7 +137,8 @@ std::vector<std::string> Check(const std::string &root, const std::string &doc) 
     if (folder == rel) continue;  // a file at the top
     auto entry = table.find(folder);
     if (entry == table.end()) {
-      if (unknown.insert(folder).second) problems.push_back(rel + ": folder " + folder + " is not in the table");
+      if (unknown.insert(folder).second)
+        problems.push_back(rel + ": folder " + folder + " is not in the table");
       continue;
     }
     if (entry->second.kind == "tests") continue;
@@ -148,7 +150,8 @@ std::vector<std::string> Check(const std::string &root, const std::string &doc) 
       size_t slash = path.find('/');
       if (slash == std::string::npos) continue;  // beside the including file
       if (allowed.count(path.substr(0, slash)) || allowed.count(path)) continue;
-      problems.push_back(rel + ":" + std::to_string(number) + ": " + folder + " may not include \"" + path + "\"");
+      problems.push_back(rel + ":" + std::to_string(number) + ": " + folder + " may not include \"" + path +
+                         "\"");
     }
   }
   return problems;
@@ -211,7 +214,8 @@ TEST(Layering, ProductMayNameOnlyAStandInHeader) {
       "| `host` | stand-in | |\n"
       "| `good` | product | `host/api.h` |\n"
       "| `bad` | product | `host` |\n";
-  EXPECT_EQ(Check(tree.path(), doc), (std::vector<std::string>{"product folder bad may include the whole stand-in host"}));
+  EXPECT_EQ(Check(tree.path(), doc),
+            (std::vector<std::string>{"product folder bad may include the whole stand-in host"}));
 }
 
 }  // namespace

@@ -41,8 +41,12 @@ void Prompt(Rpc *r, Error *e) {
 }
 
 const RpcDispatch kClientTable[] = {
-    {VXTag::p_release, RecordAndPass}, {VXTag::p_flush1, RecordAndPass}, {VXTag::p_compress1, RecordAndPass},
-    {VXTag::p_compress2, RecordAndPass}, {VXTag::c_Prompt, Prompt},     {VXTag::p_protocol, Record},
+    {VXTag::p_release, RecordAndPass},
+    {VXTag::p_flush1, RecordAndPass},
+    {VXTag::p_compress1, RecordAndPass},
+    {VXTag::p_compress2, RecordAndPass},
+    {VXTag::c_Prompt, Prompt},
+    {VXTag::p_protocol, Record},
     {"funcHandler", Record},
     {nullptr, nullptr},
 };

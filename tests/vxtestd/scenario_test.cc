@@ -39,29 +39,30 @@ std::string Flat(const ScenarioValue &v) {
 TEST(Scenario, ReadsBlocksStepsAndTopLevelDirectives) {
   Scenario s;
   std::string error;
-  ASSERT_TRUE(Parse("# a comment\n"
-                    "protocol server2=40 nocase\r\n"
-                    "compress\n"
-                    "connect\n"
-                    "  sleep 5\n"
-                    "end\n"
-                    "\n"
-                    "command user-sync   # trailing comment\n"
-                    "  call client-OpenFile path=\"a b\" handle=h =pos\n"
-                    "  stream client-WriteFile 1k handle=h data=@lines:2m\n"
-                    "  duplex client-CloseFile handle=h commit\n"
-                    "  wait dm-Done 7\n"
-                    "  wait dm-Other\n"
-                    "  message warning \"No files %x%.\" x=y\n"
-                    "  handle-error fatal \"gone\"\n"
-                    "  flush\n"
-                    "  compress\n"
-                    "  release\n"
-                    "  drop\n"
-                    "end\n"
-                    "command *\n"
-                    "end\n",
-                    &s, &error))
+  ASSERT_TRUE(
+      Parse("# a comment\n"
+            "protocol server2=40 nocase\r\n"
+            "compress\n"
+            "connect\n"
+            "  sleep 5\n"
+            "end\n"
+            "\n"
+            "command user-sync   # trailing comment\n"
+            "  call client-OpenFile path=\"a b\" handle=h =pos\n"
+            "  stream client-WriteFile 1k handle=h data=@lines:2m\n"
+            "  duplex client-CloseFile handle=h commit\n"
+            "  wait dm-Done 7\n"
+            "  wait dm-Other\n"
+            "  message warning \"No files %x%.\" x=y\n"
+            "  handle-error fatal \"gone\"\n"
+            "  flush\n"
+            "  compress\n"
+            "  release\n"
+            "  drop\n"
+            "end\n"
+            "command *\n"
+            "end\n",
+            &s, &error))
       << error;
   ASSERT_TRUE(s.protocolSet);
   ASSERT_EQ(s.protocol.size(), 2u);
@@ -105,11 +106,12 @@ TEST(Scenario, ReadsBlocksStepsAndTopLevelDirectives) {
 TEST(Scenario, ReadsValuesEscapesReferencesAndSources) {
   Scenario s;
   std::string error;
-  ASSERT_TRUE(Parse("command x\n"
-                    "  call f a=\"q\\\"\\\\\\n\\t\\x00\\xfF\\$\" b=pre${cwd}mid${0} c=\"@lines:5\" d=@file:blob "
-                    "e=@file:/abs/blob g=@noise:3k empty= bare h=\"x\"\"y\"\n"
-                    "end\n",
-                    &s, &error))
+  ASSERT_TRUE(
+      Parse("command x\n"
+            "  call f a=\"q\\\"\\\\\\n\\t\\x00\\xfF\\$\" b=pre${cwd}mid${0} c=\"@lines:5\" d=@file:blob "
+            "e=@file:/abs/blob g=@noise:3k empty= bare h=\"x\"\"y\"\n"
+            "end\n",
+            &s, &error))
       << error;
   const std::vector<ScenarioVar> &v = s.commands[0].steps[0].vars;
   ASSERT_EQ(v.size(), 9u);
@@ -260,8 +262,8 @@ TEST(Transcript, ShowsValuesSafely) {
 }
 
 TEST(TestdArgs, ParsesFlagsAndListenAddresses) {
-  const char *argv[] = {"-p", "0", "-f", "pf", "-s", "sc", "-t", "-", "-P", "nocase", "-P", "server2=3",
-                        "-n", "2", "-q"};
+  const char *argv[] = {"-p", "0",      "-f", "pf",        "-s", "sc", "-t", "-",
+                        "-P", "nocase", "-P", "server2=3", "-n", "2",  "-q"};
   TestdOptions o;
   bool help = true;
   std::string error;
@@ -279,9 +281,9 @@ TEST(TestdArgs, ParsesFlagsAndListenAddresses) {
     const char *given;
     const char *address;  // null: refused
   } cases[] = {
-      {"0", "localhost:0"},          {"1666", "localhost:1666"}, {":1667", "localhost:1667"},
-      {"127.0.0.2:5", "127.0.0.2:5"}, {"tcp:127.0.0.1:7", "127.0.0.1:7"},
-      {"10.1.2.3:5", nullptr},       {"0.0.0.0:5", nullptr},
+      {"0", "localhost:0"},           {"1666", "localhost:1666"},         {":1667", "localhost:1667"},
+      {"127.0.0.2:5", "127.0.0.2:5"}, {"tcp:127.0.0.1:7", "127.0.0.1:7"}, {"10.1.2.3:5", nullptr},
+      {"0.0.0.0:5", nullptr},
   };
   for (const Case &c : cases) {
     std::string address;

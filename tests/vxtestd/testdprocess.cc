@@ -27,7 +27,8 @@ bool TestdProcess::Start(const std::string &scenario, const std::vector<std::str
     ADD_FAILURE() << "vxtestd is not built";
     return false;
   }
-  std::vector<std::string> args = {program, "-p", "0", "-f", dir_.Sub("port"), "-t", dir_.Sub("transcript"), "-q"};
+  std::vector<std::string> args = {program, "-p", "0", "-f", dir_.Sub("port"), "-t", dir_.Sub("transcript"),
+                                   "-q"};
   if (!scenario.empty()) {
     vxtest::WriteFile(dir_.Sub("scenario.vxs"), scenario);
     args.push_back("-s");

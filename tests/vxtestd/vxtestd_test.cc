@@ -19,7 +19,9 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST(Vxtestd, AnswersProtocolAsScenarioAndFlagsChoose) {
   struct Case {
@@ -59,7 +61,9 @@ TEST(Vxtestd, PlaysCallsWaitsForRepliesAndReleases) {
       "command edit\n"
       "  message info \"Editing %file%.\" file=${0}\n"
       "  call client-OutputInfo data=\"two words\" level=1\n"
-      "  call client-OutputBinary data=@file:" + data.Sub("blob") + "\n"
+      "  call client-OutputBinary data=@file:" +
+      data.Sub("blob") +
+      "\n"
       "  call client-Prompt data=\"Password: \" confirm=dm-Password noecho\n"
       "  wait dm-Password 20\n"
       "  call client-OutputText data=\"you said ${data} as ${user}\"\n"
@@ -88,8 +92,9 @@ TEST(Vxtestd, PlaysCallsWaitsForRepliesAndReleases) {
   EXPECT_EQ(server.WaitExit(10), 0);
 
   std::string t = server.transcript();
-  EXPECT_TRUE(Contains(t, "< user-edit\n  client=\"ws1\"\n  cwd=\"/work/ws1\"\n  host=\"testhost\"\n"
-                          "  os=\"UNIX\"\n  user=\"tester\"\n  [0]=\"a.c\"\n"))
+  EXPECT_TRUE(Contains(t,
+                       "< user-edit\n  client=\"ws1\"\n  cwd=\"/work/ws1\"\n  host=\"testhost\"\n"
+                       "  os=\"UNIX\"\n  user=\"tester\"\n  [0]=\"a.c\"\n"))
       << t;
   EXPECT_TRUE(Contains(t, "< dm-Password\n")) << t;
   EXPECT_TRUE(Contains(t, "  data=\"secret\"\n")) << t;
@@ -99,12 +104,13 @@ TEST(Vxtestd, PlaysCallsWaitsForRepliesAndReleases) {
 
 TEST(Vxtestd, StreamsLargeDataUnderFlowControl) {
   TestdProcess server;
-  ASSERT_TRUE(server.Start("command sync\n"
-                           "  call client-OpenFile path=big handle=h1\n"
-                           "  stream client-WriteFile 1000 handle=h1 data=@lines:1m\n"
-                           "  call client-CloseFile handle=h1 commit\n"
-                           "  flush\n"
-                           "end\n"));
+  ASSERT_TRUE(
+      server.Start("command sync\n"
+                   "  call client-OpenFile path=big handle=h1\n"
+                   "  stream client-WriteFile 1000 handle=h1 data=@lines:1m\n"
+                   "  call client-CloseFile handle=h1 commit\n"
+                   "  flush\n"
+                   "end\n"));
   RawClient client(server.address());
   ASSERT_TRUE(client.Open());
   client.Run("sync");
@@ -127,9 +133,10 @@ TEST(Vxtestd, StreamsLargeDataUnderFlowControl) {
 
 TEST(Vxtestd, QueuesCommandsSentBeforeTheClientDispatches) {
   TestdProcess server;
-  ASSERT_TRUE(server.Start("command sync\n  call client-OutputInfo data=first\nend\n"
-                           "command sync\n  call client-OutputInfo data=again\nend\n"
-                           "command *\n  call client-OutputInfo data=${0}\nend\n"));
+  ASSERT_TRUE(
+      server.Start("command sync\n  call client-OutputInfo data=first\nend\n"
+                   "command sync\n  call client-OutputInfo data=again\nend\n"
+                   "command *\n  call client-OutputInfo data=${0}\nend\n"));
   RawClient client(server.address());
   ASSERT_TRUE(client.Open());
   client.Command("sync");
@@ -149,10 +156,11 @@ TEST(Vxtestd, QueuesCommandsSentBeforeTheClientDispatches) {
 
 TEST(Vxtestd, ReportsAWaitThatTimesOutAndDropsTheConnection) {
   TestdProcess server;
-  ASSERT_TRUE(server.Start("command resolve\n"
-                           "  call client-Prompt data=\"Accept? \" confirm=dm-Resolve\n"
-                           "  wait dm-Never 1\n"
-                           "end\n"));
+  ASSERT_TRUE(
+      server.Start("command resolve\n"
+                   "  call client-Prompt data=\"Accept? \" confirm=dm-Resolve\n"
+                   "  wait dm-Never 1\n"
+                   "end\n"));
   RawClient client(server.address());
   ASSERT_TRUE(client.Open());
   client.Run("resolve");
@@ -166,13 +174,14 @@ TEST(Vxtestd, ReportsAWaitThatTimesOutAndDropsTheConnection) {
 
 TEST(Vxtestd, DropsTheConnectionWhereTheScenarioSays) {
   TestdProcess server;
-  ASSERT_TRUE(server.Start("command sync\n"
-                           "  call client-OpenFile path=f handle=h\n"
-                           "  call client-WriteFile handle=h data=half\n"
-                           "  drop\n"
-                           "  call client-CloseFile handle=h commit\n"
-                           "end\n",
-                           {"-n", "1"}));
+  ASSERT_TRUE(
+      server.Start("command sync\n"
+                   "  call client-OpenFile path=f handle=h\n"
+                   "  call client-WriteFile handle=h data=half\n"
+                   "  drop\n"
+                   "  call client-CloseFile handle=h commit\n"
+                   "end\n",
+                   {"-n", "1"}));
   RawClient client(server.address());
   ASSERT_TRUE(client.Open());
   client.Run("sync");
@@ -260,9 +269,12 @@ TEST(Vxtestd, PlaysTheDemoScenario) {
     Names calls;
     const char *lastInfo;  // "data" of the last client-OutputInfo, or null
   } cases[] = {
-      {"info", {"client-OutputInfo", "client-OutputInfo", "client-OutputInfo", "client-OutputInfo",
-                "client-OutputInfo", "release"}, "Server address: vxtestd (local test server)"},
-      {"sync", {"client-OpenFile", "client-WriteFile", "client-CloseFile", "client-OutputInfo", "release"},
+      {"info",
+       {"client-OutputInfo", "client-OutputInfo", "client-OutputInfo", "client-OutputInfo",
+        "client-OutputInfo", "release"},
+       "Server address: vxtestd (local test server)"},
+      {"sync",
+       {"client-OpenFile", "client-WriteFile", "client-CloseFile", "client-OutputInfo", "release"},
        "//demo/hello.txt#1 - added as /work/ws1/hello.txt"},
       {"describe", {"client-Prompt", "client-OutputInfo", "release"}, "Change 1 described as: secret"},
       {"submit", {"client-Message", "release"}, nullptr},
