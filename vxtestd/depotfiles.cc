@@ -34,7 +34,10 @@ void ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTar
   if (!x.s->ScanDir(local, &dirs, &files)) return;
   for (const std::string &f : files) {
     std::string depot;
-    if (DepotOf(x, local + "/" + f, &depot)) out->push_back({depot, local + "/" + f});
+    if (DepotOf(x, local + "/" + f, &depot))
+      out->push_back({depot, local + "/" + f});
+    else
+      x.s->Fail(local + "/" + f + " - not a file name the depot can hold.");
   }
   for (const std::string &d : dirs) ScanTargets(x, local + "/" + d, out, depth + 1);
 }

@@ -165,6 +165,9 @@ bool DepotPathOf(const std::string &rel, std::string *depotPath) {
     if (end == std::string::npos) end = rel.size();
     std::string part = rel.substr(at, end - at);
     if (part.empty() || part == "." || part == "..") return false;
+    // Archives are named by adding ",v": "a,v" would be the archive of "a"
+    // (or a folder where it must go), and the RCS tools take it for one.
+    if (part.size() >= 2 && part.compare(part.size() - 2, 2, ",v") == 0) return false;
     // Names go into line-oriented answers and RCS command lines.
     for (unsigned char c : part)
       if (c < 0x20 || c == 0x7f) return false;

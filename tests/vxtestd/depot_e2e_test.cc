@@ -224,6 +224,25 @@ TEST_F(Depot, BadCommandsAndArgumentsGetAClearErrorAndChangeNothing) {
   EXPECT_EQ(Session("ann", "ws1", {"changes"}), "<done>\n");
 }
 
+// An archive is named after its file with ",v" added, so a name that ends
+// in ",v" could collide with another file's archive (or its folder).
+TEST_F(Depot, NamesThatEndLikeAnArchiveAreRefusedAtAdd) {
+  Ws("ws1");
+  vxtest::WriteFile(top.Sub("ws1/a"), "file a\n");
+  vxtest::WriteFile(top.Sub("ws1/x,v"), "looks like an archive\n");
+  vxtest::WriteFile(top.Sub("ws1/d/a,v/b"), "below a folder named like a's archive\n");
+  vxtest::WriteFile(top.Sub("ws1/d/ok"), "fine\n");
+  EXPECT_EQ(Session("ann", "ws1", {"add a", "submit -d a", "add x,v", "add a,v/b", "add d/..."}),
+            "//depot/a#0 - open for add (text)\n<done>\n"
+            "Change 1 submitted by ann@ws1:\n... //depot/a#1 - add\n<done>\n"
+            "x,v - not a file name the depot can hold.\n<doneerr>\n"
+            "a,v/b - not a file name the depot can hold.\n<doneerr>\n"
+            "$TOP/ws1/d/a,v/b - not a file name the depot can hold.\n"
+            "//depot/d/ok#0 - open for add (text)\n<doneerr>\n");
+  EXPECT_EQ(Session("ann", "ws1", {"submit -d ok"}),
+            "Change 2 submitted by ann@ws1:\n... //depot/d/ok#1 - add\n<done>\n");
+}
+
 TEST_F(Depot, OutOfDateSubmitIsRefusedUntilSyncedAndResolved) {
   BothEdit();
   Session("ann", "ws1", {"submit -d upper-a"});
