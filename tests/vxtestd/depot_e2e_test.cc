@@ -346,6 +346,9 @@ TEST_F(Depot, SyncToAnEarlierRevisionOrChangeAndBack) {
             "//depot/lib/cell/sch.txt#2 - added as $TOP/ws2/lib/cell/sch.txt\n<done>\nFiles are up to "
             "date.\n<done>\n");
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "two\n");
+  // Numbers past any revision or change name the newest one.
+  EXPECT_EQ(Session("bob", "ws2", {"sync lib/cell/sch.txt#4294967297", "sync lib/cell/sch.txt@2147483648"}),
+            "Files are up to date.\n<done>\nFiles are up to date.\n<done>\n");
   // A file changed without edit is writable: sync leaves it alone.
   Put("ws2", "lib/cell/sch.txt", "mine\n");
   EXPECT_TRUE(
