@@ -416,6 +416,13 @@ TEST_F(Depot, LoginSetsAndChecksAPasswordThatIsNeverStored) {
     EXPECT_FALSE(Contains(bytes, "s3cret")) << file;
     EXPECT_FALSE(Contains(bytes, "27BE6CB9804FF5D1ACA66FEADF698DBE")) << file;
   }
+  // The login tickets are there, and answer for the user: only the
+  // server's owner may read the database.
+  for (const char *file : {"/state.db", "/state.db-wal", "/state.db-shm"}) {
+    struct stat st {};
+    if (stat((root() + file).c_str(), &st) != 0) continue;
+    EXPECT_EQ(st.st_mode & 0077, 0u) << file;
+  }
 }
 
 TEST_F(Depot, AClientFormDefinesAWorkspace) {
