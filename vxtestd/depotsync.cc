@@ -53,12 +53,12 @@ void Schedule(DepotContext &x, const DepotTarget &t, const OpenInfo &o, int have
 bool SyncOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int wanted, int *changed) {
   int have = HaveRev(x, t.depot);
   OpenInfo o;
+  if (wanted == have) return true;
   if (Opened(x, t.depot, &o)) {
-    if (wanted != have) Schedule(x, t, o, have, wanted);
+    Schedule(x, t, o, have, wanted);
     ++*changed;
     return x.s->Live();
   }
-  if (wanted == have) return true;
   ++*changed;
   std::string rev = t.depot + "#" + std::to_string(wanted);
   if (wanted == 0) {

@@ -163,6 +163,8 @@ TEST_F(Depot, AddSubmitSyncAndTheQuestionsAboutFiles) {
                            "... action edit\n", "... actionOwner bob\n"})
     EXPECT_TRUE(Contains(fstat, line)) << line << fstat;
   EXPECT_EQ(Mode("ws2", "lib/cell/sch.txt"), 0644u);
+  // A file opened at the head has nothing to sync either.
+  EXPECT_EQ(Session("bob", "ws2", {"sync"}), "Files are up to date.\n<done>\n");
   // Synced files carry the time of their change.
   size_t at = fstat.find("... headTime ");
   ASSERT_NE(at, std::string::npos) << fstat;
