@@ -185,10 +185,11 @@ void CmdRevert(DepotContext &x) {
     OpenInfo o;
     Opened(x, t.depot, &o);
     int have = HaveRev(x, t.depot);
-    // An added file stays in the workspace, no longer opened.
-    if (o.action != "add" && have > 0 && !Restore(x, t, have)) continue;
+    // An added file stays in the workspace, no longer opened, unless a
+    // sync gave it the depot's revision to resolve with.
+    if (have > 0 && !Restore(x, t, have)) continue;
     if (Forget(x, t.depot))
-      x.s->Info(Rev(t.depot, have) + " - reverted" + (o.action == "add" ? " (file left as it is)" : ""));
+      x.s->Info(Rev(t.depot, have) + " - reverted" + (have == 0 ? " (file left as it is)" : ""));
   }
 }
 

@@ -33,10 +33,11 @@ bool SetHave(DepotContext &x, const std::string &depot, int rev) {
 }
 
 // An opened file is not touched: the new revision is scheduled to be
-// merged into it.
+// merged into it. That includes a file opened for add that another
+// client added meanwhile; resolved, it is opened for edit.
 void Schedule(DepotContext &x, const DepotTarget &t, const OpenInfo &o, int have, int wanted) {
-  if (o.action == "add") return;
   if (wanted == 0) {
+    if (o.action == "add") return;
     x.s->Warn(t.depot + " - opened for " + o.action + " but gone at that revision: revert it.");
     return;
   }

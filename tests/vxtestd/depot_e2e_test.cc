@@ -264,6 +264,29 @@ TEST_F(Depot, OutOfDateSubmitIsRefusedUntilSyncedAndResolved) {
   EXPECT_EQ(File("ws1", "lib/cell/sch.txt"), "A\nb\nC\n");
 }
 
+// Two clients add the same new file: the second is told to sync, and the
+// sync makes the depot's revision one to resolve with, as for an edit.
+TEST_F(Depot, AnAddOfAFileAddedMeanwhileIsResolvedAndSubmittedAsAnEdit) {
+  Put("ws1", "cell.txt", "ann's\n");
+  Put("ws2", "cell.txt", "bob's\n");
+  Put("ws3", "cell.txt", "cy's\n");
+  Session("bob", "ws2", {"add cell.txt"});
+  Session("cy", "ws3", {"add cell.txt"});
+  Session("ann", "ws1", {"add cell.txt", "submit -d ann"});
+  EXPECT_EQ(Session("bob", "ws2", {"sync", "resolve -a yours", "opened", "submit -d bob"}),
+            "//depot/cell.txt#1 - opened for add from #0: resolve needed (had #0)\n<done>\n"
+            "$TOP/ws2/cell.txt - resolved (yours) with //depot/cell.txt#1\n<done>\n"
+            "//depot/cell.txt#1 - edit (text) by bob@ws2\n<done>\n"
+            "Change 2 submitted by bob@ws2:\n... //depot/cell.txt#2 - edit\n<done>\n");
+  Session("ann", "ws1", {"sync"});
+  EXPECT_EQ(File("ws1", "cell.txt"), "bob's\n");
+  // Reverted instead, such an add leaves the revision the sync recorded.
+  EXPECT_EQ(Session("cy", "ws3", {"sync", "revert cell.txt"}),
+            "//depot/cell.txt#2 - opened for add from #0: resolve needed (had #0)\n<done>\n"
+            "//depot/cell.txt#2 - reverted\n<done>\n");
+  EXPECT_EQ(File("ws3", "cell.txt"), "bob's\n");
+}
+
 // Each mode of resolve on the same two edits: yours changes the first
 // line, theirs the last, and with `conflict` both change the middle one.
 TEST_F(Depot, ResolveInEveryMode) {
