@@ -197,16 +197,24 @@ void CmdLock(DepotContext &x) {
   if (!NeedFiles(x, "lock file...")) return;
   for (const DepotTarget &t : OpenedTargets(x)) {
     DepotStmt who(x.db, "SELECT user, client FROM locks WHERE path = ?");
-    if (who.Bind(1, t.depot).Step()) {
-      if (who.Text(1) == x.c->client)
-        x.s->Warn(t.depot + " - already locked.");
-      else
-        x.s->Fail(t.depot + " - locked by " + who.Text(0) + "@" + who.Text(1) + ".");
+    bool held = who.Bind(1, t.depot).Step();
+    if (held && who.Text(1) == x.c->client) {
+      x.s->Warn(t.depot + " - already locked.");
       continue;
     }
-    DepotStmt put(x.db, "INSERT INTO locks(path, client, user) VALUES(?, ?, ?)");
-    put.Bind(1, t.depot).Bind(2, x.c->client).Bind(3, x.c->user);
-    if (Write(x, &put)) x.s->Info(Rev(t.depot, HaveRev(x, t.depot)) + " - locked");
+    if (!held) {
+      // Another client may take the lock between the look and the
+      // insert: whoever holds it afterwards is the answer.
+      DepotStmt put(x.db, "INSERT OR IGNORE INTO locks(path, client, user) VALUES(?, ?, ?)");
+      put.Bind(1, t.depot).Bind(2, x.c->client).Bind(3, x.c->user);
+      if (!Write(x, &put)) continue;
+      who.Reset();
+      held = who.Bind(1, t.depot).Step() && who.Text(1) != x.c->client;
+    }
+    if (held)
+      x.s->Fail(t.depot + " - locked by " + who.Text(0) + "@" + who.Text(1) + ".");
+    else
+      x.s->Info(Rev(t.depot, HaveRev(x, t.depot)) + " - locked");
   }
 }
 

@@ -489,6 +489,26 @@ TEST_F(Depot, ConcurrentSubmitsToOneFileLoseNeitherRevision) {
   EXPECT_EQ(co.out, "A\nb\nC\n");
 }
 
+// Two clients lock one file at the same moment, a few times over: one
+// gets the lock, the other is told who holds it.
+TEST_F(Depot, ConcurrentLocksOfOneFileGiveItToOne) {
+  Shared("a\n");
+  Session("ann", "ws1", {"edit lib/cell/sch.txt"});
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  for (int round = 0; round < 12; ++round) {
+    std::string outAnn, outBob;
+    std::thread t([&] { outAnn = Session("ann", "ws1", {"lock lib/cell/sch.txt"}); });
+    outBob = Session("bob", "ws2", {"lock lib/cell/sch.txt"});
+    t.join();
+    bool annWon = Contains(outAnn, "#1 - locked\n");
+    EXPECT_EQ(annWon ? outBob : outAnn,
+              annWon ? "//depot/lib/cell/sch.txt - locked by ann@ws1.\n<doneerr>\n"
+                     : "//depot/lib/cell/sch.txt - locked by bob@ws2.\n<doneerr>\n");
+    EXPECT_EQ(annWon ? outAnn : outBob, "//depot/lib/cell/sch.txt#1 - locked\n<done>\n");
+    Session(annWon ? "ann" : "bob", annWon ? "ws1" : "ws2", {"unlock lib/cell/sch.txt"});
+  }
+}
+
 // The server dies in the middle of a submit, before and after the point
 // where the change is committed; started again, the depot shows the
 // change whole or not at all.
