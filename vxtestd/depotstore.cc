@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -394,15 +395,18 @@ bool DepotStore::Submit(const std::string &user, const std::string &client, cons
                         std::vector<SubmitFile> *files, int *change, std::string *error) {
   SubmitLock lock(root, error);
   if (!lock.Held() || !RecoverLocked(error) || !Check(client, files, error)) return false;
+  // A change is never dated before the one it follows, even when the
+  // clock was set back: "ci" refuses a revision older than the last.
+  time_t date = time(nullptr);
   {
-    DepotStmt last(&db, "SELECT COALESCE(MAX(change), 0) FROM changes");
+    DepotStmt last(&db, "SELECT COALESCE(MAX(change), 0), COALESCE(MAX(date), 0) FROM changes");
     *change = last.Step() ? static_cast<int>(last.Int(0)) + 1 : 1;
+    date = std::max<time_t>(date, static_cast<time_t>(last.Int(1)));
   }
   std::string dir = root + "/pending/" + std::to_string(*change);
   DepotRemoveTree(dir);
   // The slow part, outside any transaction: other connections keep
   // writing their state meanwhile.
-  time_t date = time(nullptr);
   bool ok = MkDirs(dir, error) && Build(dir, user, description, date, files, error) && db.Begin(error);
   if (ok) {
     ok = Check(client, files, error) && Record(user, client, description, date, *change, dir, *files, error);

@@ -18,6 +18,7 @@
 #include "skillrun.h"
 #include "testdprocess.h"
 #include "testenv.h"
+#include "vxtestd/depotdb.h"
 
 namespace {
 
@@ -542,6 +543,30 @@ TEST_F(Depot, AServerKilledDuringASubmitLeavesTheDepotWhole) {
   EXPECT_EQ(Session("bob", "ws2", {"filelog lib/cell/sch.txt", "opened"}),
             "//depot/lib/cell/sch.txt\n... #2 change 2 edit on DATE by bob@ws2 (text) 'kept'\n"
             "... #1 change 1 add on DATE by ann@ws1 (text) 'first'\n<done>\nNo files opened.\n<done>\n");
+  vxtest::RunResult co = vxtest::Run({"co", "-q", "-p1.2", archive});
+  EXPECT_EQ(co.out, "b\n");
+}
+
+// The clock was set back after the last change: the next one must still
+// go in, dated no earlier than the one before (the RCS tools refuse a
+// revision older than its predecessor).
+TEST_F(Depot, AChangeAfterTheClockWentBackIsStillSubmitted) {
+  Shared("a\n");
+  server->Stop();
+  std::string archive = root() + "/archive/lib/cell/sch.txt,v";
+  vxtest::WriteFile(archive, std::regex_replace(vxtest::ReadFile(archive), std::regex("date\t[\\d.]+;"),
+                                                "date\t2099.01.01.00.00.00;"));
+  {
+    DepotDb db;
+    std::string error;
+    ASSERT_TRUE(db.Open(root() + "/state.db", &error)) << error;
+    ASSERT_TRUE(db.Exec("UPDATE changes SET date = 4070908800", &error)) << error;  // 2099/01/01
+  }
+  ASSERT_TRUE(Start());
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  Put("ws2", "lib/cell/sch.txt", "b\n");
+  EXPECT_EQ(Session("bob", "ws2", {"submit -d later"}),
+            "Change 2 submitted by bob@ws2:\n... //depot/lib/cell/sch.txt#2 - edit\n<done>\n");
   vxtest::RunResult co = vxtest::Run({"co", "-q", "-p1.2", archive});
   EXPECT_EQ(co.out, "b\n");
 }
