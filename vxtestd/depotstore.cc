@@ -183,7 +183,17 @@ std::string DepotStore::ArchivePath(const std::string &depotPath) const {
 }
 
 bool DepotStore::Open(const std::string &dir, std::string *error) {
+  // Every path handed to the RCS tools starts with the root: made
+  // absolute, none can be taken for an option (a root "-w..." would be).
   root = dir;
+  if (root.empty() || root[0] != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) {
+      *error = Sys("getcwd", dir);
+      return false;
+    }
+    root = std::string(cwd) + "/" + root;
+  }
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   for (const char *sub : {"/archive", "/cache", "/pending", "/tmp"})
     if (!MkDirs(root + sub, error)) return false;

@@ -193,6 +193,23 @@ TEST(DepotFlags, BadDepotFlagsAreRefusedWithTheUsage) {
   }
 }
 
+// A relative root that reads like an option ("-w" is one of ci's) is
+// taken from the server's directory and never reaches a tool as one.
+TEST_F(Depot, ARootNamedLikeAnOptionIsAFolderToTheTools) {
+  server->Stop();
+  std::string cwd(4096, '\0');
+  ASSERT_TRUE(getcwd(&cwd[0], cwd.size()));
+  ASSERT_EQ(chdir(top.path().c_str()), 0);
+  server = std::make_unique<TestdProcess>();
+  bool started = server->Start("", {"-r", "-wdepot"});
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  ASSERT_TRUE(started);
+  Shared("a\n");
+  vxtest::RunResult log = vxtest::Run({"rlog", top.Sub("-wdepot/archive/lib/cell/sch.txt,v")});
+  EXPECT_TRUE(Contains(log.out, "author: ann;")) << log.out << log.err;
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "a\n");
+}
+
 TEST_F(Depot, InfoNamesTheUserTheWorkspaceAndTheRoot) {
   std::string out = Session("ann", "ws1", {"info"});
   for (const char *line : {"User name: ann\n", "Client name: ws1\n", "Client root: (not yet created)\n",
