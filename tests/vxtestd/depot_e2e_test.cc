@@ -564,6 +564,19 @@ TEST_F(Depot, AServerKilledDuringASubmitLeavesTheDepotWhole) {
   EXPECT_EQ(co.out, "b\n");
 }
 
+// An archive spoilt on disk: the sync says what the tool said, once, and
+// the workspace gets nothing it does not have.
+TEST_F(Depot, ASpoiltArchiveGetsTheToolsMessageAndNoHaveEntry) {
+  Shared("a\n");
+  vxtest::WriteFile(root() + "/archive/lib/cell/sch.txt,v", "not an archive\n");
+  vxtest::Run({"sh", "-c", "rm -f \"$0\"/cache/*", root()});
+  std::string out = Session("cy", "ws3", {"sync", "have"});
+  EXPECT_EQ(out,
+            "//depot/lib/cell/sch.txt#1: co: $ROOT/archive/lib/cell/sch.txt,v:1: missing `head' keyword; "
+            "co aborted\n<doneerr>\n<done>\n");
+  EXPECT_FALSE(vxtest::FileExists(top.Sub("ws3/lib/cell/sch.txt")));
+}
+
 // The clock was set back after the last change: the next one must still
 // go in, dated no earlier than the one before (the RCS tools refuse a
 // revision older than its predecessor).
