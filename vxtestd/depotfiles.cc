@@ -20,18 +20,19 @@ bool NeedFiles(DepotContext &x, const char *usage) {
   return false;
 }
 
-// Folders deeper than this below an argument are not looked into (a
-// link loop would otherwise go on for ever).
+// The client follows links when it lists a folder, so a link loop makes
+// a tree without end (two links back to their folder double it at each
+// level): a scan stops at this depth or this many folders.
 constexpr int kMaxDepth = 64;
+constexpr int kMaxFolders = 10000;
 
-// Adds every file below a workspace folder, as the client lists them.
-void ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTarget> *out, int depth = 0) {
+// Adds every file below a workspace folder, as the client lists them;
+// false when the scan had to stop, with `out` incomplete.
+bool ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTarget> *out, int *folders,
+                 int depth = 0) {
   std::vector<std::string> dirs, files;
-  if (depth > kMaxDepth) {
-    x.s->Warn(local + " - too deep: not added.");
-    return;
-  }
-  if (!x.s->ScanDir(local, &dirs, &files)) return;
+  if (depth > kMaxDepth || ++*folders > kMaxFolders) return false;
+  if (!x.s->ScanDir(local, &dirs, &files)) return x.s->Live();
   for (const std::string &f : files) {
     std::string depot;
     if (DepotOf(x, local + "/" + f, &depot))
@@ -39,7 +40,9 @@ void ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTar
     else
       x.s->Fail(local + "/" + f + " - not a file name the depot can hold.");
   }
-  for (const std::string &d : dirs) ScanTargets(x, local + "/" + d, out, depth + 1);
+  for (const std::string &d : dirs)
+    if (!ScanTargets(x, local + "/" + d, out, folders, depth + 1)) return false;
+  return true;
 }
 
 bool Open(DepotContext &x, const std::string &depot, const std::string &action, const std::string &type,
@@ -128,7 +131,12 @@ void CmdAdd(DepotContext &x) {
       // Files to add are not known to the depot yet: the client lists them.
       std::string local;
       if (!LocalPath(x, a.size() == 3 ? "." : a.substr(0, a.size() - 4), &local)) continue;
-      ScanTargets(x, local, &targets);
+      int folders = 0;
+      if (!ScanTargets(x, local, &targets, &folders)) {
+        if (x.s->Live())
+          x.s->Fail(a + " - folders too deep or too many below it (a link loop?): nothing added.");
+        continue;
+      }
       if (targets.empty()) x.s->Warn(a + " - no files to add.");
     } else if (!Targets(x, a, true, &targets)) {
       continue;

@@ -70,8 +70,8 @@ RevSpec CutRevSpec(std::string *arg) {
   // A number past any revision or change means the newest; it must not
   // wrap round to an old one.
   if (r.kind == RevSpec::Rev || r.kind == RevSpec::Change)
-    r.number = static_cast<int>(std::min<unsigned long long>(std::strtoull(tail.c_str(), nullptr, 10),
-                                                             INT_MAX));
+    r.number =
+        static_cast<int>(std::min<unsigned long long>(std::strtoull(tail.c_str(), nullptr, 10), INT_MAX));
   arg->erase(at);
   return r;
 }

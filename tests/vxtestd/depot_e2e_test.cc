@@ -282,6 +282,17 @@ TEST_F(Depot, OutOfDateSubmitIsRefusedUntilSyncedAndResolved) {
   EXPECT_EQ(File("ws1", "lib/cell/sch.txt"), "A\nb\nC\n");
 }
 
+// The client follows links when it lists a folder, so two links back to
+// their own folder make a tree without end: the add refuses it.
+TEST_F(Depot, AnAddOfAFolderWithALinkLoopEndsAndAddsNothing) {
+  Put("ws1", "lib/cell.txt", "c\n");
+  ASSERT_EQ(symlink(".", top.Sub("ws1/lib/again").c_str()), 0);
+  ASSERT_EQ(symlink(".", top.Sub("ws1/lib/more").c_str()), 0);
+  EXPECT_EQ(Session("ann", "ws1", {"add lib/...", "opened"}),
+            "lib/... - folders too deep or too many below it (a link loop?): nothing added.\n<doneerr>\n"
+            "No files opened.\n<done>\n");
+}
+
 // Two clients add the same new file: the second is told to sync, and the
 // sync makes the depot's revision one to resolve with, as for an edit.
 TEST_F(Depot, AnAddOfAFileAddedMeanwhileIsResolvedAndSubmittedAsAnEdit) {
@@ -519,9 +530,8 @@ TEST_F(Depot, ConcurrentLocksOfOneFileGiveItToOne) {
     outBob = Session("bob", "ws2", {"lock lib/cell/sch.txt"});
     t.join();
     bool annWon = Contains(outAnn, "#1 - locked\n");
-    EXPECT_EQ(annWon ? outBob : outAnn,
-              annWon ? "//depot/lib/cell/sch.txt - locked by ann@ws1.\n<doneerr>\n"
-                     : "//depot/lib/cell/sch.txt - locked by bob@ws2.\n<doneerr>\n");
+    std::string holder = annWon ? "ann@ws1" : "bob@ws2";
+    EXPECT_EQ(annWon ? outBob : outAnn, "//depot/lib/cell/sch.txt - locked by " + holder + ".\n<doneerr>\n");
     EXPECT_EQ(annWon ? outAnn : outBob, "//depot/lib/cell/sch.txt#1 - locked\n<done>\n");
     Session(annWon ? "ann" : "bob", annWon ? "ws1" : "ws2", {"unlock lib/cell/sch.txt"});
   }
