@@ -1,6 +1,12 @@
 #include "vxtestd/depotdb.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -41,6 +47,15 @@ DepotDb::~DepotDb() {
 std::string DepotDb::LastError() const { return db ? sqlite3_errmsg(db) : "no database"; }
 
 bool DepotDb::Open(const std::string &path, std::string *error) {
+  // The login tickets answer for their users, so only the server's owner
+  // may read the file; SQLite gives its -wal and -shm files the same mode.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 || fchmod(fd, 0600) != 0) {
+    *error = std::string(fd < 0 ? "open: " : "chmod: ") + path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  close(fd);
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     *error = path + ": " + LastError();

@@ -20,23 +20,29 @@ bool NeedFiles(DepotContext &x, const char *usage) {
   return false;
 }
 
-// Folders deeper than this below an argument are not looked into (a
-// link loop would otherwise go on for ever).
+// The client follows links when it lists a folder, so a link loop makes
+// a tree without end (two links back to their folder double it at each
+// level): a scan stops at this depth or this many folders.
 constexpr int kMaxDepth = 64;
+constexpr int kMaxFolders = 10000;
 
-// Adds every file below a workspace folder, as the client lists them.
-void ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTarget> *out, int depth = 0) {
+// Adds every file below a workspace folder, as the client lists them;
+// false when the scan had to stop, with `out` incomplete.
+bool ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTarget> *out, int *folders,
+                 int depth = 0) {
   std::vector<std::string> dirs, files;
-  if (depth > kMaxDepth) {
-    x.s->Warn(local + " - too deep: not added.");
-    return;
-  }
-  if (!x.s->ScanDir(local, &dirs, &files)) return;
+  if (depth > kMaxDepth || ++*folders > kMaxFolders) return false;
+  if (!x.s->ScanDir(local, &dirs, &files)) return x.s->Live();
   for (const std::string &f : files) {
     std::string depot;
-    if (DepotOf(x, local + "/" + f, &depot)) out->push_back({depot, local + "/" + f});
+    if (DepotOf(x, local + "/" + f, &depot))
+      out->push_back({depot, local + "/" + f});
+    else
+      x.s->Fail(local + "/" + f + " - not a file name the depot can hold.");
   }
-  for (const std::string &d : dirs) ScanTargets(x, local + "/" + d, out, depth + 1);
+  for (const std::string &d : dirs)
+    if (!ScanTargets(x, local + "/" + d, out, folders, depth + 1)) return false;
+  return true;
 }
 
 bool Open(DepotContext &x, const std::string &depot, const std::string &action, const std::string &type,
@@ -125,7 +131,12 @@ void CmdAdd(DepotContext &x) {
       // Files to add are not known to the depot yet: the client lists them.
       std::string local;
       if (!LocalPath(x, a.size() == 3 ? "." : a.substr(0, a.size() - 4), &local)) continue;
-      ScanTargets(x, local, &targets);
+      int folders = 0;
+      if (!ScanTargets(x, local, &targets, &folders)) {
+        if (x.s->Live())
+          x.s->Fail(a + " - folders too deep or too many below it (a link loop?): nothing added.");
+        continue;
+      }
       if (targets.empty()) x.s->Warn(a + " - no files to add.");
     } else if (!Targets(x, a, true, &targets)) {
       continue;
@@ -182,10 +193,11 @@ void CmdRevert(DepotContext &x) {
     OpenInfo o;
     Opened(x, t.depot, &o);
     int have = HaveRev(x, t.depot);
-    // An added file stays in the workspace, no longer opened.
-    if (o.action != "add" && have > 0 && !Restore(x, t, have)) continue;
+    // An added file stays in the workspace, no longer opened, unless a
+    // sync gave it the depot's revision to resolve with.
+    if (have > 0 && !Restore(x, t, have)) continue;
     if (Forget(x, t.depot))
-      x.s->Info(Rev(t.depot, have) + " - reverted" + (o.action == "add" ? " (file left as it is)" : ""));
+      x.s->Info(Rev(t.depot, have) + " - reverted" + (have == 0 ? " (file left as it is)" : ""));
   }
 }
 
@@ -193,16 +205,24 @@ void CmdLock(DepotContext &x) {
   if (!NeedFiles(x, "lock file...")) return;
   for (const DepotTarget &t : OpenedTargets(x)) {
     DepotStmt who(x.db, "SELECT user, client FROM locks WHERE path = ?");
-    if (who.Bind(1, t.depot).Step()) {
-      if (who.Text(1) == x.c->client)
-        x.s->Warn(t.depot + " - already locked.");
-      else
-        x.s->Fail(t.depot + " - locked by " + who.Text(0) + "@" + who.Text(1) + ".");
+    bool held = who.Bind(1, t.depot).Step();
+    if (held && who.Text(1) == x.c->client) {
+      x.s->Warn(t.depot + " - already locked.");
       continue;
     }
-    DepotStmt put(x.db, "INSERT INTO locks(path, client, user) VALUES(?, ?, ?)");
-    put.Bind(1, t.depot).Bind(2, x.c->client).Bind(3, x.c->user);
-    if (Write(x, &put)) x.s->Info(Rev(t.depot, HaveRev(x, t.depot)) + " - locked");
+    if (!held) {
+      // Another client may take the lock between the look and the
+      // insert: whoever holds it afterwards is the answer.
+      DepotStmt put(x.db, "INSERT OR IGNORE INTO locks(path, client, user) VALUES(?, ?, ?)");
+      put.Bind(1, t.depot).Bind(2, x.c->client).Bind(3, x.c->user);
+      if (!Write(x, &put)) continue;
+      who.Reset();
+      held = who.Bind(1, t.depot).Step() && who.Text(1) != x.c->client;
+    }
+    if (held)
+      x.s->Fail(t.depot + " - locked by " + who.Text(0) + "@" + who.Text(1) + ".");
+    else
+      x.s->Info(Rev(t.depot, HaveRev(x, t.depot)) + " - locked");
   }
 }
 

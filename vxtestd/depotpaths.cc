@@ -2,6 +2,8 @@
 // revision specifiers, and the facts about one file that most commands
 // read.
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <set>
 
@@ -57,7 +59,7 @@ RevSpec CutRevSpec(std::string *arg) {
   if ((*arg)[at] == '@' && AllDigits(tail)) {
     r.kind = RevSpec::Change;
   } else if ((*arg)[at] == '#' && AllDigits(tail)) {
-    r.kind = std::atoi(tail.c_str()) == 0 ? RevSpec::Remove : RevSpec::Rev;
+    r.kind = tail.find_first_not_of('0') == std::string::npos ? RevSpec::Remove : RevSpec::Rev;
   } else if ((*arg)[at] == '#' && tail == "head") {
     r.kind = RevSpec::Head;
   } else if ((*arg)[at] == '#' && tail == "none") {
@@ -65,7 +67,11 @@ RevSpec CutRevSpec(std::string *arg) {
   } else {
     return r;
   }
-  r.number = r.kind == RevSpec::Rev || r.kind == RevSpec::Change ? std::atoi(tail.c_str()) : 0;
+  // A number past any revision or change means the newest; it must not
+  // wrap round to an old one.
+  if (r.kind == RevSpec::Rev || r.kind == RevSpec::Change)
+    r.number =
+        static_cast<int>(std::min<unsigned long long>(std::strtoull(tail.c_str(), nullptr, 10), INT_MAX));
   arg->erase(at);
   return r;
 }

@@ -32,6 +32,22 @@ std::string Drain(int fd) {
   return text;
 }
 
+// The tools name themselves on each line of a message, and begin some
+// with a line holding only their name: one line, named once.
+std::string OneLine(const std::string &tool, const std::string &message) {
+  std::string out, prefix = tool + ":";
+  for (size_t at = 0; at < message.size();) {
+    size_t nl = message.find('\n', at);
+    std::string line = message.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? message.size() : nl + 1;
+    if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+    size_t from = line.find_first_not_of(' ');
+    if (from == std::string::npos) continue;
+    out += (out.empty() ? "" : "; ") + line.substr(from, line.find_last_not_of(' ') + 1 - from);
+  }
+  return prefix + " " + (out.empty() ? "failed" : out);
+}
+
 }  // namespace
 
 bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, std::string *error) {
@@ -73,7 +89,7 @@ bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, s
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  *error = argv[0] + ": " + (message.empty() ? "failed" : message);
+  *error = OneLine(argv[0], message);
   return false;
 }
 

@@ -29,7 +29,10 @@ bool ReadAll(const std::string &path, std::string *text) {
 bool Resolved(DepotContext &x, const std::string &depot, int theirs) {
   std::string error;
   DepotStmt del(x.db, "DELETE FROM resolves WHERE client = ? AND path = ?");
-  DepotStmt base(x.db, "UPDATE opened SET base = ? WHERE client = ? AND path = ?");
+  // An add merged with the depot's revision of the file edits that one.
+  DepotStmt base(x.db,
+                 "UPDATE opened SET base = ?, action = CASE action WHEN 'add' THEN 'edit' ELSE action END"
+                 " WHERE client = ? AND path = ?");
   if (x.db->Begin(&error) && del.Bind(1, x.c->client).Bind(2, depot).Done(&error) &&
       base.Bind(1, theirs).Bind(2, x.c->client).Bind(3, depot).Done(&error) && x.db->Commit(&error))
     return true;

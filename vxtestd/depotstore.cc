@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -165,6 +166,9 @@ bool DepotPathOf(const std::string &rel, std::string *depotPath) {
     if (end == std::string::npos) end = rel.size();
     std::string part = rel.substr(at, end - at);
     if (part.empty() || part == "." || part == "..") return false;
+    // Archives are named by adding ",v": "a,v" would be the archive of "a"
+    // (or a folder where it must go), and the RCS tools take it for one.
+    if (part.size() >= 2 && part.compare(part.size() - 2, 2, ",v") == 0) return false;
     // Names go into line-oriented answers and RCS command lines.
     for (unsigned char c : part)
       if (c < 0x20 || c == 0x7f) return false;
@@ -179,7 +183,17 @@ std::string DepotStore::ArchivePath(const std::string &depotPath) const {
 }
 
 bool DepotStore::Open(const std::string &dir, std::string *error) {
+  // Every path handed to the RCS tools starts with the root: made
+  // absolute, none can be taken for an option (a root "-w..." would be).
   root = dir;
+  if (root.empty() || root[0] != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) {
+      *error = Sys("getcwd", dir);
+      return false;
+    }
+    root = std::string(cwd) + "/" + root;
+  }
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   for (const char *sub : {"/archive", "/cache", "/pending", "/tmp"})
     if (!MkDirs(root + sub, error)) return false;
@@ -391,15 +405,18 @@ bool DepotStore::Submit(const std::string &user, const std::string &client, cons
                         std::vector<SubmitFile> *files, int *change, std::string *error) {
   SubmitLock lock(root, error);
   if (!lock.Held() || !RecoverLocked(error) || !Check(client, files, error)) return false;
+  // A change is never dated before the one it follows, even when the
+  // clock was set back: "ci" refuses a revision older than the last.
+  time_t date = time(nullptr);
   {
-    DepotStmt last(&db, "SELECT COALESCE(MAX(change), 0) FROM changes");
+    DepotStmt last(&db, "SELECT COALESCE(MAX(change), 0), COALESCE(MAX(date), 0) FROM changes");
     *change = last.Step() ? static_cast<int>(last.Int(0)) + 1 : 1;
+    date = std::max<time_t>(date, static_cast<time_t>(last.Int(1)));
   }
   std::string dir = root + "/pending/" + std::to_string(*change);
   DepotRemoveTree(dir);
   // The slow part, outside any transaction: other connections keep
   // writing their state meanwhile.
-  time_t date = time(nullptr);
   bool ok = MkDirs(dir, error) && Build(dir, user, description, date, files, error) && db.Begin(error);
   if (ok) {
     ok = Check(client, files, error) && Record(user, client, description, date, *change, dir, *files, error);

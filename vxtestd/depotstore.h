@@ -97,8 +97,8 @@ class DepotStore {
 };
 
 // "//depot/rel" for a relative path with '/' separators; false when `rel`
-// is empty, absolute, has an empty, "." or ".." component or a control
-// character.
+// is empty, absolute, has an empty, "." or ".." component, one that ends
+// in ",v" or a control character.
 bool DepotPathOf(const std::string &rel, std::string *depotPath);
 constexpr char kDepotPrefix[] = "//depot/";
 

@@ -33,10 +33,11 @@ bool SetHave(DepotContext &x, const std::string &depot, int rev) {
 }
 
 // An opened file is not touched: the new revision is scheduled to be
-// merged into it.
+// merged into it. That includes a file opened for add that another
+// client added meanwhile; resolved, it is opened for edit.
 void Schedule(DepotContext &x, const DepotTarget &t, const OpenInfo &o, int have, int wanted) {
-  if (o.action == "add") return;
   if (wanted == 0) {
+    if (o.action == "add") return;
     x.s->Warn(t.depot + " - opened for " + o.action + " but gone at that revision: revert it.");
     return;
   }
@@ -53,12 +54,12 @@ void Schedule(DepotContext &x, const DepotTarget &t, const OpenInfo &o, int have
 bool SyncOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int wanted, int *changed) {
   int have = HaveRev(x, t.depot);
   OpenInfo o;
+  if (wanted == have) return true;
   if (Opened(x, t.depot, &o)) {
-    if (wanted != have) Schedule(x, t, o, have, wanted);
+    Schedule(x, t, o, have, wanted);
     ++*changed;
     return x.s->Live();
   }
-  if (wanted == have) return true;
   ++*changed;
   std::string rev = t.depot + "#" + std::to_string(wanted);
   if (wanted == 0) {

@@ -150,7 +150,9 @@ namespace {
 RunResult Run(const std::vector<std::string> &argv, const RunOptions &opts) {
   RunResult r;
   int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err)) {
+  // Close-on-exec: a program started from another thread at the same
+  // time must not hold this one's input open (it would never see its end).
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
     ADD_FAILURE() << "pipe: " << strerror(errno);
     return r;
   }
@@ -239,7 +241,7 @@ RunResult Run(const std::vector<std::string> &argv, const RunOptions &opts) {
 Running Start(const std::vector<std::string> &argv, const RunOptions &opts) {
   Running r;
   int in[2];
-  if (pipe(in) != 0) {
+  if (pipe2(in, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << strerror(errno);
     return r;
   }

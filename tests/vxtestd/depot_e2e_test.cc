@@ -18,6 +18,7 @@
 #include "skillrun.h"
 #include "testdprocess.h"
 #include "testenv.h"
+#include "vxtestd/depotdb.h"
 
 namespace {
 
@@ -163,6 +164,8 @@ TEST_F(Depot, AddSubmitSyncAndTheQuestionsAboutFiles) {
                            "... action edit\n", "... actionOwner bob\n"})
     EXPECT_TRUE(Contains(fstat, line)) << line << fstat;
   EXPECT_EQ(Mode("ws2", "lib/cell/sch.txt"), 0644u);
+  // A file opened at the head has nothing to sync either.
+  EXPECT_EQ(Session("bob", "ws2", {"sync"}), "Files are up to date.\n<done>\n");
   // Synced files carry the time of their change.
   size_t at = fstat.find("... headTime ");
   ASSERT_NE(at, std::string::npos) << fstat;
@@ -188,6 +191,23 @@ TEST(DepotFlags, BadDepotFlagsAreRefusedWithTheUsage) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.error);
   }
+}
+
+// A relative root that reads like an option ("-w" is one of ci's) is
+// taken from the server's directory and never reaches a tool as one.
+TEST_F(Depot, ARootNamedLikeAnOptionIsAFolderToTheTools) {
+  server->Stop();
+  std::string cwd(4096, '\0');
+  ASSERT_TRUE(getcwd(&cwd[0], cwd.size()));
+  ASSERT_EQ(chdir(top.path().c_str()), 0);
+  server = std::make_unique<TestdProcess>();
+  bool started = server->Start("", {"-r", "-wdepot"});
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  ASSERT_TRUE(started);
+  Shared("a\n");
+  vxtest::RunResult log = vxtest::Run({"rlog", top.Sub("-wdepot/archive/lib/cell/sch.txt,v")});
+  EXPECT_TRUE(Contains(log.out, "author: ann;")) << log.out << log.err;
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "a\n");
 }
 
 TEST_F(Depot, InfoNamesTheUserTheWorkspaceAndTheRoot) {
@@ -224,6 +244,25 @@ TEST_F(Depot, BadCommandsAndArgumentsGetAClearErrorAndChangeNothing) {
   EXPECT_EQ(Session("ann", "ws1", {"changes"}), "<done>\n");
 }
 
+// An archive is named after its file with ",v" added, so a name that ends
+// in ",v" could collide with another file's archive (or its folder).
+TEST_F(Depot, NamesThatEndLikeAnArchiveAreRefusedAtAdd) {
+  Ws("ws1");
+  vxtest::WriteFile(top.Sub("ws1/a"), "file a\n");
+  vxtest::WriteFile(top.Sub("ws1/x,v"), "looks like an archive\n");
+  vxtest::WriteFile(top.Sub("ws1/d/a,v/b"), "below a folder named like a's archive\n");
+  vxtest::WriteFile(top.Sub("ws1/d/ok"), "fine\n");
+  EXPECT_EQ(Session("ann", "ws1", {"add a", "submit -d a", "add x,v", "add a,v/b", "add d/..."}),
+            "//depot/a#0 - open for add (text)\n<done>\n"
+            "Change 1 submitted by ann@ws1:\n... //depot/a#1 - add\n<done>\n"
+            "x,v - not a file name the depot can hold.\n<doneerr>\n"
+            "a,v/b - not a file name the depot can hold.\n<doneerr>\n"
+            "$TOP/ws1/d/a,v/b - not a file name the depot can hold.\n"
+            "//depot/d/ok#0 - open for add (text)\n<doneerr>\n");
+  EXPECT_EQ(Session("ann", "ws1", {"submit -d ok"}),
+            "Change 2 submitted by ann@ws1:\n... //depot/d/ok#1 - add\n<done>\n");
+}
+
 TEST_F(Depot, OutOfDateSubmitIsRefusedUntilSyncedAndResolved) {
   BothEdit();
   Session("ann", "ws1", {"submit -d upper-a"});
@@ -241,6 +280,40 @@ TEST_F(Depot, OutOfDateSubmitIsRefusedUntilSyncedAndResolved) {
       "... //depot/lib/cell/sch.txt#3 - edit\n<done>\n");
   Session("ann", "ws1", {"sync"});
   EXPECT_EQ(File("ws1", "lib/cell/sch.txt"), "A\nb\nC\n");
+}
+
+// The client follows links when it lists a folder, so two links back to
+// their own folder make a tree without end: the add refuses it.
+TEST_F(Depot, AnAddOfAFolderWithALinkLoopEndsAndAddsNothing) {
+  Put("ws1", "lib/cell.txt", "c\n");
+  ASSERT_EQ(symlink(".", top.Sub("ws1/lib/again").c_str()), 0);
+  ASSERT_EQ(symlink(".", top.Sub("ws1/lib/more").c_str()), 0);
+  EXPECT_EQ(Session("ann", "ws1", {"add lib/...", "opened"}),
+            "lib/... - folders too deep or too many below it (a link loop?): nothing added.\n<doneerr>\n"
+            "No files opened.\n<done>\n");
+}
+
+// Two clients add the same new file: the second is told to sync, and the
+// sync makes the depot's revision one to resolve with, as for an edit.
+TEST_F(Depot, AnAddOfAFileAddedMeanwhileIsResolvedAndSubmittedAsAnEdit) {
+  Put("ws1", "cell.txt", "ann's\n");
+  Put("ws2", "cell.txt", "bob's\n");
+  Put("ws3", "cell.txt", "cy's\n");
+  Session("bob", "ws2", {"add cell.txt"});
+  Session("cy", "ws3", {"add cell.txt"});
+  Session("ann", "ws1", {"add cell.txt", "submit -d ann"});
+  EXPECT_EQ(Session("bob", "ws2", {"sync", "resolve -a yours", "opened", "submit -d bob"}),
+            "//depot/cell.txt#1 - opened for add from #0: resolve needed (had #0)\n<done>\n"
+            "$TOP/ws2/cell.txt - resolved (yours) with //depot/cell.txt#1\n<done>\n"
+            "//depot/cell.txt#1 - edit (text) by bob@ws2\n<done>\n"
+            "Change 2 submitted by bob@ws2:\n... //depot/cell.txt#2 - edit\n<done>\n");
+  Session("ann", "ws1", {"sync"});
+  EXPECT_EQ(File("ws1", "cell.txt"), "bob's\n");
+  // Reverted instead, such an add leaves the revision the sync recorded.
+  EXPECT_EQ(Session("cy", "ws3", {"sync", "revert cell.txt"}),
+            "//depot/cell.txt#2 - opened for add from #0: resolve needed (had #0)\n<done>\n"
+            "//depot/cell.txt#2 - reverted\n<done>\n");
+  EXPECT_EQ(File("ws3", "cell.txt"), "bob's\n");
 }
 
 // Each mode of resolve on the same two edits: yours changes the first
@@ -327,6 +400,9 @@ TEST_F(Depot, SyncToAnEarlierRevisionOrChangeAndBack) {
             "//depot/lib/cell/sch.txt#2 - added as $TOP/ws2/lib/cell/sch.txt\n<done>\nFiles are up to "
             "date.\n<done>\n");
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "two\n");
+  // Numbers past any revision or change name the newest one.
+  EXPECT_EQ(Session("bob", "ws2", {"sync lib/cell/sch.txt#4294967297", "sync lib/cell/sch.txt@2147483648"}),
+            "Files are up to date.\n<done>\nFiles are up to date.\n<done>\n");
   // A file changed without edit is writable: sync leaves it alone.
   Put("ws2", "lib/cell/sch.txt", "mine\n");
   EXPECT_TRUE(
@@ -394,6 +470,13 @@ TEST_F(Depot, LoginSetsAndChecksAPasswordThatIsNeverStored) {
     EXPECT_FALSE(Contains(bytes, "s3cret")) << file;
     EXPECT_FALSE(Contains(bytes, "27BE6CB9804FF5D1ACA66FEADF698DBE")) << file;
   }
+  // The login tickets are there, and answer for the user: only the
+  // server's owner may read the database.
+  for (const char *file : {"/state.db", "/state.db-wal", "/state.db-shm"}) {
+    struct stat st {};
+    if (stat((root() + file).c_str(), &st) != 0) continue;
+    EXPECT_EQ(st.st_mode & 0077, 0u) << file;
+  }
 }
 
 TEST_F(Depot, AClientFormDefinesAWorkspace) {
@@ -435,6 +518,25 @@ TEST_F(Depot, ConcurrentSubmitsToOneFileLoseNeitherRevision) {
   EXPECT_EQ(co.out, "A\nb\nC\n");
 }
 
+// Two clients lock one file at the same moment, a few times over: one
+// gets the lock, the other is told who holds it.
+TEST_F(Depot, ConcurrentLocksOfOneFileGiveItToOne) {
+  Shared("a\n");
+  Session("ann", "ws1", {"edit lib/cell/sch.txt"});
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  for (int round = 0; round < 12; ++round) {
+    std::string outAnn, outBob;
+    std::thread t([&] { outAnn = Session("ann", "ws1", {"lock lib/cell/sch.txt"}); });
+    outBob = Session("bob", "ws2", {"lock lib/cell/sch.txt"});
+    t.join();
+    bool annWon = Contains(outAnn, "#1 - locked\n");
+    std::string holder = annWon ? "ann@ws1" : "bob@ws2";
+    EXPECT_EQ(annWon ? outBob : outAnn, "//depot/lib/cell/sch.txt - locked by " + holder + ".\n<doneerr>\n");
+    EXPECT_EQ(annWon ? outAnn : outBob, "//depot/lib/cell/sch.txt#1 - locked\n<done>\n");
+    Session(annWon ? "ann" : "bob", annWon ? "ws1" : "ws2", {"unlock lib/cell/sch.txt"});
+  }
+}
+
 // The server dies in the middle of a submit, before and after the point
 // where the change is committed; started again, the depot shows the
 // change whole or not at all.
@@ -468,6 +570,43 @@ TEST_F(Depot, AServerKilledDuringASubmitLeavesTheDepotWhole) {
   EXPECT_EQ(Session("bob", "ws2", {"filelog lib/cell/sch.txt", "opened"}),
             "//depot/lib/cell/sch.txt\n... #2 change 2 edit on DATE by bob@ws2 (text) 'kept'\n"
             "... #1 change 1 add on DATE by ann@ws1 (text) 'first'\n<done>\nNo files opened.\n<done>\n");
+  vxtest::RunResult co = vxtest::Run({"co", "-q", "-p1.2", archive});
+  EXPECT_EQ(co.out, "b\n");
+}
+
+// An archive spoilt on disk: the sync says what the tool said, once, and
+// the workspace gets nothing it does not have.
+TEST_F(Depot, ASpoiltArchiveGetsTheToolsMessageAndNoHaveEntry) {
+  Shared("a\n");
+  vxtest::WriteFile(root() + "/archive/lib/cell/sch.txt,v", "not an archive\n");
+  vxtest::Run({"sh", "-c", "rm -f \"$0\"/cache/*", root()});
+  std::string out = Session("cy", "ws3", {"sync", "have"});
+  EXPECT_EQ(out,
+            "//depot/lib/cell/sch.txt#1: co: $ROOT/archive/lib/cell/sch.txt,v:1: missing `head' keyword; "
+            "co aborted\n<doneerr>\n<done>\n");
+  EXPECT_FALSE(vxtest::FileExists(top.Sub("ws3/lib/cell/sch.txt")));
+}
+
+// The clock was set back after the last change: the next one must still
+// go in, dated no earlier than the one before (the RCS tools refuse a
+// revision older than its predecessor).
+TEST_F(Depot, AChangeAfterTheClockWentBackIsStillSubmitted) {
+  Shared("a\n");
+  server->Stop();
+  std::string archive = root() + "/archive/lib/cell/sch.txt,v";
+  vxtest::WriteFile(archive, std::regex_replace(vxtest::ReadFile(archive), std::regex("date\t[\\d.]+;"),
+                                                "date\t2099.01.01.00.00.00;"));
+  {
+    DepotDb db;
+    std::string error;
+    ASSERT_TRUE(db.Open(root() + "/state.db", &error)) << error;
+    ASSERT_TRUE(db.Exec("UPDATE changes SET date = 4070908800", &error)) << error;  // 2099/01/01
+  }
+  ASSERT_TRUE(Start());
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  Put("ws2", "lib/cell/sch.txt", "b\n");
+  EXPECT_EQ(Session("bob", "ws2", {"submit -d later"}),
+            "Change 2 submitted by bob@ws2:\n... //depot/lib/cell/sch.txt#2 - edit\n<done>\n");
   vxtest::RunResult co = vxtest::Run({"co", "-q", "-p1.2", archive});
   EXPECT_EQ(co.out, "b\n");
 }
