@@ -39,7 +39,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/demo.vxs ${CMAKE_SOURCE_DIR}/examples
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/vxtestd/scenarios/ DESTINATION ${VX_INSTALL_DATADIR}/scenarios)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/demo-depot.sh ${CMAKE_SOURCE_DIR}/scripts/demo-skill.sh
         ${CMAKE_SOURCE_DIR}/scripts/demo-gdm.sh DESTINATION ${VX_INSTALL_DATADIR}/demo)
-install(FILES ${CMAKE_SOURCE_DIR}/scripts/testd-start.sh DESTINATION ${VX_INSTALL_DATADIR}/demo)
+install(FILES ${CMAKE_SOURCE_DIR}/scripts/testd-start.sh ${CMAKE_SOURCE_DIR}/scripts/demo-paths.sh
+        DESTINATION ${VX_INSTALL_DATADIR}/demo)
 
 # Packages of the same tree. The Debian package installs under /opt/vx, so
 # that the stand-in libraries never land on the system's library path; the

@@ -7,22 +7,8 @@ set -eu
 
 build=${1:?usage: demo-depot.sh BUILD_DIR|PREFIX}
 build=$(cd "$build" && pwd)
-here=$(cd "$(dirname "$0")" && pwd)
-skill=$build/skillserver/vxskillserver
-testd=$build/vxtestd/vxtestd
-host=$build/gdmhost/gdmhost
-plugin=$build/gdm/libgdmvx_sh.so
-examples=$here/../examples
-if [ -x "$build/bin/vxskillserver" ]; then  # an installed tree
-  skill=$build/bin/vxskillserver
-  testd=$build/bin/vxtestd
-  host=$build/bin/gdmhost
-  plugin=$build/lib/libgdmvx_sh.so
-  examples=$build/share/vx/examples
-fi
-for p in "$skill" "$testd" "$host" "$plugin"; do
-  [ -e "$p" ] || { echo "demo-depot: $p is not built" >&2; exit 1; }
-done
+. "$(dirname "$0")/demo-paths.sh"
+demo_need demo-depot "$skill" "$testd" "$host" "$plugin"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vxdepot.XXXXXX")
 . "$here/testd-start.sh"

@@ -6,17 +6,8 @@
 set -euo pipefail
 build="${1:?usage: demo-gdm.sh <build-dir>|<installed-prefix>}"
 build="$(cd "$build" && pwd)"
-host="$build/gdmhost/gdmhost"
-plugin="$build/gdm/libgdmvx_sh.so"
-config="$build/gdmconfig/vxgdmconfig"
-if [ -x "$build/bin/gdmhost" ]; then  # an installed tree
-  host="$build/bin/gdmhost"
-  plugin="$build/lib/libgdmvx_sh.so"
-  config="$build/bin/vxgdmconfig"
-fi
-for f in "$host" "$plugin" "$config"; do
-  [ -e "$f" ] || { echo "demo: $f is missing; build first" >&2; exit 1; }
-done
+. "$(dirname "$0")/demo-paths.sh"
+demo_need demo-gdm "$host" "$plugin" "$config"
 for tool in ci co rcs; do
   command -v "$tool" >/dev/null || { echo "demo: the RCS tool '$tool' is missing (apt-get install rcs)" >&2; exit 1; }
 done

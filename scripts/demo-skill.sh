@@ -6,18 +6,8 @@ set -eu
 
 build=${1:?usage: demo-skill.sh BUILD_DIR|PREFIX}
 build=$(cd "$build" && pwd)
-top=$(cd "$(dirname "$0")/.." && pwd)
-skill=$build/skillserver/vxskillserver
-testd=$build/vxtestd/vxtestd
-examples=$top/examples
-if [ -x "$build/bin/vxskillserver" ]; then  # an installed tree
-  skill=$build/bin/vxskillserver
-  testd=$build/bin/vxtestd
-  examples=$build/share/vx/examples
-fi
-for p in "$skill" "$testd"; do
-  [ -x "$p" ] || { echo "demo-skill: $p is not built" >&2; exit 1; }
-done
+. "$(dirname "$0")/demo-paths.sh"
+demo_need demo-skill "$skill" "$testd"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vxdemo.XXXXXX")
 . "$(dirname "$0")/testd-start.sh"
