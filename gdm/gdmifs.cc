@@ -32,6 +32,12 @@ namespace {
 // A copy of s when it holds text, else NULL: records never carry "".
 char *CopyNonEmpty(const char *s) { return s && *s ? strdup(s) : NULL; }
 
+// Copies s into *field; false when s holds text and memory ran out.
+bool CopyInto(char **field, const char *s) {
+  *field = CopyNonEmpty(s);
+  return *field || !s || !*s;
+}
+
 void FreeNonEmpty(char *s) {
   // Both an empty and a NULL field may be seen in records built elsewhere.
   free(s);
@@ -59,8 +65,8 @@ char *gdmifsCopyString(const char *s) { return s ? strdup(s) : NULL; }
 GdmIfsFileInfoElem *gdmIfsAllocFileInfoElem(const char *name, const char *path, int isDir) {
   GdmIfsFileInfoElem *e = static_cast<GdmIfsFileInfoElem *>(gdmifsMalloc(sizeof *e));
   if (!e) return NULL;
-  e->name = CopyNonEmpty(name);
-  e->path = CopyNonEmpty(path);
+  // A record missing a field it was given would be a wrong answer: none.
+  if (!CopyInto(&e->name, name) || !CopyInto(&e->path, path)) return gdmIfsFreeFileInfoLists(e);
   e->isDir = static_cast<signed char>(isDir);
   return e;
 }
@@ -82,14 +88,10 @@ GdmIfsVersHistInfoElem *gdmIfsAllocVersHistInfoElem(const char *version, const c
                                                     const char *date, const char *size, const char *dmState) {
   GdmIfsVersHistInfoElem *e = static_cast<GdmIfsVersHistInfoElem *>(gdmifsMalloc(sizeof *e));
   if (!e) return NULL;
-  e->version = CopyNonEmpty(version);
-  e->author = CopyNonEmpty(author);
-  e->parent = CopyNonEmpty(parent);
-  e->description = CopyNonEmpty(description);
-  e->date = CopyNonEmpty(date);
-  e->size = CopyNonEmpty(size);
-  e->dmState = CopyNonEmpty(dmState);
-  return e;
+  bool whole = CopyInto(&e->version, version) && CopyInto(&e->author, author) &&
+               CopyInto(&e->parent, parent) && CopyInto(&e->description, description) &&
+               CopyInto(&e->date, date) && CopyInto(&e->size, size) && CopyInto(&e->dmState, dmState);
+  return whole ? e : gdmIfsFreeVersHistInfoLists(e);
 }
 
 GdmIfsVersHistInfoElem *gdmIfsFreeVersHistInfoLists(GdmIfsVersHistInfoElem *list) {

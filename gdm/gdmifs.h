@@ -57,13 +57,14 @@ void *gdmifsMalloc(int size);
 char *gdmifsCopyString(const char *s);
 
 /* New element (caller frees the list with gdmIfsFreeFileInfoLists); empty
- * name or path are stored as NULL, isDir is truncated to 8 bits. */
+ * name or path are stored as NULL, isDir is truncated to 8 bits. NULL when
+ * memory ran out for it or any of its strings. */
 GdmIfsFileInfoElem *gdmIfsAllocFileInfoElem(const char *name, const char *path, int isDir);
 /* Frees a list with its sub-lists and strings; returns NULL. */
 GdmIfsFileInfoElem *gdmIfsFreeFileInfoLists(GdmIfsFileInfoElem *list);
 
 /* New element holding copies of the non-empty strings (caller frees the list
- * with gdmIfsFreeVersHistInfoLists). */
+ * with gdmIfsFreeVersHistInfoLists); NULL when memory ran out for any. */
 GdmIfsVersHistInfoElem *gdmIfsAllocVersHistInfoElem(const char *version, const char *author,
                                                     const char *parent, const char *description,
                                                     const char *date, const char *size, const char *dmState);

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "gdm/xxxServerUtil.h"
+#include "gdm/xxxalloc.h"
 #include "gdm/xxxpath.h"
 #include "gdmhost/cdscommon.h"
 
@@ -19,37 +21,91 @@ extern "C" {
 XxxFileInfoNode **xxxFileInfoHashTable = NULL;
 }
 
-int xxxHashPath(const char *path) {
+namespace {
+
+// The table's size, kept beside the spec'd bucket array: buckets are 256 or
+// a larger power of two, and the table doubles once it holds more than
+// kMaxLoad nodes per bucket, so that a find stays constant time however many
+// folders a request expands.
+int gBucketBits = 0;
+long gNodes = 0;
+constexpr int kMinBucketBits = 8;
+constexpr int kMaxBucketBits = 24;
+constexpr long kMaxLoad = 2;
+
+uint32_t PathHash(const char *path) {
   uint32_t h = 0;
   for (const char *p = path; p && *p; ++p) {
     h = (h << 1) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
   }
-  return static_cast<int>((h ^ (h >> 8) ^ (h >> 16) ^ (h >> 24)) & 0xff);
+  return h;
 }
 
+// The hash folded into bits bits by exclusive-or of its bits-wide pieces;
+// for 256 buckets that is the low 8 bits of h ^ h>>8 ^ h>>16 ^ h>>24.
+int Bucket(uint32_t h, int bits) {
+  uint32_t folded = 0;
+  for (int shift = 0; shift < 32; shift += bits) folded ^= h >> shift;
+  return static_cast<int>(folded & ((1u << bits) - 1));
+}
+
+void FreeChain(XxxFileInfoNode *n) {
+  while (n) {
+    XxxFileInfoNode *next = n->next;
+    free(n->fullPath);
+    free(n->fileName);
+    free(n);
+    n = next;
+  }
+}
+
+// Moves every node into a table twice the size. Chains keep their order, so
+// that the first of two nodes with one path is still the one found. When
+// memory for the larger table runs out the table stays as it is: slower,
+// never wrong.
+void Grow() {
+  if (gBucketBits >= kMaxBucketBits) return;
+  int bits = gBucketBits + 1;
+  size_t buckets = size_t{1} << bits;
+  auto **grown = static_cast<XxxFileInfoNode **>(xxxCalloc(buckets, sizeof(XxxFileInfoNode *)));
+  if (!grown) return;
+  for (size_t old = 0; old < (size_t{1} << gBucketBits); ++old) {
+    for (XxxFileInfoNode *n = xxxFileInfoHashTable[old]; n;) {
+      XxxFileInfoNode *next = n->next;
+      XxxFileInfoNode **at = &grown[Bucket(PathHash(n->fullPath), bits)];
+      while (*at) at = &(*at)->next;
+      n->next = NULL;
+      *at = n;
+      n = next;
+    }
+  }
+  free(xxxFileInfoHashTable);
+  xxxFileInfoHashTable = grown;
+  gBucketBits = bits;
+}
+
+}  // namespace
+
+int xxxHashPath(const char *path) { return Bucket(PathHash(path), kMinBucketBits); }
+
+int xxxFileInfoHashBuckets() { return xxxFileInfoHashTable ? 1 << gBucketBits : 0; }
+
 void xxxAllocFileInfoHashTable() {
-  xxxFileInfoHashTable = static_cast<XxxFileInfoNode **>(calloc(kHashBuckets, sizeof(XxxFileInfoNode *)));
+  xxxFileInfoHashTable = static_cast<XxxFileInfoNode **>(xxxCalloc(kHashBuckets, sizeof(XxxFileInfoNode *)));
+  gBucketBits = kMinBucketBits;
+  gNodes = 0;
 }
 
 void xxxFreeFileInfoHashTable() {
   if (!xxxFileInfoHashTable) return;
-  for (int i = 0; i < kHashBuckets; ++i) {
-    XxxFileInfoNode *n = xxxFileInfoHashTable[i];
-    while (n) {
-      XxxFileInfoNode *next = n->next;
-      free(n->fullPath);
-      free(n->fileName);
-      free(n);
-      n = next;
-    }
-  }
+  for (int i = 0; i < xxxFileInfoHashBuckets(); ++i) FreeChain(xxxFileInfoHashTable[i]);
   free(xxxFileInfoHashTable);
   xxxFileInfoHashTable = NULL;
 }
 
 XxxFileInfoNode *xxxFindFileInfoInHash(const char *path) {
   if (!xxxFileInfoHashTable) return NULL;
-  for (XxxFileInfoNode *n = xxxFileInfoHashTable[xxxHashPath(path)]; n; n = n->next) {
+  for (XxxFileInfoNode *n = xxxFileInfoHashTable[Bucket(PathHash(path), gBucketBits)]; n; n = n->next) {
     if (n->fullPath && path && strcmp(n->fullPath, path) == 0) return n;
   }
   return NULL;
@@ -57,24 +113,30 @@ XxxFileInfoNode *xxxFindFileInfoInHash(const char *path) {
 
 void insertFileInfoNodeInHash(XxxFileInfoNode *node) {
   if (!xxxFileInfoHashTable) return;
-  int b = xxxHashPath(node->fullPath);
+  if (++gNodes > kMaxLoad * xxxFileInfoHashBuckets()) Grow();
+  int b = Bucket(PathHash(node->fullPath), gBucketBits);
   node->next = xxxFileInfoHashTable[b];
   xxxFileInfoHashTable[b] = node;
 }
 
 XxxFileInfoNode *allocFileInfoElem(const char *name, const char *path) {
-  XxxFileInfoNode *n = static_cast<XxxFileInfoNode *>(calloc(1, sizeof(XxxFileInfoNode)));
+  XxxFileInfoNode *n = static_cast<XxxFileInfoNode *>(xxxCalloc(1, sizeof(XxxFileInfoNode)));
   if (!n) return NULL;
-  n->fileName = name ? strdup(name) : NULL;
-  n->fullPath = path ? strdup(path) : NULL;
+  n->fileName = name ? xxxStrdup(name) : NULL;
+  n->fullPath = path ? xxxStrdup(path) : NULL;
   n->status = 3;
+  if ((name && !n->fileName) || (path && !n->fullPath)) {
+    FreeChain(n);
+    return NULL;
+  }
   return n;
 }
 
 GdmIfsFileInfoElem *xxxVXServerGetSingleFileStatus(const char *path) {
   char *base = xxxBasename(path);
-  GdmIfsFileInfoElem *e = gdmIfsAllocFileInfoElem(base, path, 0);
+  GdmIfsFileInfoElem *e = base ? gdmIfsAllocFileInfoElem(base, path, 0) : NULL;
   free(base);
+  if (!e) ErrorGDM("Unable to get the status of %s: out of memory", path ? path : "");
   return e;
 }
 
@@ -108,6 +170,7 @@ struct Expansion {
   std::vector<FolderId> onPath;
   std::set<FolderId> expanded;
   long entries = 0;
+  bool failed = false;  // memory ran out; the whole expansion fails
 
   // A link back to a folder on the path is listed but not expanded again:
   // two links to their own folder would otherwise double the tree at every
@@ -117,6 +180,11 @@ struct Expansion {
     return entries < kRepeatBudget || !expanded.count(id);
   }
 };
+
+// The element for one entry of dir, expanding a folder when asked. NULL
+// when memory ran out (seen->failed is then set).
+GdmIfsFileInfoElem *EntryOf(const char *dir, const char *name, const std::string &full, int flags,
+                            Expansion *seen);
 
 GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int flags, Expansion *seen) {
   std::string work = dir;
@@ -133,33 +201,60 @@ GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int fla
     const char *name = ent->d_name;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
     xxxTrace(false, "Fullpath %s, Got %s\n", work.c_str(), name);
-    work = std::string(dir) + "/" + name;
-    GdmIfsFileInfoElem *e;
-    if (cdsFileIsDirectory(work.c_str())) {
-      e = gdmIfsAllocFileInfoElem(name, dir, 1);
-      if (xxxFileInfoHashTable && !xxxFindFileInfoInHash(dir)) {
-        if (XxxFileInfoNode *node = allocFileInfoElem(name, dir)) {
-          insertFileInfoNodeInHash(node);
-          node->status = 2;
-        }
-      }
-      FolderId id;
-      if (e && (flags & GDMIFS_RECURSE) && IdOf(work.c_str(), &id) && seen->MayExpand(id)) {
-        seen->onPath.push_back(id);
-        seen->expanded.insert(id);
-        e->subList = DirExpand(NULL, work.c_str(), flags, seen);
-        seen->onPath.pop_back();
-      }
-    } else {
-      e = gdmIfsAllocFileInfoElem(name, work.c_str(), 0);
+    GdmIfsFileInfoElem *e = NULL;
+    // Caught here, so that the folder is closed and the list freed.
+    try {
+      work = std::string(dir) + "/" + name;
+      e = EntryOf(dir, name, work, flags, seen);
+    } catch (const std::bad_alloc &) {
+      seen->failed = true;
     }
-    if (!e) continue;
+    if (!e) break;
     ++seen->entries;
     e->next = list;
     list = e;
   }
   closedir(d);
-  return list;
+  // A list with entries missing would be a wrong answer: none at all.
+  return seen->failed ? gdmIfsFreeFileInfoLists(list) : list;
+}
+
+GdmIfsFileInfoElem *EntryOf(const char *dir, const char *name, const std::string &full, int flags,
+                            Expansion *seen) {
+  if (!cdsFileIsDirectory(full.c_str())) {
+    GdmIfsFileInfoElem *e = gdmIfsAllocFileInfoElem(name, full.c_str(), 0);
+    seen->failed = seen->failed || !e;
+    return e;
+  }
+  GdmIfsFileInfoElem *e = gdmIfsAllocFileInfoElem(name, dir, 1);
+  if (!e) {
+    seen->failed = true;
+    return NULL;
+  }
+  if (xxxFileInfoHashTable && !xxxFindFileInfoInHash(dir)) {
+    XxxFileInfoNode *node = allocFileInfoElem(name, dir);
+    // A node that cannot be made costs only a later lookup.
+    if (node) {
+      insertFileInfoNodeInHash(node);
+      node->status = 2;
+    }
+  }
+  FolderId id;
+  if ((flags & GDMIFS_RECURSE) && IdOf(full.c_str(), &id) && seen->MayExpand(id)) {
+    bool pushed = false;
+    try {
+      seen->onPath.push_back(id);
+      pushed = true;
+      seen->expanded.insert(id);
+      e->subList = DirExpand(NULL, full.c_str(), flags, seen);
+    } catch (const std::bad_alloc &) {
+      seen->failed = true;
+    }
+    if (pushed) seen->onPath.pop_back();
+  }
+  if (!seen->failed) return e;
+  gdmIfsFreeFileInfoLists(e);
+  return NULL;
 }
 
 }  // namespace
@@ -167,10 +262,19 @@ GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int fla
 GdmIfsFileInfoElem *xxxVXServerDirExpand(GdmIfsFileInfoElem *list, const char *dir, const char *, int flags,
                                          const char *) {
   Expansion seen;
-  FolderId top;
-  if (IdOf(dir, &top)) {
-    seen.onPath.push_back(top);
-    seen.expanded.insert(top);
+  GdmIfsFileInfoElem *got = NULL;
+  // The standard containers report exhausted memory by throwing; in the
+  // host's process that becomes the failure answer.
+  try {
+    FolderId top;
+    if (IdOf(dir, &top)) {
+      seen.onPath.push_back(top);
+      seen.expanded.insert(top);
+    }
+    got = DirExpand(list, dir, flags, &seen);
+  } catch (const std::bad_alloc &) {
+    seen.failed = true;
   }
-  return DirExpand(list, dir, flags, &seen);
+  if (seen.failed) ErrorGDM("Unable to expand %s: out of memory", dir);
+  return seen.failed ? NULL : got;
 }

@@ -18,7 +18,8 @@ struct XxxFileInfoNode {
 constexpr int kHashBuckets = 256;
 
 extern "C" {
-// 256 bucket heads, or NULL when no table exists.
+// The bucket heads, or NULL when no table exists: kHashBuckets of them when
+// made, twice as many each time the nodes outnumber them two to one.
 extern XxxFileInfoNode **xxxFileInfoHashTable;
 }
 
@@ -26,13 +27,19 @@ void xxxAllocFileInfoHashTable();
 void xxxFreeFileInfoHashTable();
 XxxFileInfoNode *xxxFindFileInfoInHash(const char *path);
 void insertFileInfoNodeInHash(XxxFileInfoNode *node);
+// NULL when memory ran out.
 XxxFileInfoNode *allocFileInfoElem(const char *name, const char *path);
-// Bucket of a path (exposed for tests of the spread).
+// Bucket of a path in a table of kHashBuckets (exposed for tests of the
+// spread); a larger table folds the same hash into more bits.
 int xxxHashPath(const char *path);
+// Buckets the table has now; 0 when there is none.
+int xxxFileInfoHashBuckets();
 
+// NULL with the error slot set when memory ran out.
 GdmIfsFileInfoElem *xxxVXServerGetSingleFileStatus(const char *path);
 // Puts the entries of dir in front of list, in the reverse of the order the
 // folder yields them; sub-folders are expanded too when flags has RECURSE.
+// When memory runs out on the way: NULL (list freed) with the error set.
 GdmIfsFileInfoElem *xxxVXServerDirExpand(GdmIfsFileInfoElem *list, const char *dir, const char *s3, int flags,
                                          const char *s0);
 

@@ -1,17 +1,20 @@
 #include "gdm/xxxrcsfile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "gdm/xxxServerUtil.h"
-#include "gdm/xxxexec.h"
+#include "gdm/xxxalloc.h"
+#include "gdm/xxxrcsinput.h"
 #include "gdmhost/cdscommon.h"
 
 extern "C" {
@@ -39,15 +42,7 @@ const XxxKeyEntry kDescKey = {"desc", 0, true};
 enum { kTextNum, kLog, kText, kTextSlots };
 const XxxKeyEntry kTextKeys[] = {{"*", kTextNum, true}, {"log", kLog, true}, {"text", kText, true}};
 
-// Running out of memory while parsing ends the process, as for tokens.
-void *NewRecord(size_t size) {
-  void *p = calloc(1, size);
-  if (!p) {
-    systemError("newToken");
-    exit(255);
-  }
-  return p;
-}
+const char kOutOfMemory[] = "RCS parser ran out of memory";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -56,7 +51,16 @@ int EndOfFile() {
   return 1;
 }
 
-void SplitInto(const char *text, char ***list, int limit) {
+// Appends a copy of s; false when memory ran out (the list stays whole).
+bool AddTo(char ***list, const char *s, int *count, int *capacity) {
+  char **grown = cdsFastAddToStrlist(*list, s, count, capacity);
+  if (!grown) return false;
+  *list = grown;
+  return grown[*count - 1] != NULL;
+}
+
+// False when memory ran out; what was split so far stays in the list.
+bool SplitInto(const char *text, char ***list, int limit) {
   int count = 0, capacity = 0;
   const char *p = text;
   while (*p && count < limit) {
@@ -64,10 +68,12 @@ void SplitInto(const char *text, char ***list, int limit) {
     const char *start = p;
     while (*p && !IsBlank(*p)) ++p;
     if (p == start) break;
-    // The list keeps a copy of its own.
-    std::string piece(start, static_cast<size_t>(p - start));
-    *list = cdsFastAddToStrlist(*list, piece.c_str(), &count, &capacity);
+    char *piece = xxxStrndup(start, static_cast<size_t>(p - start));
+    bool added = piece && AddTo(list, piece, &count, &capacity);
+    free(piece);
+    if (!added) return false;
   }
+  return true;
 }
 
 void FreeValues(char **values, int n) {
@@ -79,8 +85,28 @@ bool IsTrunk(const char *rev) {
   return dot && !strchr(dot + 1, '.');
 }
 
+// Splits "user:revision" pieces into the pair list.
+bool SplitLocks(const char *text, char ***locks) {
+  char **pieces = NULL;
+  bool ok = SplitInto(text, &pieces, kNoLimit);
+  int count = 0, capacity = 0;
+  for (char **p = pieces; ok && p && *p; ++p) {
+    char *colon = strchr(*p, ':');
+    if (!colon) continue;
+    *colon = '\0';
+    ok = AddTo(locks, *p, &count, &capacity) && AddTo(locks, colon + 1, &count, &capacity);
+  }
+  cdsFreeStrlist(pieces);
+  return ok;
+}
+
+// Takes the header values; NULL when memory ran out (all of them freed).
 XxxRCSInfo *xxxNewRCSInfo(char **v) {
-  XxxRCSInfo *info = static_cast<XxxRCSInfo *>(NewRecord(sizeof(XxxRCSInfo)));
+  XxxRCSInfo *info = static_cast<XxxRCSInfo *>(xxxCalloc(1, sizeof(XxxRCSInfo)));
+  if (!info) {
+    FreeValues(v, kHeaderSlots);
+    return NULL;
+  }
   info->head = v[kHead];
   info->branch = v[kBranch];
   info->symbols = v[kSymbols];
@@ -90,25 +116,21 @@ XxxRCSInfo *xxxNewRCSInfo(char **v) {
     info->strict = 1;
     free(v[kStrict]);
   }
-  char **pieces = NULL;
-  SplitInto(v[kLocks], &pieces, kNoLimit);
-  int count = 0, capacity = 0;
-  for (char **p = pieces; p && *p; ++p) {
-    char *colon = strchr(*p, ':');
-    if (!colon) continue;
-    *colon = '\0';
-    info->locks = cdsFastAddToStrlist(info->locks, *p, &count, &capacity);
-    info->locks = cdsFastAddToStrlist(info->locks, colon + 1, &count, &capacity);
-  }
-  cdsFreeStrlist(pieces);
+  bool ok = SplitLocks(v[kLocks], &info->locks) && SplitInto(v[kAccess], &info->access, kNoLimit);
   free(v[kLocks]);
-  SplitInto(v[kAccess], &info->access, kNoLimit);
   free(v[kAccess]);
-  return info;
+  if (ok) return info;
+  xxxFreeRCSInfoElem(info);
+  return NULL;
 }
 
-void addRCSRevision(XxxRCSInfo *info, char **v) {
-  XxxRCSRevision *r = static_cast<XxxRCSRevision *>(NewRecord(sizeof(XxxRCSRevision)));
+// Takes the delta values; false when memory ran out (all of them freed).
+bool addRCSRevision(XxxRCSInfo *info, char **v) {
+  XxxRCSRevision *r = static_cast<XxxRCSRevision *>(xxxCalloc(1, sizeof(XxxRCSRevision)));
+  if (!r) {
+    FreeValues(v, kDeltaSlots);
+    return false;
+  }
   r->revision = v[kDeltaNum];
   r->date = v[kDate];
   r->author = v[kAuthor];
@@ -125,9 +147,10 @@ void addRCSRevision(XxxRCSInfo *info, char **v) {
     info->revisions->prev = r;
     if ((r->rflags & kRevBranch) && (!v[kNext] || !*v[kNext])) r->rflags |= kRevTip;
   }
-  if (v[kBranches]) SplitInto(v[kBranches], &r->branches, kMaxBranches);
+  bool ok = !v[kBranches] || SplitInto(v[kBranches], &r->branches, kMaxBranches);
   free(v[kNext]);
   free(v[kBranches]);
+  return ok;
 }
 
 // A branch names the first revision of that name from its own place in the
@@ -153,7 +176,8 @@ XxxRCSRevision *FindFrom(const RevisionPlaces &places, int at, const char *rev) 
   return first == named->second.end() ? NULL : first->second;
 }
 
-void PostProcess(XxxRCSInfo *info) {
+// False when memory ran out.
+bool PostProcess(XxxRCSInfo *info) {
   const RevisionPlaces places = PlacesOf(info->revisions);
   int at = 0;
   for (XxxRCSRevision *r = info->revisions; r; r = r->next, ++at) {
@@ -162,6 +186,7 @@ void PostProcess(XxxRCSInfo *info) {
         info->current = r;
       } else if (r->rflags & kRevTip) {
         char *branch = xxxRCSRevToBranch(r->revision, NULL);
+        if (!branch) return false;
         if (strcmp(branch, info->branch) == 0) info->current = r;
         free(branch);
       }
@@ -175,6 +200,7 @@ void PostProcess(XxxRCSInfo *info) {
       if (XxxRCSRevision *start = FindFrom(places, at, *b)) start->parent = r;
     }
   }
+  return true;
 }
 
 void Dump(const XxxRCSInfo *info) {
@@ -215,14 +241,19 @@ void Dump(const XxxRCSInfo *info) {
   }
 }
 
-// Reads the entries of one keyword table; on a missing required keyword
-// sets the corrupt-file error and frees what was read.
-bool ReadSection(XxxRCSParser *parser, const char **cursor, const XxxKeyEntry *keys, int n, char **values,
-                 const char *path) {
+// Reads the entries of one keyword table (the value for skipSlot is passed
+// over); on a missing required keyword sets the corrupt-file error and frees
+// what was read.
+bool ReadSection(XxxRCSParser *parser, const XxxKeyEntry *keys, int n, char **values, const char *path,
+                 int skipSlot = -1) {
   for (int i = 0; i < n; ++i) {
-    if (parser->getKeyWordValue(cursor, &keys[i], &values[keys[i].slot]) != 0) {
-      FatalGenMsg("Corrupt RCS file %s: expected keyword <%s>, got <%s>", path, keys[i].keyword,
-                  parser->lastToken());
+    char **value = keys[i].slot == skipSlot ? NULL : &values[keys[i].slot];
+    if (parser->Read(&keys[i], value) != 0) {
+      // A refused value has said why already.
+      if (!parser->refused()) {
+        FatalGenMsg("Corrupt RCS file %s: expected keyword <%s>, got <%s>", path, keys[i].keyword,
+                    parser->lastToken());
+      }
       FreeValues(values, n);
       return false;
     }
@@ -232,131 +263,205 @@ bool ReadSection(XxxRCSParser *parser, const char **cursor, const XxxKeyEntry *k
 
 }  // namespace
 
-void XxxRCSParser::FreeDeleter::operator()(char *p) const { free(p); }
+XxxRCSParser::~XxxRCSParser() { free(token_); }
 
-void XxxRCSParser::Reserve(size_t more) {
-  if (token_ && len_ + more + 2 <= size_) return;
+XxxRCSParser::Outcome XxxRCSParser::Refuse(const char *why) {
+  refused_ = true;
+  FatalGenMsg("%s", why);
+  return kFailed;
+}
+
+bool XxxRCSParser::Reserve(size_t more) {
+  size_t need = len_ + more + 2;
+  if (token_ && need <= size_) return true;
   size_t size = size_ ? size_ : 1024;
-  while (len_ + more + 2 > size) size *= 2;
-  char *grown = static_cast<char *>(realloc(token_.get(), size));
+  while (size < need) size *= 2;
+  // Never more than the longest token plus its NUL and spare byte.
+  if (limit_ != SIZE_MAX) size = std::max(need, std::min(size, limit_ + 2));
+  char *grown = static_cast<char *>(xxxRealloc(token_, size));
   if (!grown) {
-    systemError("newToken");
-    exit(255);
+    Refuse(kOutOfMemory);
+    return false;
   }
-  token_.release();
-  token_.reset(grown);
+  token_ = grown;
   size_ = size;
+  return true;
 }
 
-void XxxRCSParser::Append(const char *p, size_t n) {
-  Reserve(n);
-  memcpy(token_.get() + len_, p, n);
-  len_ += n;
-  token_.get()[len_] = '\0';
-}
-
-void XxxRCSParser::Clear() {
-  len_ = 0;
-  Reserve(0);
-  token_.get()[0] = '\0';
-}
-
-char *XxxRCSParser::NewToken() const {
-  char *copy = static_cast<char *>(malloc(len_ + 1));
-  if (!copy) {
-    systemError("newToken");
-    exit(255);
+bool XxxRCSParser::Append(const char *p, size_t n) {
+  if (!keep_ || n == 0) return true;
+  if (n > limit_ - len_) {
+    Refuse("RCS parser refused a text larger than 64 MB");
+    return false;
   }
-  memcpy(copy, token_.get(), len_ + 1);
-  return copy;
+  if (!Reserve(n)) return false;
+  memcpy(token_ + len_, p, n);
+  len_ += n;
+  token_[len_] = '\0';
+  return true;
+}
+
+bool XxxRCSParser::Clear() {
+  len_ = 0;
+  if (!Reserve(0)) return false;
+  token_[0] = '\0';
+  return true;
 }
 
 void XxxRCSParser::TraceToken(const char *kind) const {
   if (!(gDebug & kDebugRcsTokens)) return;
-  fprintf(stderr, "%s: <%s> ", kind, token_.get());
+  fprintf(stderr, "%s: <%s> ", kind, lastToken());
   if (kind[0] == 'V') fputs("\n", stderr);
 }
 
-// Finishes the token after a mismatch so the error text shows all of it.
-void XxxRCSParser::CompleteToken(const char *p) {
-  const char *start = p;
-  while (p <= endOfText && !IsBlank(*p) && *p != ';') ++p;
-  Append(start, static_cast<size_t>(p - start));
+// Finishes the token after a mismatch so the error text shows it; the text
+// holds kErrTextMax characters, so more of the token would never be seen.
+void XxxRCSParser::CompleteToken() {
+  const long long from = in_->Tell();
+  size_t n;
+  while (len_ < static_cast<size_t>(kErrTextMax)) {
+    const char *p = in_->Window(&n);
+    if (!p) break;
+    size_t i = 0;
+    while (i < n && !IsBlank(p[i]) && p[i] != ';') ++i;
+    if (!Append(p, std::min(i, static_cast<size_t>(kErrTextMax) - len_))) break;
+    in_->Advance(i);
+    if (i < n) break;
+  }
+  in_->Seek(from);
 }
 
-// Reads an "@" string whose opening "@" is at p; "@@" stands for one "@".
-int XxxRCSParser::ReadString(const char **cursor, const char *p, char **value) {
-  ++p;
+// Hands the value over (or only traces it when it is not kept).
+XxxRCSParser::Outcome XxxRCSParser::Finish(char **value) {
+  TraceToken("Val");
+  if (!value) return kRead;
+  // The buffer itself becomes the value: a large log is never held twice.
+  char *fit = static_cast<char *>(xxxRealloc(token_, len_ + 1));
+  *value = fit ? fit : token_;
+  token_ = nullptr;
+  size_ = len_ = 0;
+  return kRead;
+}
+
+// Reads an "@" string whose opening "@" is at the position; "@@" stands for
+// one "@". At the end of the text the token holds what came before the
+// last "@@", as a reader of the whole text would have collected.
+XxxRCSParser::Outcome XxxRCSParser::ReadString(char **value) {
+  in_->Advance(1);
+  size_t beforeEnd = len_;
   for (;;) {
-    if (p > endOfText) return EndOfFile();
-    const char *at = static_cast<const char *>(memchr(p, '@', static_cast<size_t>(endOfText - p + 1)));
-    if (!at) return EndOfFile();
-    Append(p, static_cast<size_t>(at - p));
-    if (at < endOfText && at[1] == '@') {
-      Append("@", 1);
-      p = at + 2;
+    size_t n;
+    const char *p = in_->Window(&n);
+    if (!p) {
+      len_ = std::min(len_, beforeEnd);
+      if (token_) token_[len_] = '\0';
+      EndOfFile();
+      return kFailed;
+    }
+    const char *at = static_cast<const char *>(memchr(p, '@', n));
+    size_t take = at ? static_cast<size_t>(at - p) : n;
+    if (!Append(p, take)) return kFailed;
+    in_->Advance(take);
+    if (!at) continue;
+    in_->Advance(1);
+    p = in_->Window(&n);
+    if (p && *p == '@') {
+      if (!Append("@", 1)) return kFailed;
+      in_->Advance(1);
+      beforeEnd = len_;
       continue;
     }
-    p = at + 1;
-    if (p <= endOfText && *p == ';') ++p;
-    *value = NewToken();
-    TraceToken("Val");
-    *cursor = p;
-    return 0;
+    if (p && *p == ';') in_->Advance(1);
+    return Finish(value);
   }
 }
 
-int XxxRCSParser::getKeyWordValue(const char **cursor, const XxxKeyEntry *entry, char **value) {
+// The three-state reader (blank-skipping, keyword, value) over the input.
+XxxRCSParser::Outcome XxxRCSParser::ReadAt(const XxxKeyEntry *entry, char **value) {
   enum State { kSkip, kKeyword, kValue };
   const bool revision = entry->keyword[0] == '*' && entry->keyword[1] == '\0';
   const size_t kwLen = strlen(entry->keyword);
-  const char *p = *cursor;
   State state = kSkip, following = kKeyword;
-  Clear();
+  keep_ = true;
+  limit_ = kRcsMaxText;
+  if (!Clear()) return kFailed;
   for (;;) {
-    if (p > endOfText) return EndOfFile();
-    char c = *p;
+    size_t n;
+    const char *p = in_->Window(&n);
+    if (!p) {
+      // A plain value is collected only once its ";" is found.
+      if (state == kValue) len_ = 0;
+      if (token_) token_[len_] = '\0';
+      EndOfFile();
+      return kFailed;
+    }
     if (state == kSkip) {
-      if (IsBlank(c)) {
-        ++p;
-        continue;
-      }
-      Clear();
+      size_t i = 0;
+      while (i < n && IsBlank(p[i])) ++i;
+      in_->Advance(i);
+      if (i == n) continue;
+      if (!Clear()) return kFailed;
       state = following;
       following = following == kKeyword ? kValue : kKeyword;
-      if (state == kValue && c == '@') return ReadString(cursor, p, value);
+      if (state == kValue && !value) {
+        // Passed over, not kept; kept only to be traced.
+        keep_ = (gDebug & kDebugRcsTokens) != 0;
+        limit_ = SIZE_MAX;
+      }
+      if (state == kValue && p[i] == '@') return ReadString(value);
       continue;
     }
     if (state == kKeyword) {
+      char c = *p;
       if (IsBlank(c) || c == ';') {
         TraceToken("Key");
         if (revision) {
-          *value = NewToken();
-          *cursor = p + 1;
-          return 0;
+          in_->Advance(1);
+          return Finish(value);
         }
-        if (len_ != kwLen) return entry->required ? 1 : 0;
+        if (len_ != kwLen) return kAbsent;
         state = kSkip;
         following = kValue;
         continue;
       }
       if (!revision && (len_ >= kwLen || c != entry->keyword[len_])) {
-        CompleteToken(p);
-        return entry->required ? 1 : 0;
+        CompleteToken();
+        return kAbsent;
       }
-      Append(&c, 1);
-      ++p;
+      if (!Append(&c, 1)) return kFailed;
+      in_->Advance(1);
       continue;
     }
     // A plain value runs to the next ";".
-    const char *semi = static_cast<const char *>(memchr(p, ';', static_cast<size_t>(endOfText - p + 1)));
-    if (!semi) return EndOfFile();
-    Append(p, static_cast<size_t>(semi - p));
-    *value = NewToken();
-    TraceToken("Val");
-    *cursor = semi + 1;
-    return 0;
+    const char *semi = static_cast<const char *>(memchr(p, ';', n));
+    size_t take = semi ? static_cast<size_t>(semi - p) : n;
+    if (!Append(p, take)) return kFailed;
+    in_->Advance(take);
+    if (!semi) continue;
+    in_->Advance(1);
+    return Finish(value);
   }
+}
+
+int XxxRCSParser::Read(const XxxKeyEntry *entry, char **value) {
+  if (refused_) return 1;
+  const long long start = in_->Tell();
+  Outcome got = ReadAt(entry, value);
+  if (refused_) return 1;
+  if (got == kRead) return 0;
+  // The same text is read again for what comes next.
+  in_->Seek(start);
+  return got == kAbsent && !entry->required ? 0 : 1;
+}
+
+int XxxRCSParser::getKeyWordValue(const char **cursor, const XxxKeyEntry *entry, char **value) {
+  XxxRCSInput text(*cursor, endOfText);
+  XxxRCSInput *saved = in_;
+  in_ = &text;
+  int got = Read(entry, value);
+  in_ = saved;
+  *cursor += text.Tell();
+  return got;
 }
 
 char *xxxRCSRevToBranch(const char *rev, char *buf) {
@@ -365,7 +470,7 @@ char *xxxRCSRevToBranch(const char *rev, char *buf) {
     const char *dot = strrchr(rev, '.');
     n = dot ? static_cast<size_t>(dot - rev) : strlen(rev);
   }
-  if (!buf) return strndup(rev, n);
+  if (!buf) return xxxStrndup(rev, n);
   memcpy(buf, rev, n);
   buf[n] = '\0';
   return buf;
@@ -380,41 +485,35 @@ XxxRCSRevision *xxxFindRCSRevision(XxxRCSRevision *start, const char *rev) {
 
 namespace {
 
-// The archive's bytes for the length of one parse.
-class ArchiveText {
- public:
-  explicit ArchiveText(const char *path) : text_(static_cast<char *>(xxxMapFile(path, &len_))) {}
-  ~ArchiveText() { xxxUnMapFile(text_, len_); }
-  ArchiveText(const ArchiveText &) = delete;
-  ArchiveText &operator=(const ArchiveText &) = delete;
-  const char *data() const { return text_; }
-  size_t size() const { return len_; }
-
- private:
-  size_t len_ = 0;
-  char *text_;
+struct InfoFree {
+  void operator()(XxxRCSInfo *info) const { xxxFreeRCSInfoElem(info); }
 };
+using InfoPtr = std::unique_ptr<XxxRCSInfo, InfoFree>;
+
+bool OutOfMemory() {
+  FatalGenMsg("%s", kOutOfMemory);
+  return false;
+}
 
 // Reads the deltas and the delta texts that follow the header into info.
 // False, with the error set, for a corrupt archive.
-bool ReadBody(XxxRCSParser *parser, const char **cur, XxxRCSInfo *info, const char *path) {
+bool ReadBody(XxxRCSParser *parser, XxxRCSInput *in, XxxRCSInfo *info, const char *path) {
   // Delta texts name their revision; the first record of a number wins.
   std::unordered_map<std::string_view, XxxRCSRevision *> byNumber;
   for (;;) {
-    char *desc = NULL;
-    if (parser->getKeyWordValue(cur, &kDescKey, &desc) == 0) {
-      free(desc);
-      break;
-    }
+    // The description is read past, not kept.
+    if (parser->Read(&kDescKey, NULL) == 0) break;
+    if (parser->refused()) return false;
     char *delta[kDeltaSlots] = {};
-    if (!ReadSection(parser, cur, kDeltaKeys, kDeltaSlots, delta, path)) return false;
-    addRCSRevision(info, delta);
+    if (!ReadSection(parser, kDeltaKeys, kDeltaSlots, delta, path)) return false;
+    if (!addRCSRevision(info, delta)) return OutOfMemory();
     XxxRCSRevision *added = info->revisions->prev;
     byNumber.emplace(added->revision, added);
   }
-  while (*cur != endOfText) {
+  while (in->Tell() != in->last()) {
     char *dt[kTextSlots] = {};
-    if (!ReadSection(parser, cur, kTextKeys, kTextSlots, dt, path)) return false;
+    // The edit script, the bulk of an archive, is read past, not kept.
+    if (!ReadSection(parser, kTextKeys, kTextSlots, dt, path, kText)) return false;
     auto found = byNumber.find(dt[kTextNum]);
     if (found == byNumber.end()) {
       FatalGenMsg("addRCSLogToRevision: can't find deltatext for rev %s", dt[kTextNum]);
@@ -424,29 +523,44 @@ bool ReadBody(XxxRCSParser *parser, const char **cur, XxxRCSInfo *info, const ch
       found->second->log = dt[kLog];
     }
     free(dt[kTextNum]);
-    free(dt[kText]);
   }
   return true;
+}
+
+XxxRCSInfo *Parse(const char *path) {
+  XxxRCSInput in(path);
+  if (!in.ok()) return NULL;
+  XxxRCSParser parser(&in);
+  char *header[kHeaderSlots] = {};
+  if (!ReadSection(&parser, kHeaderKeys, kHeaderSlots, header, path)) return NULL;
+  InfoPtr info(xxxNewRCSInfo(header));
+  if (!info) {
+    OutOfMemory();
+    return NULL;
+  }
+  if (!ReadBody(&parser, &in, info.get(), path)) return NULL;
+  // Bytes that went missing while we read make the archive unreadable,
+  // however the parse came out.
+  if (in.broken()) return NULL;
+  if (!PostProcess(info.get())) {
+    OutOfMemory();
+    return NULL;
+  }
+  if (gDebug & kDebugRcsDump) Dump(info.get());
+  return info.release();
 }
 
 }  // namespace
 
 XxxRCSInfo *xxxGetRCSFileInfo(const char *path) {
-  ArchiveText text(path);
-  if (!text.data()) return NULL;
-  endOfText = text.data() + text.size() - 1;
-  const char *cur = text.data();
-  XxxRCSParser parser;
-  char *header[kHeaderSlots] = {};
-  if (!ReadSection(&parser, &cur, kHeaderKeys, kHeaderSlots, header, path)) return NULL;
-  XxxRCSInfo *info = xxxNewRCSInfo(header);
-  if (!ReadBody(&parser, &cur, info, path)) {
-    xxxFreeRCSInfoElem(info);
+  // The containers of the parse report exhausted memory by throwing; in the
+  // host's process that must become a failure, never an escape.
+  try {
+    return Parse(path);
+  } catch (const std::bad_alloc &) {
+    OutOfMemory();
     return NULL;
   }
-  PostProcess(info);
-  if (gDebug & kDebugRcsDump) Dump(info);
-  return info;
 }
 
 void xxxFreeRCSInfoElem(XxxRCSInfo *info) {

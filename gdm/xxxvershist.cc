@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "gdm/xxxServerUtil.h"
+#include "gdm/xxxalloc.h"
 #include "gdm/xxxexec.h"
 #include "gdm/xxxpath.h"
 #include "gdmhost/cdscommon.h"
@@ -92,11 +94,19 @@ class PrivateArchive {
 
 char *formatDate(const char *rcsDate) {
   static const char kSeparators[] = "// ::";
-  std::string out;
-  if (strlen(rcsDate) == 17) out = rcsDate[0] >= '0' && rcsDate[0] <= '5' ? "20" : "19";
+  size_t len = strlen(rcsDate);
+  char *out = static_cast<char *>(xxxMalloc(len + 3));
+  if (!out) return NULL;
+  char *o = out;
+  if (len == 17) {
+    const char *century = rcsDate[0] >= '0' && rcsDate[0] <= '5' ? "20" : "19";
+    *o++ = century[0];
+    *o++ = century[1];
+  }
   int dots = 0;
-  for (const char *p = rcsDate; *p; ++p) out += *p == '.' && dots < 5 ? kSeparators[dots++] : *p;
-  return strdup(out.c_str());
+  for (const char *p = rcsDate; *p; ++p) *o++ = *p == '.' && dots < 5 ? kSeparators[dots++] : *p;
+  *o = '\0';
+  return out;
 }
 
 long long getSizeOfRevision(const char *archive, const char *rev) {
@@ -116,28 +126,44 @@ long long getSizeOfRevision(const char *archive, const char *rev) {
   return size;
 }
 
+namespace {
+
+GdmIfsVersHistInfoElem *OutOfMemory(GdmIfsVersHistInfoElem *list, const char *archive) {
+  ErrorGDM("Unable to obtain version history from %s: out of memory", archive);
+  return gdmIfsFreeVersHistInfoLists(list);
+}
+
+}  // namespace
+
 GdmIfsVersHistInfoElem *buildGDMVersHistNodes(const XxxRCSInfo *info, const char *archive, int flags,
                                               const char *s3) {
   GdmIfsVersHistInfoElem *list = NULL;
-  const std::unordered_set<std::string_view> locked = LockedRevisions(info);
-  std::unique_ptr<PrivateArchive> copy;
-  if (flags & GDMIFS_SIZE) copy = std::make_unique<PrivateArchive>(archive);
-  for (const XxxRCSRevision *r = info->revisions; r; r = r->next) {
-    if (s3 && strcmp(s3, r->revision) != 0) continue;
-    char size[24] = "";
-    if (flags & GDMIFS_SIZE) {
-      long long n = copy->path() ? getSizeOfRevision(copy->path(), r->revision) : -1;
-      if (n < 0) return gdmIfsFreeVersHistInfoLists(list);
-      snprintf(size, sizeof size, "%lld", n);
+  // The standard containers here report exhausted memory by throwing; in
+  // the host's process that becomes the failure answer.
+  try {
+    const std::unordered_set<std::string_view> locked = LockedRevisions(info);
+    std::unique_ptr<PrivateArchive> copy;
+    if (flags & GDMIFS_SIZE) copy = std::make_unique<PrivateArchive>(archive);
+    for (const XxxRCSRevision *r = info->revisions; r; r = r->next) {
+      if (s3 && strcmp(s3, r->revision) != 0) continue;
+      char size[24] = "";
+      if (flags & GDMIFS_SIZE) {
+        long long n = copy->path() ? getSizeOfRevision(copy->path(), r->revision) : -1;
+        if (n < 0) return gdmIfsFreeVersHistInfoLists(list);
+        snprintf(size, sizeof size, "%lld", n);
+      }
+      char *date = formatDate(r->date);
+      GdmIfsVersHistInfoElem *e =
+          date ? gdmIfsAllocVersHistInfoElem(r->revision, r->author, r->parent ? r->parent->revision : NULL,
+                                             r->log, date, size, locked.count(r->revision) ? "CO" : "CI")
+               : NULL;
+      free(date);
+      if (!e) return OutOfMemory(list, archive);
+      e->next = list;
+      list = e;
     }
-    char *date = formatDate(r->date);
-    GdmIfsVersHistInfoElem *e =
-        gdmIfsAllocVersHistInfoElem(r->revision, r->author, r->parent ? r->parent->revision : NULL, r->log,
-                                    date, size, r->revision && locked.count(r->revision) ? "CO" : "CI");
-    free(date);
-    if (!e) return gdmIfsFreeVersHistInfoLists(list);
-    e->next = list;
-    list = e;
+  } catch (const std::bad_alloc &) {
+    return OutOfMemory(list, archive);
   }
   return list;
 }

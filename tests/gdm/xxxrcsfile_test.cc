@@ -208,8 +208,9 @@ TEST(RcsParser, DebugBitsDumpTheRecordAndTraceTokens) {
 }
 
 // The parser is held up writing its token trace into a pipe nobody reads
-// while the archive is cut to nothing; it must finish on what it read, where
-// a mapping of the file would have killed it with SIGBUS.
+// while the archive is cut to nothing; the rest of the file is gone, so the
+// archive is unreadable, where a mapping of the file would have killed the
+// reader with SIGBUS.
 TEST(RcsParser, ArchiveCutWhileParsedIsNoCrash) {
   vxtest::TempDir dir;
   std::string path = dir.Sub("big,v");
@@ -226,10 +227,9 @@ TEST(RcsParser, ArchiveCutWhileParsedIsNoCrash) {
     close(trace[0]);
     dup2(trace[1], STDERR_FILENO);
     gDebug = kDebugRcsTokens;
+    gdmIfsInitError();
     XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
-    bool whole =
-        info && info->revisions && info->revisions->log && strlen(info->revisions->log) == (1u << 20);
-    _exit(whole ? 0 : 1);
+    _exit(!info && gdmIfsGetErrLevel() == GDMIFS_ERROR ? 0 : 1);
   }
   close(trace[1]);
   char buf[65536];
