@@ -36,7 +36,10 @@ bool CommonParameters(const XxxProfile *p, const char *path, PathData *data) {
   if (!path || !*path) return false;
   if (!getcwd(data->savedCwd, sizeof data->savedCwd)) return false;
   if (!xxxGetCrcsroot(path, data->markerDir, data->archiveRoot, data->relPath)) return false;
-  return xxxSetCwd(data->archiveRoot) == 1;
+  if (xxxSetCwd(data->archiveRoot) == 1) return true;
+  ErrorGDM("Archive root marker %s/CRCSROOT: names %s, which is not a folder that can be entered",
+           data->markerDir, data->archiveRoot);
+  return false;
 }
 
 char *CopyOrFixed(const char *fixed, const char *s3) {

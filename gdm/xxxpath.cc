@@ -68,6 +68,61 @@ bool Resolve(const std::string &path, std::string *out) {
   return true;
 }
 
+// The host shows the error slot beside the missing history; without a
+// reason there the user sees nothing at all.
+void MarkerError(const std::string &marker, const char *format, const char *arg = "") {
+  char reason[kPathBuf + 64];
+  snprintf(reason, sizeof reason, format, arg);
+  ErrorGDM("Archive root marker %s: %s", marker.c_str(), reason);
+}
+
+// The marker's first line into line (without its newline). False, with the
+// reason on standard error and in the error slot, when it cannot be used.
+bool ReadMarker(const std::string &marker, char *line) {
+  int fd = xxxOpenRegular(marker.c_str());
+  FILE *f = fd >= 0 ? fdopen(fd, "r") : NULL;
+  if (!f) {
+    int err = errno;
+    if (fd >= 0) close(fd);
+    errno = err;
+    systemError("Can't open %s for read", marker.c_str());
+    MarkerError(marker, "cannot be opened (%s)", strerror(err));
+    return false;
+  }
+  size_t n = 0;
+  bool nul = false;
+  int c = 0;
+  while (n <= kMaxText && (c = getc(f)) != EOF && c != '\n') {
+    nul = nul || c == '\0';
+    if (n < kMaxText) line[n] = static_cast<char>(c);
+    ++n;
+  }
+  bool failed = ferror(f) != 0, empty = n == 0 && c == EOF;
+  int err = errno;
+  fclose(f);
+  line[n < kMaxText ? n : kMaxText] = '\0';
+  if (failed) {
+    errno = err;
+    systemError("Can't read %s", marker.c_str());
+    MarkerError(marker, "cannot be read (%s)", strerror(err));
+  } else if (empty) {
+    // An empty marker has no system reason; errno would show a stale one.
+    fprintf(stderr, "Can't read %s - the file is empty\n", marker.c_str());
+    MarkerError(marker, "the file is empty");
+  } else if (n > kMaxText) {
+    // Cut short at the buffer, the line could name another folder: refuse
+    // it rather than guess.
+    errno = ENAMETOOLONG;
+    systemError("Can't read %s", marker.c_str());
+    MarkerError(marker, "its first line is longer than %s characters", "1024");
+  } else if (nul) {
+    // The folder's name would end at the NUL: another folder than written.
+    fprintf(stderr, "Can't read %s - its first line holds a NUL byte\n", marker.c_str());
+    MarkerError(marker, "its first line holds a NUL byte");
+  }
+  return !failed && !empty && n <= kMaxText && !nul;
+}
+
 }  // namespace
 
 char *xxxBasename(const char *path) {
@@ -143,42 +198,20 @@ int xxxGetCrcsroot(const char *path, char *markerDir, char *archiveRoot, char *r
     if (slash == std::string::npos) return 0;
     candidate.erase(slash);
   }
-  int fd = xxxOpenRegular(marker.c_str());
-  FILE *f = fd >= 0 ? fdopen(fd, "r") : NULL;
-  if (!f) {
-    if (fd >= 0) close(fd);
-    systemError("Can't open %s for read", marker.c_str());
-    return 0;
-  }
   char line[kPathBuf];
-  if (!fgets(line, sizeof line, f)) {
-    // An empty marker has no system reason; errno would show a stale one.
-    if (ferror(f)) {
-      systemError("Can't read %s", marker.c_str());
-    } else {
-      fprintf(stderr, "Can't read %s - the file is empty\n", marker.c_str());
-    }
-    fclose(f);
-    return 0;
-  }
-  // A first line longer than the buffer would be read cut short and could
-  // name another folder: refuse it rather than guess.
-  if (!strchr(line, '\n')) {
-    int next = fgetc(f);
-    if (next != EOF && next != '\n') {
-      errno = ENAMETOOLONG;
-      systemError("Can't read %s", marker.c_str());
-      fclose(f);
-      return 0;
-    }
-  }
-  fclose(f);
-  if (char *nl = strrchr(line, '\n')) *nl = '\0';
+  if (!ReadMarker(marker, line)) return 0;
   cdsCanonicalizeDirSep(line);
   std::string root = line;
   if (!cdsIsRooted(line)) root = candidate + "/" + root;
   char resolved[kPathBuf];
-  if (root.size() > kMaxText || !xxxGetRealPath(root.c_str(), resolved)) return 0;
+  if (root.size() > kMaxText) {
+    MarkerError(marker, "names %s, a path longer than 1024 characters from here", line);
+    return 0;
+  }
+  if (!xxxGetRealPath(root.c_str(), resolved)) {
+    MarkerError(marker, "names %s, which does not exist", line);
+    return 0;
+  }
   std::string rel = candidate.size() == strlen(path) ? "." : std::string(path + candidate.size() + 1);
   // Everything is known to fit before any output buffer is touched.
   if (rel.size() > kMaxText) return 0;

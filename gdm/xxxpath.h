@@ -25,6 +25,10 @@ int xxxOpenRegular(const char *path);
 // Searches from path upward for a regular file "CRCSROOT" and reads the
 // archive root from its first line. On success fills the three buffers
 // (kPathBuf bytes each) and returns 1; else 0 with the buffers unchanged.
+// A marker that is found but cannot be used (unreadable, empty, a first line
+// too long or holding a NUL, naming a folder that does not exist) also sets
+// the error slot with the marker's path and the reason; no marker at all
+// sets nothing.
 int xxxGetCrcsroot(const char *path, char *markerDir, char *archiveRoot, char *relPath);
 
 #endif

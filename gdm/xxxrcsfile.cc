@@ -529,7 +529,10 @@ bool ReadBody(XxxRCSParser *parser, XxxRCSInput *in, XxxRCSInfo *info, const cha
 
 XxxRCSInfo *Parse(const char *path) {
   XxxRCSInput in(path);
-  if (!in.ok()) return NULL;
+  if (!in.ok()) {
+    if (in.noMemory()) OutOfMemory();
+    return NULL;
+  }
   XxxRCSParser parser(&in);
   char *header[kHeaderSlots] = {};
   if (!ReadSection(&parser, kHeaderKeys, kHeaderSlots, header, path)) return NULL;

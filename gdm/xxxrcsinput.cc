@@ -16,8 +16,13 @@ XxxRCSInput::XxxRCSInput(const char *path) {
   int fd = xxxOpenRegular(path);
   if (fd < 0) return;
   struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+    close(fd);
+    return;
+  }
   buf_ = static_cast<char *>(xxxMalloc(kRcsInputBuf));
-  if (!buf_ || fstat(fd, &st) != 0 || st.st_size <= 0) {
+  if (!buf_) {
+    noMemory_ = true;
     close(fd);
     return;
   }

@@ -28,6 +28,8 @@ class XxxRCSInput {
   XxxRCSInput &operator=(const XxxRCSInput &) = delete;
 
   bool ok() const { return fd_ >= 0 || memory_; }
+  // True when the file opened but no buffer could be had for it.
+  bool noMemory() const { return noMemory_; }
   // True once bytes the file should hold could not be read.
   bool broken() const { return broken_; }
   // Offset of the last byte of the text.
@@ -52,6 +54,7 @@ class XxxRCSInput {
   int fd_ = -1;
   bool memory_ = false;
   bool broken_ = false;
+  bool noMemory_ = false;
   long long size_ = 0;
   long long pos_ = 0;
   // The window: len_ bytes of the text from offset start_.

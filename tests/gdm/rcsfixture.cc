@@ -28,6 +28,27 @@ int InChildWithin(int seconds, const std::function<int()> &body) {
   return -1;
 }
 
+bool WriteHoleArchive(const std::string &path, long long logHole, long long textHole) {
+  const std::string head =
+      "head\t1.1;\naccess;\nsymbols;\nlocks; strict;\ncomment\t@# @;\n\n\n1.1\ndate\t2005.01.02.03.04.05;\t"
+      "author joe;\tstate Exp;\nbranches;\nnext\t;\n\n\ndesc\n@@\n\n\n1.1\nlog\n@";
+  // Each piece is text written at the offset after the previous piece and
+  // the hole that follows it.
+  struct Piece {
+    std::string text;
+    long long holeAfter;
+  } pieces[] = {{head + (logHole ? "" : "a log\n"), logHole}, {"@\ntext\n@", textHole}, {"@\n", 0}};
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  off_t at = 0;
+  for (const Piece &p : pieces) {
+    ok = ok && pwrite(fd, p.text.data(), p.text.size(), at) == static_cast<ssize_t>(p.text.size());
+    at += static_cast<off_t>(p.text.size() + p.holeAfter);
+  }
+  return close(fd) == 0 && ok;
+}
+
 FileCutter::FileCutter(const std::string &path) {
   std::string whole = vxtest::ReadFile(path);
   thread_ = std::thread([this, path, whole] {

@@ -35,6 +35,12 @@ class FileCutter {
   std::thread thread_;
 };
 
+// Writes an archive of the one revision 1.1 whose log is logHole NUL bytes
+// (the text "a log\n" when 0) and whose edit script is textHole NUL bytes.
+// The NUL bytes are left as holes in the file, so that an archive of many
+// gigabytes costs no disk. False when it could not be written.
+bool WriteHoleArchive(const std::string &path, long long logHole, long long textHole);
+
 // Runs argv in cwd; a nonzero status fails the current test.
 void MustRun(const std::vector<std::string> &argv, const std::string &cwd);
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gdm/gdmifs.h"
 #include "testenv.h"
 
 namespace {
@@ -152,6 +153,41 @@ TEST(Crcsroot, EmptyMarkerIsReportedWithoutAStaleReason) {
   std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(m.found, 0);
   EXPECT_EQ(said, "Can't read " + dir.Sub("CRCSROOT") + " - the file is empty\n");
+}
+
+// A marker that is there but cannot be used says which marker and why in the
+// error slot, where the host shows it beside the missing history.
+TEST(Crcsroot, UnusableMarkersSayWhyInTheErrorSlot) {
+  vxtest::TempDir dir;
+  std::string longLine(1100, 'x');
+  struct Case {
+    std::string first;  // the marker's content
+    std::string reason;
+  } cases[] = {
+      {"no-such-folder\n", "names no-such-folder, which does not exist"},
+      {std::string("archive\0/elsewhere\n", 19), "its first line holds a NUL byte"},
+      {"", "the file is empty"},
+      {longLine + "\n", "its first line is longer than 1024 characters"},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    std::string top = dir.Sub("w" + std::to_string(i++));
+    vxtest::WriteFile(top + "/archive/.keep", "");
+    vxtest::WriteFile(top + "/CRCSROOT", c.first);
+    vxtest::WriteFile(top + "/f", "");
+    gdmIfsInitError();
+    testing::internal::CaptureStderr();
+    Marker m = Find(top + "/f");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m.found, 0) << c.reason;
+    EXPECT_EQ(gdmIfsGetErrLevel(), GDMIFS_ERROR) << c.reason;
+    EXPECT_EQ(gdmIfsGetErrMsg(), "Archive root marker " + top + "/CRCSROOT: " + c.reason);
+  }
+  // No marker at all is no error: the file is simply not managed here.
+  vxtest::WriteFile(dir.Sub("none/f"), "");
+  gdmIfsInitError();
+  EXPECT_EQ(Find(dir.Sub("none/f")).found, 0);
+  EXPECT_EQ(gdmIfsGetErrLevel(), 0);
 }
 
 }  // namespace

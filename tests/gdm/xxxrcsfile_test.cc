@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "gdm/gdmifs.h"
 #include "gdm/xxxServerUtil.h"
+#include "gdm/xxxalloc.h"
 #include "rcsfixture.h"
 #include "testenv.h"
 
@@ -125,12 +127,18 @@ TEST(RcsParser, CorruptArchivesGiveNullAndTheParserMessage) {
       {std::string(kHeader) +
            "\n\n1.1\ndate 2005.01.02.03.04.05;\tauthor joe;\nnext ;\n\ndesc\n@never closed\n",
        "Corrupt RCS file %s: expected keyword <date>, got <@never>"},
+      // The same far beyond one read: the text is read again from "desc",
+      // and the message shows as much of the token as it can hold.
+      {std::string(kHeader) + "\n\n1.1\ndate 2005.01.02.03.04.05;\tauthor joe;\nnext ;\n\ndesc\n@" +
+           std::string(200000, 'n') + "\n",
+       "Corrupt RCS file %s: expected keyword <date>, got <@" + std::string(200000, 'n') + ">"},
   };
   for (const Case &c : cases) {
     Parsed p(c.text);
     EXPECT_EQ(p.info, nullptr) << c.text;
     std::string want = c.error;
     want.replace(want.find("%s"), 2, p.path);
+    want = want.substr(0, kErrTextMax - 1);
     EXPECT_EQ(gdmIfsGetErrLevel(), GDMIFS_ERROR) << c.text;
     EXPECT_EQ(gdmIfsGetErrMsg(), want) << c.text;
   }
@@ -244,6 +252,72 @@ TEST(RcsParser, ArchiveCutWhileParsedIsNoCrash) {
   EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
+std::string Quoted(const std::string &text) {
+  std::string out = "@";
+  for (char c : text) out += c == '@' ? "@@" : std::string(1, c);
+  return out + "@";
+}
+
+// The file is read in pieces: values, doubled "@" and keywords that fall
+// across the end of one piece must come out as whole as from one text.
+TEST(RcsParser, ValuesAcrossReadBoundariesComeOutWhole) {
+  const int kRevs = 24;
+  std::string text = "head\t1." + std::to_string(kRevs) + ";\naccess;\nsymbols;\nlocks; strict;\n\n";
+  for (int r = kRevs; r >= 1; --r) {
+    text += "\n1." + std::to_string(r) +
+            "\ndate\t2005.01.02.03.04.05;\tauthor joe;\tstate Exp;\nbranches;\nnext\t" +
+            (r > 1 ? "1." + std::to_string(r - 1) : "") + ";\n";
+  }
+  text += "\ndesc\n" + Quoted(std::string(70000, '@')) + "\n";
+  std::map<std::string, std::string> logs;
+  for (int r = kRevs; r >= 1; --r) {
+    std::string rev = "1." + std::to_string(r);
+    logs[rev] = std::string(static_cast<size_t>(r * 997 % 5000 + 1), '@') + ";\nend " + rev + "\n";
+    std::string body(static_cast<size_t>(65536 + r - 12), 'x');
+    for (size_t at = 0; at < body.size(); at += 4093) body[at] = '@';
+    text += "\n\n" + rev + "\nlog\n" + Quoted(logs[rev]) + "\ntext\n" + Quoted(body) + "\n";
+  }
+  Parsed p(text);
+  ASSERT_NE(p.info, nullptr) << gdmIfsGetErrMsg();
+  size_t seen = 0;
+  for (XxxRCSRevision *r = p.info->revisions; r; r = r->next, ++seen) {
+    ASSERT_TRUE(logs.count(r->revision)) << r->revision;
+    EXPECT_EQ(r->log, logs[r->revision]) << r->revision;
+  }
+  EXPECT_EQ(seen, logs.size());
+}
+
+// Edit scripts and the description are passed over at any size; a value the
+// record would keep is refused beyond 64 MB rather than asked of the host.
+TEST(RcsParser, HugeTextsArePassedOverAndHugeLogsRefused) {
+  struct Case {
+    long long logHole, textHole;
+    const char *error;  // nullptr: parses
+  } cases[] = {
+      {0, 300ll << 20, nullptr},
+      {static_cast<long long>(kRcsMaxText), 0, nullptr},
+      {static_cast<long long>(kRcsMaxText) + 1, 0, "RCS parser refused a text larger than 64 MB"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.logHole);
+    vxtest::TempDir dir;
+    std::string path = dir.Sub("huge,v");
+    ASSERT_TRUE(gdmtest::WriteHoleArchive(path, c.logHole, c.textHole));
+    gdmIfsInitError();
+    XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
+    if (c.error) {
+      EXPECT_EQ(info, nullptr);
+      EXPECT_STREQ(gdmIfsGetErrMsg(), c.error);
+    } else {
+      ASSERT_NE(info, nullptr) << gdmIfsGetErrMsg();
+      EXPECT_EQ(gdmIfsGetErrLevel(), 0);
+      ASSERT_NE(info->revisions, nullptr);
+      EXPECT_EQ(strlen(info->revisions->log), c.logHole ? 0u : 6u) << "the log is NUL bytes or \"a log\\n\"";
+    }
+    xxxFreeRCSInfoElem(info);
+  }
+}
+
 TEST(RcsParser, RevisionBranchNames) {
   struct Case {
     const char *rev, *branch;
@@ -311,6 +385,29 @@ TEST_F(RealArchive, DefaultBranchChoosesItsTipAsCurrent) {
   EXPECT_STREQ(info->branch, "1.2.1");
   EXPECT_STREQ(info->current->revision, "1.2.1.2");
   xxxFreeRCSInfoElem(info);
+}
+
+// Memory running out at any allocation of a parse gives the failure and
+// its message; exiting would end the host's process. Each count of
+// allocations that succeed is tried, until the parse needs no more.
+TEST_F(RealArchive, ExhaustedMemoryAtAnyPointFailsTheParseOnly) {
+  int result = gdmtest::InChildWithin(60, [&] {
+    for (long n = 0;; ++n) {
+      gdmIfsInitError();
+      xxxFailAllocationsAfter(n);
+      XxxRCSInfo *info = xxxGetRCSFileInfo(ws.ArchiveOf("cell").c_str());
+      xxxFailAllocationsAfter(-1);
+      if (info) {
+        bool whole = info->revisions && info->current && strcmp(info->current->revision, "1.3") == 0;
+        xxxFreeRCSInfoElem(info);
+        return whole && n > 0 ? 0 : 1;
+      }
+      if (gdmIfsGetErrLevel() != GDMIFS_ERROR ||
+          strcmp(gdmIfsGetErrMsg(), "RCS parser ran out of memory") != 0)
+        return 2;
+    }
+  });
+  EXPECT_EQ(result, 0) << "1: wrong record, 2: wrong failure, other: the parse ended the process";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "gdm/gdmifs.h"
 #include "gdm/xxxServer.h"
 #include "gdm/xxxServerUtil.h"
+#include "gdm/xxxalloc.h"
 #include "gdm/xxxrcsfile.h"
 #include "gdmtestprofile.h"
 #include "rcsfixture.h"
@@ -237,6 +238,35 @@ TEST_F(History, FifoSwappedInBeforeTheCheckOutDoesNotStopTheSizes) {
   struct stat st;
   ASSERT_EQ(lstat(archive.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Memory running out anywhere in a history, with or without sizes, gives
+// the failure answer and leaves the folder as it was; exiting would end
+// the host's process. Each count of allocations that succeed is tried.
+TEST_F(History, ExhaustedMemoryGivesTheFailureAnswer) {
+  std::string file = ws.work() + "/lib/cell";
+  int result = gdmtest::InChildWithin(120, [&] {
+    const std::string before = Cwd();
+    for (int flags : {0, GDMIFS_SIZE}) {
+      for (long n = 0;; ++n) {
+        xxxFailAllocationsAfter(n);
+        GdmIfsVersHistInfoElem *list = Ask(file, flags);
+        xxxFailAllocationsAfter(-1);
+        if (Cwd() != before) return 3;
+        if (list) {
+          size_t versions = Elems(list).size();
+          gdmIfsFreeVersHistInfoLists(list);
+          if (versions != 4) return 1;
+          break;
+        }
+        if (gdmIfsGetErrLevel() != GDMIFS_ERROR ||
+            std::string(gdmIfsGetErrMsg()).rfind("Unable to obtain version history from lib/cell,v", 0) != 0)
+          return 2;
+      }
+    }
+    return 0;
+  });
+  EXPECT_EQ(result, 0) << "1: wrong answer, 2: wrong failure, 3: moved folder, other: ended the process";
 }
 
 TEST(HistoryWithoutMarker, GivesNullAndStaysInPlace) {
