@@ -1,7 +1,9 @@
 #include "gdm/xxxfileinfo.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -151,18 +153,35 @@ struct FolderId {
   bool operator<(const FolderId &o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
 };
 
-bool IdOf(const char *path, FolderId *id) {
+// Whether name in the folder atFd (or the path name, for AT_FDCWD) is a
+// folder, with its id. One stat serves both, and relative to the open
+// folder: on a large tree the expansion's time is its system calls and
+// their walks along the path.
+bool FolderOf(int atFd, const char *name, FolderId *id) {
   struct stat st;
-  if (stat(path, &st) != 0) return false;
+  if (fstatat(atFd, name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) return false;
   *id = FolderId{st.st_dev, st.st_ino};
   return true;
+}
+
+// Opens the folder name in atFd (or the path name, for AT_FDCWD).
+DIR *OpenFolder(int atFd, const char *name) {
+  int fd = openat(atFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return NULL;
+  DIR *d = fdopendir(fd);
+  if (!d) close(fd);
+  return d;
 }
 
 // Entries a reply may hold before a folder it already expanded elsewhere is
 // no longer expanded again. Links that all lead into one folder (two to the
 // next level at each of 40 levels) repeat the tree below it once per way in,
-// without ever looping; only a real tree is bounded by the folders it has.
-constexpr long kRepeatBudget = 10000;
+// without ever looping: 2^40 copies, so some bound must stay. Only repeats
+// are bounded; a real tree is expanded whole, however large. Expansion is
+// linear (about 13 us an entry here, most of it the folder reads), so the
+// bound costs a repeating tree at most about a second and a reply of this
+// many entries.
+constexpr long kRepeatBudget = 100000;
 
 // What one expansion has seen. onPath holds the folders being expanded above
 // the current one, the current one last.
@@ -183,16 +202,19 @@ struct Expansion {
 
 // The element for one entry of dir, expanding a folder when asked. NULL
 // when memory ran out (seen->failed is then set).
-GdmIfsFileInfoElem *EntryOf(const char *dir, const char *name, const std::string &full, int flags,
+GdmIfsFileInfoElem *EntryOf(int atFd, const char *dir, const char *name, const std::string &full, int flags,
                             Expansion *seen);
 
-GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int flags, Expansion *seen) {
+// Expands dir, which is name in the open folder atFd; isDir: the caller has
+// just seen it to be a folder.
+GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int flags, Expansion *seen,
+                              bool isDir, int atFd, const char *name) {
   std::string work = dir;
-  if (!cdsFileIsDirectory(dir)) {
+  if (!isDir && !cdsFileIsDirectory(dir)) {
     xxxTrace(false, "Bail: Not a dir %s\n", work.c_str());
     return NULL;
   }
-  DIR *d = opendir(dir);
+  DIR *d = OpenFolder(atFd, name);
   if (!d) {
     systemError("Failed to open directory %s", dir);
     return NULL;
@@ -205,7 +227,7 @@ GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int fla
     // Caught here, so that the folder is closed and the list freed.
     try {
       work = std::string(dir) + "/" + name;
-      e = EntryOf(dir, name, work, flags, seen);
+      e = EntryOf(dirfd(d), dir, name, work, flags, seen);
     } catch (const std::bad_alloc &) {
       seen->failed = true;
     }
@@ -219,9 +241,10 @@ GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int fla
   return seen->failed ? gdmIfsFreeFileInfoLists(list) : list;
 }
 
-GdmIfsFileInfoElem *EntryOf(const char *dir, const char *name, const std::string &full, int flags,
+GdmIfsFileInfoElem *EntryOf(int atFd, const char *dir, const char *name, const std::string &full, int flags,
                             Expansion *seen) {
-  if (!cdsFileIsDirectory(full.c_str())) {
+  FolderId id;
+  if (!FolderOf(atFd, name, &id)) {
     GdmIfsFileInfoElem *e = gdmIfsAllocFileInfoElem(name, full.c_str(), 0);
     seen->failed = seen->failed || !e;
     return e;
@@ -239,14 +262,13 @@ GdmIfsFileInfoElem *EntryOf(const char *dir, const char *name, const std::string
       node->status = 2;
     }
   }
-  FolderId id;
-  if ((flags & GDMIFS_RECURSE) && IdOf(full.c_str(), &id) && seen->MayExpand(id)) {
+  if ((flags & GDMIFS_RECURSE) && seen->MayExpand(id)) {
     bool pushed = false;
     try {
       seen->onPath.push_back(id);
       pushed = true;
       seen->expanded.insert(id);
-      e->subList = DirExpand(NULL, full.c_str(), flags, seen);
+      e->subList = DirExpand(NULL, full.c_str(), flags, seen, true, atFd, name);
     } catch (const std::bad_alloc &) {
       seen->failed = true;
     }
@@ -267,11 +289,12 @@ GdmIfsFileInfoElem *xxxVXServerDirExpand(GdmIfsFileInfoElem *list, const char *d
   // host's process that becomes the failure answer.
   try {
     FolderId top;
-    if (IdOf(dir, &top)) {
+    bool isDir = FolderOf(AT_FDCWD, dir, &top);
+    if (isDir) {
       seen.onPath.push_back(top);
       seen.expanded.insert(top);
     }
-    got = DirExpand(list, dir, flags, &seen);
+    got = DirExpand(list, dir, flags, &seen, isDir, AT_FDCWD, dir);
   } catch (const std::bad_alloc &) {
     seen.failed = true;
   }

@@ -8,8 +8,6 @@
 #include <memory>
 #include <new>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "gdm/xxxServerUtil.h"
@@ -153,32 +151,38 @@ bool addRCSRevision(XxxRCSInfo *info, char **v) {
   return ok;
 }
 
-// A branch names the first revision of that name from its own place in the
-// list on. Searching the rest of the list for each branch was quadratic in
-// an archive that anyone who may write the archive folder can make, so the
-// places of each name are gathered once, in list order.
-using RevisionPlaces = std::unordered_map<std::string_view, std::vector<std::pair<int, XxxRCSRevision *>>>;
+// Delta texts name their revision, and a branch names the first revision
+// of that name from its own place in the list on. Searching the list for
+// each was quadratic in an archive that anyone who may write the archive
+// folder can make, so the places of the names are gathered once and sorted
+// by name and then by place.
+struct Place {
+  std::string_view name;
+  int at;
+  XxxRCSRevision *rev;
+  bool operator<(const Place &o) const { return name != o.name ? name < o.name : at < o.at; }
+};
+using RevisionPlaces = std::vector<Place>;
 
 RevisionPlaces PlacesOf(XxxRCSRevision *revisions) {
   RevisionPlaces places;
   int at = 0;
-  for (XxxRCSRevision *r = revisions; r; r = r->next, ++at) {
-    if (r->revision) places[r->revision].emplace_back(at, r);
-  }
+  for (XxxRCSRevision *r = revisions; r; r = r->next) ++at;
+  places.reserve(static_cast<size_t>(at));
+  at = 0;
+  for (XxxRCSRevision *r = revisions; r; r = r->next, ++at) places.push_back({r->revision, at, r});
+  std::sort(places.begin(), places.end());
   return places;
 }
 
+// The first revision named rev at place at or later, or NULL.
 XxxRCSRevision *FindFrom(const RevisionPlaces &places, int at, const char *rev) {
-  auto named = places.find(rev);
-  if (named == places.end()) return NULL;
-  auto first = std::lower_bound(named->second.begin(), named->second.end(), at,
-                                [](const std::pair<int, XxxRCSRevision *> &p, int a) { return p.first < a; });
-  return first == named->second.end() ? NULL : first->second;
+  auto first = std::lower_bound(places.begin(), places.end(), Place{rev, at, NULL});
+  return first != places.end() && first->name == rev ? first->rev : NULL;
 }
 
 // False when memory ran out.
-bool PostProcess(XxxRCSInfo *info) {
-  const RevisionPlaces places = PlacesOf(info->revisions);
+bool PostProcess(XxxRCSInfo *info, const RevisionPlaces &places) {
   int at = 0;
   for (XxxRCSRevision *r = info->revisions; r; r = r->next, ++at) {
     if (!info->current) {
@@ -335,7 +339,14 @@ void XxxRCSParser::CompleteToken() {
 XxxRCSParser::Outcome XxxRCSParser::Finish(char **value) {
   TraceToken("Val");
   if (!value) return kRead;
-  // The buffer itself becomes the value: a large log is never held twice.
+  if (len_ < kRcsInputBuf) {
+    // Most values are short: a copy, and the buffer serves the next token.
+    *value = static_cast<char *>(xxxMalloc(len_ + 1));
+    if (!*value) return Refuse(kOutOfMemory);
+    memcpy(*value, token_, len_ + 1);
+    return kRead;
+  }
+  // A large one is handed over itself, so that it is never held twice.
   char *fit = static_cast<char *>(xxxRealloc(token_, len_ + 1));
   *value = fit ? fit : token_;
   token_ = nullptr;
@@ -495,32 +506,33 @@ bool OutOfMemory() {
   return false;
 }
 
-// Reads the deltas and the delta texts that follow the header into info.
-// False, with the error set, for a corrupt archive.
-bool ReadBody(XxxRCSParser *parser, XxxRCSInput *in, XxxRCSInfo *info, const char *path) {
-  // Delta texts name their revision; the first record of a number wins.
-  std::unordered_map<std::string_view, XxxRCSRevision *> byNumber;
+// Reads the deltas that follow the header into info. False, with the error
+// set, for a corrupt archive.
+bool ReadDeltas(XxxRCSParser *parser, XxxRCSInfo *info, const char *path) {
   for (;;) {
     // The description is read past, not kept.
-    if (parser->Read(&kDescKey, NULL) == 0) break;
+    if (parser->Read(&kDescKey, NULL) == 0) return true;
     if (parser->refused()) return false;
     char *delta[kDeltaSlots] = {};
     if (!ReadSection(parser, kDeltaKeys, kDeltaSlots, delta, path)) return false;
     if (!addRCSRevision(info, delta)) return OutOfMemory();
-    XxxRCSRevision *added = info->revisions->prev;
-    byNumber.emplace(added->revision, added);
   }
+}
+
+// Reads the delta texts, storing each log with its revision. False, with
+// the error set, for a corrupt archive.
+bool ReadDeltaTexts(XxxRCSParser *parser, XxxRCSInput *in, const RevisionPlaces &places, const char *path) {
   while (in->Tell() != in->last()) {
     char *dt[kTextSlots] = {};
     // The edit script, the bulk of an archive, is read past, not kept.
     if (!ReadSection(parser, kTextKeys, kTextSlots, dt, path, kText)) return false;
-    auto found = byNumber.find(dt[kTextNum]);
-    if (found == byNumber.end()) {
+    // The first record of a number wins.
+    if (XxxRCSRevision *found = FindFrom(places, 0, dt[kTextNum])) {
+      free(found->log);
+      found->log = dt[kLog];
+    } else {
       FatalGenMsg("addRCSLogToRevision: can't find deltatext for rev %s", dt[kTextNum]);
       free(dt[kLog]);
-    } else {
-      free(found->second->log);
-      found->second->log = dt[kLog];
     }
     free(dt[kTextNum]);
   }
@@ -541,11 +553,13 @@ XxxRCSInfo *Parse(const char *path) {
     OutOfMemory();
     return NULL;
   }
-  if (!ReadBody(&parser, &in, info.get(), path)) return NULL;
+  if (!ReadDeltas(&parser, info.get(), path)) return NULL;
+  const RevisionPlaces places = PlacesOf(info->revisions);
+  if (!ReadDeltaTexts(&parser, &in, places, path)) return NULL;
   // Bytes that went missing while we read make the archive unreadable,
   // however the parse came out.
   if (in.broken()) return NULL;
-  if (!PostProcess(info.get())) {
+  if (!PostProcess(info.get(), places)) {
     OutOfMemory();
     return NULL;
   }
