@@ -108,6 +108,30 @@ TEST_F(FisrvHostileTree, ArchiveCutWhileReadIsNoCrash) {
   StillServes();
 }
 
+// The server may run under a limit of its address space. An archive twice
+// that size is answered, a log too large to keep is refused, and the server
+// goes on serving; collecting that log used to end it, and every client
+// with it.
+TEST_F(FisrvHostileTree, HugeArchivesUnderAnAddressSpaceLimit) {
+  if (gdmtest::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  ASSERT_TRUE(gdmtest::WriteHoleArchive(ws_.ArchiveOf("text"), 0, gdmtest::kHugeText));
+  ASSERT_TRUE(gdmtest::WriteHoleArchive(ws_.ArchiveOf("log"), gdmtest::kHugeLog, 0));
+  vxtest::TempDir limitedDir;
+  Server limited(limitedDir.path());
+  limited.beforeExec() = [](pid_t) {
+    struct rlimit r = {static_cast<rlim_t>(gdmtest::kAddressLimit),
+                       static_cast<rlim_t>(gdmtest::kAddressLimit)};
+    setrlimit(RLIMIT_AS, &r);
+  };
+  ASSERT_TRUE(limited.Start(ws_.work()));
+  EXPECT_EQ(limited.Request({"HISTORY", "AUTH", "DESC"}, {W("text")}),
+            "((1 nil (((\"VERS\" \"1.1\") (\"AUTH\" \"joe\") (\"DESC\" \"a log\n\")))))");
+  EXPECT_EQ(limited.Request({"HISTORY"}, {W("log")}),
+            R"(((1 (("ERR" "ERROR" "Unable to obtain version history from log,v")) nil)))");
+  EXPECT_TRUE(limited.Running());
+  EXPECT_EQ(limited.Request({"HISTORY"}, {W("a.txt")}), R"(((1 nil ((("VERS" "1.1"))))))");
+}
+
 // ---- Hostile local clients ----
 
 // A connection to the server's socket that speaks no protocol at all.

@@ -15,6 +15,28 @@
 
 namespace gdmtest {
 
+// True in a build with AddressSanitizer, whose shadow memory reserves far
+// more address space than any limit a test could set on it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The address-space limit the tests of huge archives run the host under,
+// and archives beyond it: an edit script of twice the limit (answered from
+// the read buffer) and a log of more than half of it (refused, where
+// collecting it used to ask for more than the limit and end the process).
+constexpr long long kAddressLimit = 1ll << 30;
+constexpr long long kHugeText = 2 * kAddressLimit;
+constexpr long long kHugeLog = 600ll << 20;
+
 // Runs body in a forked child and gives its result (an exit status), 128 +
 // the signal that ended it, or -1 when it was still running after seconds
 // (it is then killed): for code that used to hang or crash the process.

@@ -108,6 +108,55 @@ TEST_F(HostProgram, ArchiveCutWhileReadIsNoCrash) {
   EXPECT_EQ(r.status, 0) << (r.signaled ? "ended by a signal" : "") << r.err;
 }
 
+// The host's process may run under a limit of its address space. An archive
+// twice that size is answered, a log too large to keep is refused, and the
+// host goes on to the next call: nothing the plug-in does ends it.
+TEST_F(HostProgram, HugeArchivesUnderAnAddressSpaceLimit) {
+  if (gdmtest::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+  ASSERT_TRUE(gdmtest::WriteHoleArchive(ws.ArchiveOf("lib/text"), 0, gdmtest::kHugeText));
+  ASSERT_TRUE(gdmtest::WriteHoleArchive(ws.ArchiveOf("lib/log"), gdmtest::kHugeLog, 0));
+  std::string text = ws.work() + "/lib/text", log = ws.work() + "/lib/log",
+              layout = ws.work() + "/lib/cell/layout";
+  std::string limit = std::to_string(gdmtest::kAddressLimit / 1024);
+  vxtest::RunResult r = vxtest::Run({"/bin/sh", "-c", "ulimit -v " + limit + " && exec \"$@\"", "sh",
+                                     vxtest::BuiltProgram("gdmhost"), "-s3", "1.1", Plugin(), "history", text,
+                                     "+", "history", log, "+", "history", layout});
+  EXPECT_FALSE(r.signaled);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            kPreamble(Plugin()) + "== history " + text +
+                "\nanswer: 1 version\n  version \"1.1\"\n    author \"joe\"\n    parent NULL\n"
+                "    date \"2005/01/02 03:04:05\"\n    size NULL\n    dmState \"CI\"\n"
+                "    description \"a log\\n\"\nerror slot: 0\n"
+                "== history " +
+                log +
+                "\nanswer: NULL\nerror slot: 2 ERROR \"Unable to obtain version history from lib/log,v\"\n"
+                "== history " +
+                layout + "\nanswer: 1 version\n  version \"1.1\"\n    author \"" + Me() +
+                "\"\n    parent NULL\n    date \"2005/01/02 03:04:05\"\n    size NULL\n    dmState \"CI\"\n"
+                "    description \"first\\n\"\nerror slot: 0\n");
+}
+
+// A marker that is found but names no folder, or holds a NUL in its first
+// line, says so in the error slot the host shows.
+TEST_F(HostProgram, UnusableMarkersAreReported) {
+  struct Case {
+    std::string content, reason;
+  } cases[] = {
+      {"gone\n", "names gone, which does not exist"},
+      {std::string("arch\0ive\n", 8), "its first line holds a NUL byte"},
+  };
+  for (const Case &c : cases) {
+    vxtest::WriteFile(ws.work() + "/lib/CRCSROOT", c.content);
+    std::string file = ws.work() + "/lib/cell/layout";
+    vxtest::RunResult r = Host({Plugin(), "history", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kPreamble(Plugin()) + "== history " + file +
+                         "\nanswer: NULL\nerror slot: 2 ERROR \"Archive root marker " + ws.work() +
+                         "/lib/CRCSROOT: " + c.reason + "\"\n");
+  }
+}
+
 TEST_F(HostProgram, KeepsStateAcrossCallsAndDeletes) {
   std::string victim = ws.work() + "/victim";
   vxtest::WriteFile(victim, "x");
