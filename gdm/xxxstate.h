@@ -27,7 +27,8 @@ extern XXX_EXPORT int gDebug;
 extern XXX_EXPORT char *gToolsBinPath;
 /* Names of the child states, indexed by XxxChildState (gdm/xxxexec.h). */
 extern XXX_EXPORT const char *exitStrs[4];
-/* Last byte of the archive text being parsed (gdm/xxxrcsfile.h). */
+/* Last byte of an archive text in memory read with getKeyWordValue's
+ * cursor form (gdm/xxxrcsfile.h); archive files are read without it. */
 extern XXX_EXPORT const char *endOfText;
 
 #ifdef __cplusplus
