@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxfileinfo.h"
@@ -45,6 +46,23 @@ bool CommonParameters(const XxxProfile *p, const char *path, PathData *data) {
 char *CopyOrFixed(const char *fixed, const char *s3) {
   const char *src = fixed ? fixed : s3;
   return src ? strdup(src) : NULL;
+}
+
+// The logic runs in the host's process, and the standard library reports
+// exhausted memory by throwing: that must not unwind into the host's C
+// frames. It becomes the failure answer, with the request's folder back as
+// it was (failure is a format taking the path).
+template <typename Body>
+auto Guarded(const char *failure, const char *path, Body body) -> decltype(body()) {
+  char cwd[kPathBuf];
+  bool known = getcwd(cwd, sizeof cwd) != NULL;
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    if (known) xxxSetCwd(cwd);
+    ErrorGDM(failure, path ? path : "");
+    return nullptr;
+  }
 }
 
 bool IsDeleteOption(const XxxProfile *p, const char *arg) {
@@ -115,6 +133,7 @@ GdmIfsFileInfoElem *xxxServerGetStsAndDirExpand(int flags, const char *s3, const
   xxxTrace(false, "Checking dir or file\n");
   if (cdsFileIsDirectory(path)) {
     xxxTrace(false, "It's a dir...\n");
+    // The expansion catches its own exhausted memory: it holds open folders.
     return xxxVXServerDirExpand(NULL, path, s3, flags, s0);
   }
   xxxTrace(false, "It's a file...\n");
@@ -128,22 +147,28 @@ GdmIfsFileInfoElem *xxxServerGetNeedSubmitFiles(const XxxProfile *p) {
 
 GdmIfsFileInfoElem *xxxServerGetNeedUpdateFiles(const XxxProfile *p, const char *path) {
   xxxTrace(true, "gnuf\n");
-  PathData data;
-  if (!CommonParameters(p, path, &data)) return NULL;
-  xxxFreeFileInfoHashTable();
-  xxxAllocFileInfoHashTable();
-  xxxSetCwd(data.savedCwd);
-  return NULL;
+  return Guarded("Unable to find the files of %s to update: out of memory", path,
+                 [&]() -> GdmIfsFileInfoElem * {
+                   PathData data;
+                   if (!CommonParameters(p, path, &data)) return NULL;
+                   xxxFreeFileInfoHashTable();
+                   xxxAllocFileInfoHashTable();
+                   xxxSetCwd(data.savedCwd);
+                   return NULL;
+                 });
 }
 
 GdmIfsVersHistInfoElem *xxxServerGetVersHistory(const XxxProfile *p, int flags, const char *s3,
                                                 const char *path) {
   xxxTrace(true, "history\n");
-  PathData data;
-  if (!CommonParameters(p, path, &data)) return NULL;
-  GdmIfsVersHistInfoElem *list = xxxGetVersHistoryInfo(flags, s3, data.archiveRoot, data.relPath);
-  xxxSetCwd(data.savedCwd);
-  return list;
+  return Guarded(
+      "Unable to obtain version history for %s: out of memory", path, [&]() -> GdmIfsVersHistInfoElem * {
+        PathData data;
+        if (!CommonParameters(p, path, &data)) return NULL;
+        GdmIfsVersHistInfoElem *list = xxxGetVersHistoryInfo(flags, s3, data.archiveRoot, data.relPath);
+        xxxSetCwd(data.savedCwd);
+        return list;
+      });
 }
 
 char *xxxServerGetFileContents() {
