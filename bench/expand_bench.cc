@@ -2,9 +2,10 @@
 // sizes, against find(1) listing the folders of the same tree; the second
 // size over the first shows whether the time grows linearly.
 //   expand_bench [folders] [smaller]
-// The tree is groups of 100 folders that each hold one more folder, so
-// that half the folders hold folders and all of those get a node in the
-// folder-node table.
+// The tree is groups of 100 folders that each hold a folder with a long
+// name (as a cell holds its views) holding one more, so that most folders
+// hold folders and get a node in the folder-node table, under paths that
+// differ only far from their end.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +29,11 @@ bool MakeTree(const std::string &top, long folders) {
     ++made;
     for (int d = 0; d < 100 && made < folders; ++d) {
       std::string dir = group + "/d" + std::to_string(d);
-      if (mkdir(dir.c_str(), 0755) != 0 || mkdir((dir + "/s").c_str(), 0755) != 0) return false;
-      made += 2;
+      std::string views = dir + "/schematic_and_layout_views_of_this_cell";
+      if (mkdir(dir.c_str(), 0755) != 0 || mkdir(views.c_str(), 0755) != 0 ||
+          mkdir((views + "/s").c_str(), 0755) != 0)
+        return false;
+      made += 3;
     }
   }
   return true;

@@ -43,12 +43,21 @@ uint32_t PathHash(const char *path) {
   return h;
 }
 
-// The hash folded into bits bits by exclusive-or of its bits-wide pieces;
-// for 256 buckets that is the low 8 bits of h ^ h>>8 ^ h>>16 ^ h>>24.
-int Bucket(uint32_t h, int bits) {
-  uint32_t folded = 0;
-  for (int shift = 0; shift < 32; shift += bits) folded ^= h >> shift;
-  return static_cast<int>(folded & ((1u << bits) - 1));
+// The bucket of a path in a table of 2^bits buckets. The first table uses
+// the fold of the path hash (the low 8 bits of h ^ h>>8 ^ h>>16 ^ h>>24).
+// That hash keeps only the last 32 bytes of a path, so folders that differ
+// only further up (lib1/cell/layout_views, lib2/cell/layout_views) all
+// share one value and no table size would part them; a grown table mixes
+// every byte instead. Only the order of nodes with one path is observable,
+// and those share a bucket under either.
+size_t Bucket(const char *path, int bits) {
+  if (bits == kMinBucketBits) {
+    uint32_t h = PathHash(path);
+    return (h ^ (h >> 8) ^ (h >> 16) ^ (h >> 24)) & 0xff;
+  }
+  uint64_t h = 14695981039346656037ull;
+  for (const char *p = path; p && *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+  return static_cast<size_t>((h ^ (h >> 32)) & ((uint64_t{1} << bits) - 1));
 }
 
 void FreeChain(XxxFileInfoNode *n) {
@@ -74,7 +83,7 @@ void Grow() {
   for (size_t old = 0; old < (size_t{1} << gBucketBits); ++old) {
     for (XxxFileInfoNode *n = xxxFileInfoHashTable[old]; n;) {
       XxxFileInfoNode *next = n->next;
-      XxxFileInfoNode **at = &grown[Bucket(PathHash(n->fullPath), bits)];
+      XxxFileInfoNode **at = &grown[Bucket(n->fullPath, bits)];
       while (*at) at = &(*at)->next;
       n->next = NULL;
       *at = n;
@@ -88,7 +97,7 @@ void Grow() {
 
 }  // namespace
 
-int xxxHashPath(const char *path) { return Bucket(PathHash(path), kMinBucketBits); }
+int xxxHashPath(const char *path) { return static_cast<int>(Bucket(path, kMinBucketBits)); }
 
 int xxxFileInfoHashBuckets() { return xxxFileInfoHashTable ? 1 << gBucketBits : 0; }
 
@@ -107,7 +116,7 @@ void xxxFreeFileInfoHashTable() {
 
 XxxFileInfoNode *xxxFindFileInfoInHash(const char *path) {
   if (!xxxFileInfoHashTable) return NULL;
-  for (XxxFileInfoNode *n = xxxFileInfoHashTable[Bucket(PathHash(path), gBucketBits)]; n; n = n->next) {
+  for (XxxFileInfoNode *n = xxxFileInfoHashTable[Bucket(path, gBucketBits)]; n; n = n->next) {
     if (n->fullPath && path && strcmp(n->fullPath, path) == 0) return n;
   }
   return NULL;
@@ -116,7 +125,7 @@ XxxFileInfoNode *xxxFindFileInfoInHash(const char *path) {
 void insertFileInfoNodeInHash(XxxFileInfoNode *node) {
   if (!xxxFileInfoHashTable) return;
   if (++gNodes > kMaxLoad * xxxFileInfoHashBuckets()) Grow();
-  int b = Bucket(PathHash(node->fullPath), gBucketBits);
+  size_t b = Bucket(node->fullPath, gBucketBits);
   node->next = xxxFileInfoHashTable[b];
   xxxFileInfoHashTable[b] = node;
 }

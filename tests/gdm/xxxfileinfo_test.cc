@@ -217,4 +217,31 @@ TEST(FileInfoHash, FindsByExactPathAndFreesAll) {
   EXPECT_EQ(xxxFileInfoHashTable, nullptr);
 }
 
+// The table doubles as it fills and every node stays findable, for paths
+// that differ only far from their end as for any other; of two nodes under
+// one path the one inserted last is still found, across the growth.
+TEST(FileInfoHash, GrowsAndKeepsItsRules) {
+  xxxFreeFileInfoHashTable();
+  xxxAllocFileInfoHashTable();
+  EXPECT_EQ(xxxFileInfoHashBuckets(), kHashBuckets);
+  const std::string tail = "/schematic_and_layout_views_of_this_cell";
+  insertFileInfoNodeInHash(allocFileInfoElem("older", ("/lib/0" + tail).c_str()));
+  insertFileInfoNodeInHash(allocFileInfoElem("newer", ("/lib/0" + tail).c_str()));
+  const int kPaths = 5000;
+  for (int i = 1; i < kPaths; ++i) {
+    insertFileInfoNodeInHash(allocFileInfoElem("n", ("/lib/" + std::to_string(i) + tail).c_str()));
+  }
+  EXPECT_GE(xxxFileInfoHashBuckets() * 2, kPaths);
+  for (int i = 0; i < kPaths; ++i) {
+    std::string p = "/lib/" + std::to_string(i) + tail;
+    XxxFileInfoNode *n = xxxFindFileInfoInHash(p.c_str());
+    ASSERT_NE(n, nullptr) << p;
+    EXPECT_EQ(n->fullPath, p);
+  }
+  EXPECT_STREQ(xxxFindFileInfoInHash(("/lib/0" + tail).c_str())->fileName, "newer");
+  EXPECT_EQ(xxxFindFileInfoInHash(("/lib/" + std::to_string(kPaths) + tail).c_str()), nullptr);
+  xxxFreeFileInfoHashTable();
+  EXPECT_EQ(xxxFileInfoHashBuckets(), 0);
+}
+
 }  // namespace
