@@ -7,6 +7,7 @@
 #include <new>
 
 #include "gdm/xxxServerUtil.h"
+#include "gdm/xxxalloc.h"
 #include "gdm/xxxfileinfo.h"
 #include "gdm/xxxpath.h"
 #include "gdm/xxxrcsfile.h"
@@ -43,10 +44,16 @@ bool CommonParameters(const XxxProfile *p, const char *path, PathData *data) {
   return false;
 }
 
-char *CopyOrFixed(const char *fixed, const char *s3) {
-  const char *src = fixed ? fixed : s3;
-  return src ? strdup(src) : NULL;
+// A copy for the caller; NULL for NULL, and NULL with the error set when
+// memory ran out (a missing answer must not read as "no version").
+char *Answer(const char *src) {
+  if (!src) return NULL;
+  char *copy = xxxStrdup(src);
+  if (!copy) ErrorGDM("Unable to answer with %s: out of memory", src);
+  return copy;
 }
+
+char *CopyOrFixed(const char *fixed, const char *s3) { return Answer(fixed ? fixed : s3); }
 
 // The logic runs in the host's process, and the standard library reports
 // exhausted memory by throwing: that must not unwind into the host's C
@@ -233,7 +240,7 @@ char **xxxServerGetCoWhoUsers() {
 
 char *xxxServerGetCiWhoUser(const XxxProfile *p, const char *s0) {
   xxxTrace(true, "who user ci\n");
-  return p->ciWhoIsS0 && s0 ? strdup(s0) : NULL;
+  return p->ciWhoIsS0 ? Answer(s0) : NULL;
 }
 
 char **xxxServerGetCoLocPaths() {
