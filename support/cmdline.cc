@@ -15,11 +15,12 @@ const int kLongOnly = 256;
 }  // namespace
 
 CmdLine::CmdLine(const char *program, int argc, char **argv, const std::vector<CmdOption> &options,
-                 bool singleDash)
-    : program(program), argc(argc), argv(argv), options(options), singleDash(singleDash) {
-  // A leading ':' makes a missing value come back as ':', told apart from
-  // an unknown option; the messages are ours (opterr off), one line each.
-  shortSpec = ":";
+                 int flags)
+    : program(program), argc(argc), argv(argv), options(options), singleDash(flags & kSingleDash) {
+  // '+' stops at the first operand. A leading ':' makes a missing value
+  // come back as ':', told apart from an unknown option; the messages are
+  // ours (opterr off), one line each.
+  shortSpec = flags & kOptionsFirst ? "+:" : ":";
   for (size_t i = 0; i < options.size(); ++i) {
     const CmdOption &o = options[i];
     if (o.letter) {

@@ -33,10 +33,12 @@ class CmdLine {
   static const int kEnd = -1;  // Next: no option left
   static const int kBad = -2;  // Next: a mistake, Why() names it
 
-  // `singleDash` lets long names start with one dash as well ("-size"),
-  // for a program whose options were always spelt that way.
-  CmdLine(const char *program, int argc, char **argv, const std::vector<CmdOption> &options,
-          bool singleDash = false);
+  // Flags. kSingleDash lets long names start with one dash as well
+  // ("-size"), for a program whose options were always spelt that way;
+  // kOptionsFirst ends the options at the first operand, for a program
+  // whose operands hold arguments of their own that may start with "-".
+  enum { kSingleDash = 1, kOptionsFirst = 2 };
+  CmdLine(const char *program, int argc, char **argv, const std::vector<CmdOption> &options, int flags = 0);
 
   // The index in the table of the next option, with its value (or null) in
   // Value(); kEnd when only operands remain; kBad on a mistake.

@@ -20,13 +20,13 @@ const std::vector<CmdOption> kOptions = {
 
 // The options as "name=value" words (or "name") and the operands after
 // "|", or "error: WHY".
-std::string Parse(std::vector<std::string> args, bool singleDash = false,
+std::string Parse(std::vector<std::string> args, int flags = 0,
                   const std::vector<CmdOption> &options = kOptions) {
   args.insert(args.begin(), "prog");
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  CmdLine cl("prog", static_cast<int>(args.size()), argv.data(), options, singleDash);
+  CmdLine cl("prog", static_cast<int>(args.size()), argv.data(), options, flags);
   std::string got;
   for (int i; (i = cl.Next()) != CmdLine::kEnd;) {
     if (i == CmdLine::kBad) return "error: " + cl.Why();
@@ -90,8 +90,14 @@ TEST(CmdLine, SingleDashLongNames) {
   for (const Case &c : cases) {
     std::string line;
     for (const std::string &a : c.args) line += " " + a;
-    EXPECT_EQ(Parse(c.args, true, options), c.want) << "prog" << line;
+    EXPECT_EQ(Parse(c.args, CmdLine::kSingleDash, options), c.want) << "prog" << line;
   }
+}
+
+TEST(CmdLine, OptionsFirstEndsThemAtTheFirstOperand) {
+  EXPECT_EQ(Parse({"-l", "x", "-f", "a"}, CmdLine::kOptionsFirst), "list | x -f a");
+  EXPECT_EQ(Parse({"-fa", "--", "-l"}, CmdLine::kOptionsFirst), "from=a | -l");
+  EXPECT_EQ(Parse({"-x", "y"}, CmdLine::kOptionsFirst), "error: unknown option '-x'");
 }
 
 TEST(CmdLine, StartsAfreshForEachParse) {
