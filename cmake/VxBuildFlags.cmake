@@ -25,4 +25,5 @@ if(VX_DEB_BUILDFLAGS AND VX_DPKG_BUILDFLAGS AND NOT VX_SANITIZE AND NOT VX_BUILD
   add_compile_options(${vx_cppflags} "$<$<COMPILE_LANGUAGE:C>:${vx_cflags}>"
                       "$<$<COMPILE_LANGUAGE:CXX>:${vx_cxxflags}>")
   add_link_options(${vx_ldflags})
+  set(VX_HARDENED ON)
 endif()

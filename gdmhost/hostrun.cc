@@ -174,7 +174,8 @@ std::string ParseOptions(CmdLine &cl, Options *o, int *asked) {
     } else if (opt == kFlags) {
       char *end;
       o->flags = static_cast<int>(strtol(cl.Value(), &end, 0));
-      if (!*cl.Value() || *end) return std::string("option '-flags' takes a number, not '") + cl.Value() + "'";
+      if (!*cl.Value() || *end)
+        return std::string("option '-flags' takes a number, not '") + cl.Value() + "'";
     } else if (opt == kRecurse || opt == kSize) {
       o->flags |= opt == kRecurse ? GDMIFS_RECURSE : GDMIFS_SIZE;
     } else {

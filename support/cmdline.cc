@@ -14,8 +14,7 @@ const int kLongOnly = 256;
 
 }  // namespace
 
-CmdLine::CmdLine(const char *program, int argc, char **argv, const std::vector<CmdOption> &options,
-                 int flags)
+CmdLine::CmdLine(const char *program, int argc, char **argv, const std::vector<CmdOption> &options, int flags)
     : program(program), argc(argc), argv(argv), options(options), singleDash(flags & kSingleDash) {
   // '+' stops at the first operand. A leading ':' makes a missing value
   // come back as ':', told apart from an unknown option; the messages are
@@ -80,7 +79,8 @@ int CmdLine::Mistake(int got) {
     if (!o.name || std::strncmp(o.name, stem.c_str(), stem.size())) continue;
     matches += (count++ ? ", " : "") + prefix + o.name;
   }
-  why = count > 1 ? "option '" + typed + "' is ambiguous (" + matches + ")" : "unknown option '" + typed + "'";
+  why =
+      count > 1 ? "option '" + typed + "' is ambiguous (" + matches + ")" : "unknown option '" + typed + "'";
   return kBad;
 }
 

@@ -14,8 +14,8 @@
 namespace {
 
 const std::vector<CmdOption> kOptions = {
-    {"from", 'f', true},   {"to", 't', true},      {"list", 'l', false},
-    {"help", 0, false},    {"version", 0, false},  {"verbose", 'V', false},
+    {"from", 'f', true}, {"to", 't', true},     {"list", 'l', false},
+    {"help", 0, false},  {"version", 0, false}, {"verbose", 'V', false},
 };
 
 // The options as "name=value" words (or "name") and the operands after
@@ -31,8 +31,8 @@ std::string Parse(std::vector<std::string> args, int flags = 0,
   for (int i; (i = cl.Next()) != CmdLine::kEnd;) {
     if (i == CmdLine::kBad) return "error: " + cl.Why();
     const CmdOption &o = options[i];
-    got += std::string(o.name ? o.name : std::string(1, o.letter)) + (cl.Value() ? "=" + std::string(cl.Value()) : "") +
-           " ";
+    got += std::string(o.name ? o.name : std::string(1, o.letter)) +
+           (cl.Value() ? "=" + std::string(cl.Value()) : "") + " ";
   }
   got += "|";
   for (char *operand : cl.Operands()) got += std::string(" ") + operand;
