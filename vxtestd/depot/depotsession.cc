@@ -47,7 +47,8 @@ const RpcDispatch DepotSession::kTable[] = {
     {nullptr, nullptr},
 };
 
-DepotSession::DepotSession(RpcService *service, DepotStore *store) : rpc(service, this), store(store) {}
+DepotSession::DepotSession(RpcService *service, DepotStore *store, const TestdOptions *options)
+    : rpc(service, this), store(store), options(options) {}
 
 bool DepotSession::Accept(std::string *error) {
   Error e;

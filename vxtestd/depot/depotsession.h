@@ -21,6 +21,7 @@
 #include "rpc/rpcdispatch.h"
 #include "vxtestd/depot/depotmerge.h"
 #include "vxtestd/testdrpc.h"
+#include "vxtestd/testdserver.h"
 
 class DepotStore;
 class RpcService;
@@ -44,7 +45,8 @@ using DepotVars = std::vector<std::pair<std::string, std::string>>;
 
 class DepotSession {
  public:
-  DepotSession(RpcService *service, DepotStore *store);
+  // `options` are the server's, borrowed for the session's life.
+  DepotSession(RpcService *service, DepotStore *store, const TestdOptions *options);
 
   // Accepts the next connection (in the listening process).
   bool Accept(std::string *error);
@@ -60,6 +62,7 @@ class DepotSession {
 
   // --- what commands use
   DepotStore *Store() { return store; }
+  const TestdOptions &Options() const { return *options; }
   // The store of the serving process (opened after the fork).
   void SetStore(DepotStore *s) { store = s; }
   // Lines for the user: information, a warning (shown, the command still
@@ -118,6 +121,7 @@ class DepotSession {
 
   DepotRpc rpc;
   DepotStore *store;
+  const TestdOptions *options;
   int protocolPending = 0;
   std::deque<std::pair<std::string, TestdVars>> pending;
   std::vector<std::string> waitingFor;
