@@ -18,7 +18,7 @@
 #include "skillrun.h"
 #include "testdprocess.h"
 #include "testenv.h"
-#include "vxtestd/depotdb.h"
+#include "vxtestd/depot/depotdb.h"
 
 namespace {
 
@@ -182,6 +182,10 @@ TEST(DepotFlags, BadDepotFlagsAreRefusedWithTheUsage) {
       {{"-r", "/tmp/x", "-s", "/tmp/y"}, "vxtestd: -r and -s do not go together\n"},
       {{"-r", "/tmp/x", "-X", "later"}, "vxtestd: -X needs built or committed\n"},
       {{"-r"}, "vxtestd: -r needs a value\n"},
+      {{"-r", "/tmp/x", "-N", "0"}, "vxtestd: -N needs a count of connections of at least 1\n"},
+      {{"-r", "/tmp/x", "-I", "soon"}, "vxtestd: -I needs a number of seconds of at least 1\n"},
+      {{"-r", "/tmp/x", "-K", "1T"}, "vxtestd: -K needs a size in bytes (a number, K, M or G after it)\n"},
+      {{"-r", "/tmp/x", "-K", "-5"}, "vxtestd: -K needs a size in bytes (a number, K, M or G after it)\n"},
       {{"-r", "/proc/no/depot", "-p", "0"}, "vxtestd: mkdir: /proc/no: No such file or directory\n"},
   };
   for (const Case &c : cases) {
@@ -488,6 +492,64 @@ TEST_F(Depot, AClientFormDefinesAWorkspace) {
   vxtest::WriteFile(top.Sub("ws1/bad.txt"), "Root: relative\n");
   EXPECT_EQ(Session("ann", "ws1", {"-i bad.txt client -i"}),
             "Bad client form: it needs 'Client: NAME' and an absolute 'Root: PATH'.\n<doneerr>\n");
+}
+
+// A workspace belongs to the user who made it: a hostile third user can
+// neither point it elsewhere, delete it nor work in it, whatever command
+// names it; its owner's submit takes only what the owner opened.
+TEST_F(Depot, AClientIsItsOwnersAlone) {
+  Shared("a\n");
+  std::string evil = Ws("evil");
+  vxtest::WriteFile(top.Sub("evil/form.txt"), "Client: ws1\nRoot: " + evil + "\n");
+  vxtest::WriteFile(top.Sub("evil/gift.txt"), "Client: ws8\nOwner: ann\nRoot: " + evil + "\n");
+  const std::string refused =
+      "Client ws1 belongs to ann: only its owner may use, change or delete it.\n<doneerr>\n";
+  EXPECT_EQ(Session("mallory", "evil", {"-i form.txt client -i"}), refused);
+  EXPECT_EQ(Session("mallory", "evil", {"client -d ws1"}), refused);
+  EXPECT_EQ(Session("mallory", "evil", {"-i gift.txt client -i"}),
+            "Bad client form: its owner is the user who saves it (mallory).\n<doneerr>\n");
+  vxtest::WriteFile(top.Sub("ws1/secret/key.pem"), "ann's key\n");
+  for (const char *line : {"add secret/key.pem", "edit lib/cell/sch.txt", "delete lib/cell/sch.txt", "sync",
+                           "sync lib/cell/sch.txt#none", "revert lib/...", "resolve -a theirs",
+                           "lock lib/...", "submit -d mine", "client -o", "opened", "have"})
+    EXPECT_EQ(Session("mallory", "ws1", {line}), refused) << line;
+  EXPECT_TRUE(Contains(Session("ann", "ws1", {"client -o"}), "Owner: ann\nRoot: $TOP/ws1\n"));
+
+  // A file opened in ann's client by someone else (as the depot allowed
+  // before clients had owners) stays out of her submit.
+  {
+    DepotDb db;
+    std::string error;
+    ASSERT_TRUE(db.Open(root() + "/state.db", &error)) << error;
+    ASSERT_TRUE(db.Exec(
+        "INSERT INTO opened VALUES('ws1', '//depot/secret/key.pem', 'mallory', 'add', 'text', 0)", &error))
+        << error;
+  }
+  Session("ann", "ws1", {"edit lib/cell/sch.txt"});
+  Put("ws1", "lib/cell/sch.txt", "b\n");
+  EXPECT_EQ(Session("ann", "ws1", {"submit -d mine"}),
+            "//depot/secret/key.pem - opened by mallory, not by ann: not submitted.\n"
+            "Change 2 submitted by ann@ws1:\n... //depot/lib/cell/sch.txt#2 - edit\n<doneerr>\n");
+  EXPECT_EQ(Session("bob", "ws2", {"sync", "have"}),
+            "//depot/lib/cell/sch.txt#2 - updated as $TOP/ws2/lib/cell/sch.txt\n<done>\n"
+            "//depot/lib/cell/sch.txt#2 - $TOP/ws2/lib/cell/sch.txt\n<done>\n");
+}
+
+// With -A nobody is taken at their word: a user without a password may
+// only set one (and ask for help); a name with a password needs its login.
+TEST_F(Depot, ADepotThatRequiresLoginsServesOnlyLoggedInUsers) {
+  server->Stop();
+  ASSERT_TRUE(Start({"-A"}));
+  EXPECT_EQ(Session("bob", "ws2", {"info", "opened"}),
+            "This depot requires a password and a login of every user: run login to set a password for bob.\n"
+            "<doneerr>\n"
+            "This depot requires a password and a login of every user: run login to set a password for bob.\n"
+            "<doneerr>\n");
+  EXPECT_EQ(Session("bob", "ws2", {"login", "= pw of bob", "opened"}),
+            "Enter a new password: Password set for user bob.\nUser bob logged in.\n<done>\n"
+            "No files opened.\n<done>\n");
+  EXPECT_EQ(Session("bob", "ws2", {"opened"}),
+            "Your login has expired or you are not logged in: run login first.\n<doneerr>\n");
 }
 
 TEST_F(Depot, DiffShowsTheWorkspaceChangesThroughTheClient) {
