@@ -10,6 +10,7 @@
 #include "net/netendpoint.h"
 #include "net/nettcp.h"
 #include "rpc/rpcservice.h"
+#include "support/cmdline.h"
 #include "support/error.h"
 #include "vxtestd/interrupter.h"
 
@@ -79,92 +80,131 @@ const char *TestdUsage() {
          "  -h, --help  this text; --version  the version\n";
 }
 
-bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, std::string *error) {
-  *help = false;
-  for (int i = 0; i < argc; ++i) {
-    std::string flag = argv[i];
-    if (flag == "-h") {
-      *help = true;
+namespace {
+
+enum {
+  kAddress,
+  kPortFile,
+  kScenario,
+  kTranscript,
+  kProtocol,
+  kConnections,
+  kQuit,
+  kDepot,
+  kCrash,
+  kLogin,
+  kIdle,
+  kCap,
+  kCache,
+  kHelp,
+  kVersion
+};
+const std::vector<CmdOption> kOptions = {
+    {nullptr, 'p', true}, {nullptr, 'f', true},  {nullptr, 's', true},  {nullptr, 't', true},
+    {nullptr, 'P', true}, {nullptr, 'n', true},  {nullptr, 'q', false}, {nullptr, 'r', true},
+    {nullptr, 'X', true}, {nullptr, 'A', false}, {nullptr, 'I', true},  {nullptr, 'N', true},
+    {nullptr, 'K', true}, {"help", 'h', false},  {"version", 0, false},
+};
+
+// The options of one mode only, with the other mode's letter.
+const char kScenarioOnly[] = "sP";
+const char kDepotOnly[] = "XAINK";
+
+bool Check(bool ok, const char *why, std::string *error) {
+  if (!ok) *error = why;
+  return ok;
+}
+
+// One option and its value into `o`; false with `error` for a bad value.
+bool SetOption(int opt, const std::string &value, TestdOptions *o, std::string *error) {
+  switch (opt) {
+    case kAddress:
+      o->address = value;
       return true;
-    }
-    if (flag == "-q") {
+    case kPortFile:
+      o->portFile = value;
+      return true;
+    case kScenario:
+      o->scenarioPath = value;
+      return true;
+    case kTranscript:
+      o->transcriptPath = value;
+      return true;
+    case kDepot:
+      o->depotRoot = value;
+      return true;
+    case kQuit:
       o->quitWithParent = true;
-      continue;
-    }
-    if (flag == "-A") {
+      return true;
+    case kLogin:
       o->loginRequired = true;
-      continue;
-    }
-    if (flag.size() != 2 || flag[0] != '-' || std::strchr("pfstPnrXINK", flag[1]) == nullptr) {
-      *error = "unknown flag " + flag;
-      return false;
-    }
-    if (i + 1 >= argc) {
-      *error = flag + " needs a value";
-      return false;
-    }
-    std::string value = argv[++i];
-    switch (flag[1]) {
-      case 'p':
-        o->address = value;
-        break;
-      case 'f':
-        o->portFile = value;
-        break;
-      case 's':
-        o->scenarioPath = value;
-        break;
-      case 't':
-        o->transcriptPath = value;
-        break;
-      case 'r':
-        o->depotRoot = value;
-        break;
-      case 'X':
-        if (value != "built" && value != "committed") {
-          *error = "-X needs built or committed";
-          return false;
-        }
-        o->crashPoint = value;
-        break;
-      case 'P':
-        if (value.empty() || value[0] == '=') {
-          *error = "-P needs name=value";
-          return false;
-        }
-        o->protocol.push_back(value);
-        break;
-      case 'n':
-        if (!Count(value, 0, &o->maxConnections)) {
-          *error = "-n needs a count of connections";
-          return false;
-        }
-        break;
-      case 'N':
-        if (!Count(value, 1, &o->connectionCap)) {
-          *error = "-N needs a count of connections of at least 1";
-          return false;
-        }
-        break;
-      case 'I':
-        if (!Count(value, 1, &o->idleSeconds)) {
-          *error = "-I needs a number of seconds of at least 1";
-          return false;
-        }
-        break;
-      case 'K':
-        if (!Bytes(value, &o->cacheBytes)) {
-          *error = "-K needs a size in bytes (a number, K, M or G after it)";
-          return false;
-        }
-        break;
-    }
-  }
-  if (!o->depotRoot.empty() && !o->scenarioPath.empty()) {
-    *error = "-r and -s do not go together";
-    return false;
+      return true;
+    case kCrash:
+      o->crashPoint = value;
+      return Check(value == "built" || value == "committed", "-X needs built or committed", error);
+    case kProtocol:
+      o->protocol.push_back(value);
+      return Check(!value.empty() && value[0] != '=', "-P needs name=value", error);
+    case kConnections:
+      return Check(Count(value, 0, &o->maxConnections), "-n needs a count of connections", error);
+    case kCap:
+      return Check(Count(value, 1, &o->connectionCap), "-N needs a count of connections of at least 1",
+                   error);
+    case kIdle:
+      return Check(Count(value, 1, &o->idleSeconds), "-I needs a number of seconds of at least 1", error);
+    case kCache:
+      return Check(Bytes(value, &o->cacheBytes), "-K needs a size in bytes (a number, K, M or G after it)",
+                   error);
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseTestdArgs(int argc, char **argv, TestdOptions *o, TestdAsk *ask, std::string *error) {
+  *ask = TestdServe;
+  CmdLine cl("vxtestd", argc, argv, kOptions);
+  std::string given;  // the letters of the options given
+  for (int opt; (opt = cl.Next()) != CmdLine::kEnd;) {
+    if (opt == CmdLine::kBad) {
+      *error = cl.Why();
+      return false;
+    }
+    if (opt == kHelp || opt == kVersion) {
+      *ask = opt == kHelp ? TestdHelp : TestdVersion;
+      continue;
+    }
+    given += kOptions[opt].letter;
+    if (!SetOption(opt, cl.Value() ? cl.Value() : "", o, error)) return false;
+  }
+  std::vector<char *> operands = cl.Operands();
+  if (!operands.empty()) {
+    *error = std::string("unexpected argument '") + operands[0] + "'";
+    return false;
+  }
+  // An option of the other mode would be silently of no use.
+  bool depot = !o->depotRoot.empty();
+  for (char letter : given) {
+    if (std::strchr(depot ? kScenarioOnly : kDepotOnly, letter)) {
+      *error = std::string("-") + letter + (depot ? " does not go with -r" : " goes with -r only");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TestdCommandLine(int argc, char **argv, TestdOptions *o, int *status) {
+  TestdAsk ask;
+  std::string error;
+  if (!ParseTestdArgs(argc, argv, o, &ask, &error)) {
+    std::fprintf(stderr, "vxtestd: %s\nTry 'vxtestd --help'.\n", error.c_str());
+    *status = TestdUsageError;
+    return false;
+  }
+  if (ask == TestdServe) return true;
+  std::fputs(ask == TestdHelp ? TestdUsage() : "vxtestd (vx) " VX_VERSION "\n", stdout);
+  *status = TestdOk;
+  return false;
 }
 
 bool TestdListenAddress(const std::string &given, std::string *address, std::string *error) {

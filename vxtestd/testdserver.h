@@ -28,13 +28,21 @@ struct TestdOptions {
 // Exit statuses of the servers.
 enum TestdStatus {
   TestdOk = 0,           // stopped as asked
-  TestdSetupFailed = 1,  // bad options or scenario, cannot listen
+  TestdSetupFailed = 1,  // a bad scenario or depot, cannot listen
   TestdStepFailed = 2,   // served, but a scenario step failed (a wait timed out ...)
+  TestdUsageError = 2,   // a bad command line, as every program of ours says it
 };
 
-// Parses the flags after the program name. False with `error` set on a
-// bad command line; `help` is set for -h.
-bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, std::string *error);
+// What the command line asks for besides serving.
+enum TestdAsk { TestdServe, TestdHelp, TestdVersion };
+
+// Parses the whole command line (argv[0] is the program's name; getopt may
+// reorder the rest). False with `error` naming the mistake in one line.
+bool ParseTestdArgs(int argc, char **argv, TestdOptions *o, TestdAsk *ask, std::string *error);
+// The same for main(): true when the server is to run; false when the
+// program is to stop with *status, after printing the usage or the version
+// on standard output, or a usage error and the hint on standard error.
+bool TestdCommandLine(int argc, char **argv, TestdOptions *o, int *status);
 const char *TestdUsage();
 
 // "port" or "host:port" made into a listening address on the loopback

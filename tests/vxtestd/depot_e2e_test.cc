@@ -174,26 +174,28 @@ TEST_F(Depot, AddSubmitSyncAndTheQuestionsAboutFiles) {
   EXPECT_EQ(std::to_string(st.st_mtime), fstat.substr(at + 13, fstat.find('\n', at) - at - 13));
 }
 
-TEST(DepotFlags, BadDepotFlagsAreRefusedWithTheUsage) {
+TEST(DepotFlags, BadDepotFlagsAreRefusedInOneLine) {
   struct Case {
     std::vector<std::string> flags;
     const char *error;
+    int status = 2;  // a bad command line; a depot that cannot be made is 1
   } cases[] = {
-      {{"-r", "/tmp/x", "-s", "/tmp/y"}, "vxtestd: -r and -s do not go together\n"},
+      {{"-r", "/tmp/x", "-s", "/tmp/y"}, "vxtestd: -s does not go with -r\n"},
+      {{"-r", "/tmp/x", "-P", "server2=9"}, "vxtestd: -P does not go with -r\n"},
       {{"-r", "/tmp/x", "-X", "later"}, "vxtestd: -X needs built or committed\n"},
-      {{"-r"}, "vxtestd: -r needs a value\n"},
+      {{"-r"}, "vxtestd: option '-r' needs a value\n"},
       {{"-r", "/tmp/x", "-N", "0"}, "vxtestd: -N needs a count of connections of at least 1\n"},
       {{"-r", "/tmp/x", "-I", "soon"}, "vxtestd: -I needs a number of seconds of at least 1\n"},
       {{"-r", "/tmp/x", "-K", "1T"}, "vxtestd: -K needs a size in bytes (a number, K, M or G after it)\n"},
       {{"-r", "/tmp/x", "-K", "-5"}, "vxtestd: -K needs a size in bytes (a number, K, M or G after it)\n"},
-      {{"-r", "/proc/no/depot", "-p", "0"}, "vxtestd: mkdir: /proc/no: No such file or directory\n"},
+      {{"-r", "/proc/no/depot", "-p", "0"}, "vxtestd: mkdir: /proc/no: No such file or directory\n", 1},
   };
   for (const Case &c : cases) {
     std::vector<std::string> argv = {vxtest::BuiltProgram("vxtestd")};
     argv.insert(argv.end(), c.flags.begin(), c.flags.end());
     vxtest::RunResult r = vxtest::Run(argv);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.error);
+    EXPECT_EQ(r.status, c.status) << c.error;
+    EXPECT_EQ(r.err, c.error + std::string(c.status == 2 ? "Try 'vxtestd --help'.\n" : ""));
   }
 }
 
