@@ -409,12 +409,24 @@ TEST_F(Depot, SyncToAnEarlierRevisionOrChangeAndBack) {
   // Numbers past any revision or change name the newest one.
   EXPECT_EQ(Session("bob", "ws2", {"sync lib/cell/sch.txt#4294967297", "sync lib/cell/sch.txt@2147483648"}),
             "Files are up to date.\n<done>\nFiles are up to date.\n<done>\n");
-  // A file changed without edit is writable: sync leaves it alone.
+  // A file changed without edit is writable: sync neither overwrites nor
+  // removes it, and says how to keep the change or take the depot's.
   Put("ws2", "lib/cell/sch.txt", "mine\n");
-  EXPECT_TRUE(
-      Contains(Session("bob", "ws2", {"sync lib/cell/sch.txt#1"}), "is writable: edit or revert it first"));
+  EXPECT_EQ(Session("bob", "ws2", {"sync lib/cell/sch.txt#1", "sync lib/cell/sch.txt#none"}),
+            "Can't clobber writable file $TOP/ws2/lib/cell/sch.txt\n"
+            "//depot/lib/cell/sch.txt#1 - not written ($TOP/ws2/lib/cell/sch.txt is writable: edit it to keep "
+            "your change, or remove it to take this revision).\n<doneerr>\n"
+            "Can't clobber writable file $TOP/ws2/lib/cell/sch.txt\n"
+            "//depot/lib/cell/sch.txt#2 - not deleted ($TOP/ws2/lib/cell/sch.txt is writable: edit it to keep "
+            "your change, or remove it yourself).\n<doneerr>\n");
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "mine\n");
+  EXPECT_TRUE(Contains(Session("bob", "ws2", {"revert lib/cell/sch.txt"}), "not opened"));
   EXPECT_TRUE(Contains(Session("bob", "ws2", {"have"}), "sch.txt#2 - "));
+  // Removed, the file is the depot's again.
+  ASSERT_EQ(std::remove(top.Sub("ws2/lib/cell/sch.txt").c_str()), 0);
+  EXPECT_EQ(Session("bob", "ws2", {"sync lib/cell/sch.txt#1"}),
+            "//depot/lib/cell/sch.txt#1 - updated as $TOP/ws2/lib/cell/sch.txt\n<done>\n");
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "one\n");
 }
 
 TEST_F(Depot, ADeletedFileLeavesEveryWorkspaceThatSyncs) {

@@ -55,7 +55,8 @@ bool SyncOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int wanted
   std::string rev = t.depot + "#" + std::to_string(wanted);
   if (wanted == 0) {
     if (!x.s->DeleteFile(t.local, true)) {
-      x.s->Fail(t.local + " - not deleted (it is writable: edit or revert it first).");
+      x.s->Fail(t.depot + "#" + std::to_string(have) + " - not deleted (" + t.local +
+                " is writable: edit it to keep your change, or remove it yourself).");
       return x.s->Live();
     }
     if (SetHave(x, t.depot, 0)) x.s->Info(t.depot + "#" + std::to_string(have) + " - deleted as " + t.local);
@@ -70,7 +71,8 @@ bool SyncOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int wanted
   }
   if (!x.s->PutFile(t.local, TypeCode(type), false, date, tmp.File("content"), true)) {
     if (x.s->Live())
-      x.s->Fail(rev + " - not written (" + t.local + " is writable: edit or revert it first).");
+      x.s->Fail(rev + " - not written (" + t.local +
+                " is writable: edit it to keep your change, or remove it to take this revision).");
     return x.s->Live();
   }
   if (SetHave(x, t.depot, wanted)) x.s->Info(rev + (have ? " - updated as " : " - added as ") + t.local);
