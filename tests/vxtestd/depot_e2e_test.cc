@@ -342,6 +342,9 @@ TEST_F(Depot, ResolveInEveryMode) {
       {"g", true, {"resolve", "= ay"}, yoursC, "resolved (yours)"},
       {"h", false, {"resolve", "= "}, merged, "resolved (merged)"},
       {"i", true, {"resolve", "= s"}, yoursC, "resolve skipped"},
+      // A yes/no question asks again until an answer begins with y or n.
+      {"j", true, {"resolve", "= at", "= maybe", "= y"}, "a\nb\ntc\nd\nT\n", "resolved (theirs)"},
+      {"k", true, {"resolve", "= at", "= n", "= s"}, yoursC, "resolve skipped"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -742,6 +745,36 @@ TEST_F(Depot, TheExampleDriverRunsOneServerPerDesigner) {
   r = vxtest::Run(argv, o);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "skilldriver: no designer for line: carl: info\n");
+}
+
+// A question asked again finds the example driver out of answers: it says
+// so and ends, instead of waiting for ever; with one more answer it goes on.
+TEST_F(Depot, TheExampleDriverStopsWhenAQuestionIsAskedAgain) {
+  Ws("ann");
+  vxtest::WriteFile(top.Sub("ann/c.txt"), "a\nb\n");
+  Session("ann", "ann", {"add c.txt", "submit -d base"});
+  Session("bob", "bob", {"sync", "edit c.txt"});
+  Session("ann", "ann", {"edit c.txt"});
+  Put("ann", "c.txt", "a\ntheirs\n");
+  Session("ann", "ann", {"submit -d theirs"});
+  Put("bob", "c.txt", "a\nyours\n");
+  Session("bob", "bob", {"sync"});
+  std::vector<std::string> argv = {"python3", vxtest::SourceDir() + "/examples/skilldriver.py", "--server",
+                                   vxtest::BuiltProgram("vxskillserver"), "--designer", "bob=" + Ws("bob")};
+  vxtest::RunOptions o = SkillRunOptions(top.path(), server->port(), "bob: resolve\n= at\n= maybe\n");
+  o.timeoutSeconds = 60;
+  vxtest::RunResult r = vxtest::Run(argv, o);
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_TRUE(Contains(r.out, "confirm accept (y/n)? This overrides your changes: confirm accept (y/n)? \n"
+                              "<no marker: waiting for an answer>\n"))
+      << r.out;
+  EXPECT_EQ(r.err, "skilldriver: more questions than answers for the line: resolve\n");
+  EXPECT_EQ(File("bob", "c.txt"), "a\nyours\n");
+  o.input = "bob: resolve\n= at\n= maybe\n= y\n";
+  r = vxtest::Run(argv, o);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, " - resolved (theirs) with //depot/c.txt#2\n<vxskillservercmddone>\n")) << r.out;
+  EXPECT_EQ(File("bob", "c.txt"), "a\ntheirs\n");
 }
 
 // What the design-management side reads from the archives agrees with
