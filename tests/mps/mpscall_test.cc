@@ -76,6 +76,16 @@ TEST_F(Mpscall, PrintsAnswersAndExitStatuses) {
   EXPECT_EQ(r.out, "1\n");
 }
 
+// A names directory that cannot be made is named with the reason, in the
+// user's words rather than the system call's.
+TEST_F(Mpscall, NamesADirectoryItCannotMake) {
+  vxtest::RunOptions opts;
+  opts.env["MPS_DIR"] = "/proc/no/names";
+  vxtest::RunResult r = vxtest::Run({mpscall_, "svc", "echo"}, opts);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mpscall: cannot make the names directory /proc/no/names: No such file or directory\n");
+}
+
 TEST_F(Mpscall, QuitEndsTheServer) {
   vxtest::RunResult r = Call({"-v", "2.0", "svc", "quit"});
   EXPECT_EQ(r.status, 0) << r.err;
