@@ -188,7 +188,9 @@ TEST(DepotFlags, BadDepotFlagsAreRefusedInOneLine) {
       {{"-r", "/tmp/x", "-I", "soon"}, "vxtestd: -I needs a number of seconds of at least 1\n"},
       {{"-r", "/tmp/x", "-K", "1T"}, "vxtestd: -K needs a size in bytes (a number, K, M or G after it)\n"},
       {{"-r", "/tmp/x", "-K", "-5"}, "vxtestd: -K needs a size in bytes (a number, K, M or G after it)\n"},
-      {{"-r", "/proc/no/depot", "-p", "0"}, "vxtestd: mkdir: /proc/no: No such file or directory\n", 1},
+      {{"-r", "/proc/no/depot", "-p", "0"},
+       "vxtestd: cannot make the folder /proc/no: No such file or directory\n",
+       1},
   };
   for (const Case &c : cases) {
     std::vector<std::string> argv = {vxtest::BuiltProgram("vxtestd")};
@@ -415,13 +417,14 @@ TEST_F(Depot, SyncToAnEarlierRevisionOrChangeAndBack) {
   // A file changed without edit is writable: sync neither overwrites nor
   // removes it, and says how to keep the change or take the depot's.
   Put("ws2", "lib/cell/sch.txt", "mine\n");
-  EXPECT_EQ(Session("bob", "ws2", {"sync lib/cell/sch.txt#1", "sync lib/cell/sch.txt#none"}),
-            "Can't clobber writable file $TOP/ws2/lib/cell/sch.txt\n"
-            "//depot/lib/cell/sch.txt#1 - not written ($TOP/ws2/lib/cell/sch.txt is writable: edit it to keep "
-            "your change, or remove it to take this revision).\n<doneerr>\n"
-            "Can't clobber writable file $TOP/ws2/lib/cell/sch.txt\n"
-            "//depot/lib/cell/sch.txt#2 - not deleted ($TOP/ws2/lib/cell/sch.txt is writable: edit it to keep "
-            "your change, or remove it yourself).\n<doneerr>\n");
+  EXPECT_EQ(
+      Session("bob", "ws2", {"sync lib/cell/sch.txt#1", "sync lib/cell/sch.txt#none"}),
+      "Can't clobber writable file $TOP/ws2/lib/cell/sch.txt\n"
+      "//depot/lib/cell/sch.txt#1 - not written ($TOP/ws2/lib/cell/sch.txt is writable: edit it to keep "
+      "your change, or remove it to take this revision).\n<doneerr>\n"
+      "Can't clobber writable file $TOP/ws2/lib/cell/sch.txt\n"
+      "//depot/lib/cell/sch.txt#2 - not deleted ($TOP/ws2/lib/cell/sch.txt is writable: edit it to keep "
+      "your change, or remove it yourself).\n<doneerr>\n");
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "mine\n");
   EXPECT_TRUE(Contains(Session("bob", "ws2", {"revert lib/cell/sch.txt"}), "not opened"));
   EXPECT_TRUE(Contains(Session("bob", "ws2", {"have"}), "sch.txt#2 - "));
@@ -759,21 +762,24 @@ TEST_F(Depot, TheExampleDriverStopsWhenAQuestionIsAskedAgain) {
   Session("ann", "ann", {"submit -d theirs"});
   Put("bob", "c.txt", "a\nyours\n");
   Session("bob", "bob", {"sync"});
-  std::vector<std::string> argv = {"python3", vxtest::SourceDir() + "/examples/skilldriver.py", "--server",
-                                   vxtest::BuiltProgram("vxskillserver"), "--designer", "bob=" + Ws("bob")};
+  std::vector<std::string> argv = {"python3",    vxtest::SourceDir() + "/examples/skilldriver.py",
+                                   "--server",   vxtest::BuiltProgram("vxskillserver"),
+                                   "--designer", "bob=" + Ws("bob")};
   vxtest::RunOptions o = SkillRunOptions(top.path(), server->port(), "bob: resolve\n= at\n= maybe\n");
   o.timeoutSeconds = 60;
   vxtest::RunResult r = vxtest::Run(argv, o);
   EXPECT_EQ(r.status, 2) << r.out;
-  EXPECT_TRUE(Contains(r.out, "confirm accept (y/n)? This overrides your changes: confirm accept (y/n)? \n"
-                              "<no marker: waiting for an answer>\n"))
+  EXPECT_TRUE(Contains(r.out,
+                       "confirm accept (y/n)? This overrides your changes: confirm accept (y/n)? \n"
+                       "<no marker: waiting for an answer>\n"))
       << r.out;
   EXPECT_EQ(r.err, "skilldriver: more questions than answers for the line: resolve\n");
   EXPECT_EQ(File("bob", "c.txt"), "a\nyours\n");
   o.input = "bob: resolve\n= at\n= maybe\n= y\n";
   r = vxtest::Run(argv, o);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out, " - resolved (theirs) with //depot/c.txt#2\n<vxskillservercmddone>\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, " - resolved (theirs) with //depot/c.txt#2\n<vxskillservercmddone>\n"))
+      << r.out;
   EXPECT_EQ(File("bob", "c.txt"), "a\ntheirs\n");
 }
 

@@ -24,8 +24,21 @@ const DepotType kTypes[] = {
     {"xbinary", "3", true, true},
 };
 
+// A failed system call as the one who runs the server reads it: what could
+// not be done, the path and the system's reason.
 std::string Sys(const char *op, const std::string &path) {
-  return std::string(op) + ": " + path + ": " + std::strerror(errno);
+  static const struct {
+    const char *op;
+    const char *words;
+  } kWords[] = {
+      {"mkdir", "cannot make the folder"}, {"open", "cannot open"},           {"read", "cannot read"},
+      {"write", "cannot write"},           {"close", "cannot write"},         {"flock", "cannot lock"},
+      {"getcwd", "cannot find"},           {"rename", "cannot put in place"},
+  };
+  const char *words = op;
+  for (const auto &w : kWords)
+    if (!std::strcmp(w.op, op)) words = w.words;
+  return std::string(words) + " " + path + ": " + std::strerror(errno);
 }
 
 bool MkDirs(const std::string &path, std::string *error) {
