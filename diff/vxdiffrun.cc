@@ -101,14 +101,7 @@ int RunVxdiff(int argc, char **argv) {
   bool version = false;
   std::string mistake = Parse(cl, options, &letters, &help, &version);
   if (!mistake.empty()) return cl.Fail(stderr, mistake);
-  if (help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (version) {
-    std::puts("vxdiff (vx) " VX_VERSION);
-    return 0;
-  }
+  if (cl.Answered(help, version, kUsage, stdout)) return 0;
   std::vector<char *> files = cl.Operands();
   if (files.size() != 2) return cl.Fail(stderr, "two files to compare, not " + std::to_string(files.size()));
   if (!InputsReadable(files)) return 2;

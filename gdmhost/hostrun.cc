@@ -291,14 +291,7 @@ int HostMain(int argc, char **argv, FILE *out, FILE *err) {
   int asked = -1;
   std::string mistake = ParseOptions(cl, &o, &asked);
   if (!mistake.empty()) return cl.Fail(err, mistake);
-  if (asked == kHelp) {
-    fputs(kUsage, out);
-    return 0;
-  }
-  if (asked == kVersion) {
-    fputs("gdmhost (vx) " VX_VERSION "\n", out);
-    return 0;
-  }
+  if (cl.Answered(asked == kHelp, asked == kVersion, kUsage, out)) return 0;
   std::vector<char *> operands = cl.Operands();
   if (operands.empty()) return cl.Fail(err, "no plug-in named");
   const char *plugin = operands[0];

@@ -87,14 +87,7 @@ int RunMpscall(int argc, char **argv) {
   Request r;
   std::string mistake = Parse(cl, &r);
   if (!mistake.empty()) return cl.Fail(stderr, mistake);
-  if (r.help) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (r.printVersion) {
-    puts("mpscall (vx) " VX_VERSION);
-    return 0;
-  }
+  if (cl.Answered(r.help, r.printVersion, kUsage, stdout)) return 0;
   mpscInit(&argc, argv);
   mpsRegErrorHook(Report);
   const char *service = r.operands[0];

@@ -86,9 +86,23 @@ int CmdLine::Mistake(int got) {
 
 std::vector<char *> CmdLine::Operands() const { return std::vector<char *>(argv + optind, argv + argc); }
 
-int CmdLine::Fail(FILE *err, const std::string &what) const {
+int CmdLine::Fail(FILE *err, const std::string &what) const { return CmdUsageError(err, program, what); }
+
+bool CmdLine::Answered(bool help, bool version, const char *usage, FILE *out) const {
+  return CmdAnswered(program, help, version, usage, out);
+}
+
+int CmdUsageError(FILE *err, const char *program, const std::string &what) {
   std::fprintf(err, "%s: %s\nTry '%s --help'.\n", program, what.c_str(), program);
-  return kUsageStatus;
+  return CmdLine::kUsageStatus;
+}
+
+bool CmdAnswered(const char *program, bool help, bool version, const char *usage, FILE *out) {
+  if (help)
+    std::fputs(usage, out);
+  else if (version)
+    std::fprintf(out, "%s (vx) %s\n", program, VX_VERSION);
+  return help || version;
 }
 
 std::string InputProblem(const char *path) {

@@ -48,10 +48,10 @@ class CmdLine {
   // After kEnd: the operands, in order, each one once.
   std::vector<char *> Operands() const;
 
-  // Writes "PROG: WHY" and "Try 'PROG --help'." as two lines to `err` and
-  // returns kUsageStatus, for the program to exit with.
+  // CmdUsageError and CmdAnswered for this program.
   int Fail(FILE *err, const std::string &what) const;
   int Fail(FILE *err) const { return Fail(err, why); }
+  bool Answered(bool help, bool version, const char *usage, FILE *out) const;
 
  private:
   int Mistake(int got);
@@ -66,6 +66,14 @@ class CmdLine {
   const char *value = nullptr;
   std::string why;
 };
+
+// Writes "PROG: WHAT" and "Try 'PROG --help'." as two lines to `err` and
+// returns CmdLine::kUsageStatus, for the program to exit with.
+int CmdUsageError(FILE *err, const char *program, const std::string &what);
+// For --help or --version: writes `usage`, or "PROG (vx) VERSION", to `out`
+// and returns true (the program is done, with status 0); false when neither
+// was asked.
+bool CmdAnswered(const char *program, bool help, bool version, const char *usage, FILE *out);
 
 // What keeps `path` from being read as a file, in the user's words ("is a
 // folder", or the system's text such as "No such file or directory"), or ""

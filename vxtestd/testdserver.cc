@@ -197,14 +197,11 @@ bool TestdCommandLine(int argc, char **argv, TestdOptions *o, int *status) {
   TestdAsk ask;
   std::string error;
   if (!ParseTestdArgs(argc, argv, o, &ask, &error)) {
-    std::fprintf(stderr, "vxtestd: %s\nTry 'vxtestd --help'.\n", error.c_str());
-    *status = TestdUsageError;
+    *status = CmdUsageError(stderr, "vxtestd", error);
     return false;
   }
-  if (ask == TestdServe) return true;
-  std::fputs(ask == TestdHelp ? TestdUsage() : "vxtestd (vx) " VX_VERSION "\n", stdout);
   *status = TestdOk;
-  return false;
+  return !CmdAnswered("vxtestd", ask == TestdHelp, ask == TestdVersion, TestdUsage(), stdout);
 }
 
 bool TestdListenAddress(const std::string &given, std::string *address, std::string *error) {

@@ -116,14 +116,7 @@ int RunVxcvt(int argc, char **argv) {
   Request r;
   std::string mistake = Parse(cl, &r);
   if (!mistake.empty()) return cl.Fail(stderr, mistake);
-  if (r.help) {
-    fputs(kUsage, stdout);
-    return 0;
-  }
-  if (r.version) {
-    puts("vxcvt (vx) " VX_VERSION);
-    return 0;
-  }
+  if (cl.Answered(r.help, r.version, kUsage, stdout)) return 0;
   if (r.list) {
     StrBuf sets;
     CvtStream::ListSets(sets);

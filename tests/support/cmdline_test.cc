@@ -106,15 +106,28 @@ TEST(CmdLine, StartsAfreshForEachParse) {
   EXPECT_EQ(Parse({"y", "-t", "b"}), "to=b | y");
 }
 
+// What one call of `write` puts on a stream, read back.
+template <typename Write>
+std::string Written(Write write) {
+  vxtest::TempDir dir;
+  FILE *f = std::fopen(dir.Sub("out").c_str(), "w+");
+  EXPECT_NE(f, nullptr);
+  if (!f) return "";
+  write(f);
+  std::fclose(f);
+  return vxtest::ReadFile(dir.Sub("out"));
+}
+
 TEST(CmdLine, FailWritesOneLineAndTheHint) {
   char *argv[] = {nullptr};
   CmdLine cl("vxthing", 0, argv, kOptions);
-  vxtest::TempDir dir;
-  FILE *err = std::fopen(dir.Sub("err").c_str(), "w+");
-  ASSERT_NE(err, nullptr);
-  EXPECT_EQ(cl.Fail(err, "no file named"), 2);
-  std::fclose(err);
-  EXPECT_EQ(vxtest::ReadFile(dir.Sub("err")), "vxthing: no file named\nTry 'vxthing --help'.\n");
+  EXPECT_EQ(Written([&](FILE *f) { EXPECT_EQ(cl.Fail(f, "no file named"), 2); }),
+            "vxthing: no file named\nTry 'vxthing --help'.\n");
+  EXPECT_EQ(Written([&](FILE *f) { EXPECT_TRUE(cl.Answered(true, false, "usage: vxthing\n", f)); }),
+            "usage: vxthing\n");
+  EXPECT_EQ(Written([&](FILE *f) { EXPECT_TRUE(cl.Answered(false, true, "usage: vxthing\n", f)); }),
+            "vxthing (vx) " VX_VERSION "\n");
+  EXPECT_EQ(Written([&](FILE *f) { EXPECT_FALSE(cl.Answered(false, false, "usage: vxthing\n", f)); }), "");
 }
 
 TEST(InputProblem, NamesWhatKeepsAFileFromBeingRead) {
