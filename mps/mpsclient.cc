@@ -21,7 +21,7 @@ bool WriteAll(int fd, const std::string &bytes, std::string *err) {
     ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      *err = Format("send: %s", strerror(errno));
+      *err = Format("cannot send the call: %s", strerror(errno));
       return false;
     }
     done += size_t(n);
@@ -37,7 +37,7 @@ bool ReadAll(int fd, std::string *bytes, size_t n, std::string *err) {
     ssize_t got = read(fd, &(*bytes)[start + done], n - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      *err = Format("read: %s", strerror(errno));
+      *err = Format("cannot read the answer: %s", strerror(errno));
       return false;
     }
     if (got == 0) {
@@ -87,13 +87,13 @@ mpsHandle *mpsImport(const char *service, const char *instance, const char *vers
                      const void *reserved) {
   std::string path, err;
   if (!mps::ServicePath(service, instance, version, host, &path, &err)) {
-    ReportError("import: %s", err.c_str());
+    ReportError("%s", err.c_str());
     return nullptr;
   }
   int fd = mps::ConnectTo(path);
   if (fd < 0) {
     if (errno != ENOENT && errno != ECONNREFUSED) {
-      ReportError("import of %s version %s: connect: %s", service, version, strerror(errno));
+      ReportError("cannot reach the server of %s version %s: %s", service, version, strerror(errno));
     }
     return nullptr;
   }

@@ -38,8 +38,8 @@ TEST(FileIOStat, FlagsOfEachKindOfPath) {
   vxtest::WriteFile(dir.Sub("ro"), "x");
   chmod(dir.Sub("ro").c_str(), 0444);
   mkdir(dir.Sub("dir").c_str(), 0755);
-  symlink("full", dir.Sub("link").c_str());
-  symlink("nowhere", dir.Sub("dangling").c_str());
+  ASSERT_EQ(symlink("full", dir.Sub("link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", dir.Sub("dangling").c_str()), 0);
   std::map<std::string, int> cases = {
       {"empty", StatExists | StatWritable | StatEmpty},
       {"full", StatExists | StatWritable | StatExec},

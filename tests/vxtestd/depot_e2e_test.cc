@@ -18,7 +18,7 @@
 #include "skillrun.h"
 #include "testdprocess.h"
 #include "testenv.h"
-#include "vxtestd/depotdb.h"
+#include "vxtestd/depot/depotdb.h"
 
 namespace {
 
@@ -174,22 +174,30 @@ TEST_F(Depot, AddSubmitSyncAndTheQuestionsAboutFiles) {
   EXPECT_EQ(std::to_string(st.st_mtime), fstat.substr(at + 13, fstat.find('\n', at) - at - 13));
 }
 
-TEST(DepotFlags, BadDepotFlagsAreRefusedWithTheUsage) {
+TEST(DepotFlags, BadDepotFlagsAreRefusedInOneLine) {
   struct Case {
     std::vector<std::string> flags;
     const char *error;
+    int status = 2;  // a bad command line; a depot that cannot be made is 1
   } cases[] = {
-      {{"-r", "/tmp/x", "-s", "/tmp/y"}, "vxtestd: -r and -s do not go together\n"},
+      {{"-r", "/tmp/x", "-s", "/tmp/y"}, "vxtestd: -s does not go with -r\n"},
+      {{"-r", "/tmp/x", "-P", "server2=9"}, "vxtestd: -P does not go with -r\n"},
       {{"-r", "/tmp/x", "-X", "later"}, "vxtestd: -X needs built or committed\n"},
-      {{"-r"}, "vxtestd: -r needs a value\n"},
-      {{"-r", "/proc/no/depot", "-p", "0"}, "vxtestd: mkdir: /proc/no: No such file or directory\n"},
+      {{"-r"}, "vxtestd: option '-r' needs a value\n"},
+      {{"-r", "/tmp/x", "-N", "0"}, "vxtestd: -N needs a count of connections of at least 1\n"},
+      {{"-r", "/tmp/x", "-I", "soon"}, "vxtestd: -I needs a number of seconds of at least 1\n"},
+      {{"-r", "/tmp/x", "-K", "1T"}, "vxtestd: -K needs a size in bytes (a number, K, M or G after it)\n"},
+      {{"-r", "/tmp/x", "-K", "-5"}, "vxtestd: -K needs a size in bytes (a number, K, M or G after it)\n"},
+      {{"-r", "/proc/no/depot", "-p", "0"},
+       "vxtestd: cannot make the folder /proc/no: No such file or directory\n",
+       1},
   };
   for (const Case &c : cases) {
     std::vector<std::string> argv = {vxtest::BuiltProgram("vxtestd")};
     argv.insert(argv.end(), c.flags.begin(), c.flags.end());
     vxtest::RunResult r = vxtest::Run(argv);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.error);
+    EXPECT_EQ(r.status, c.status) << c.error;
+    EXPECT_EQ(r.err, c.error + std::string(c.status == 2 ? "Try 'vxtestd --help'.\n" : ""));
   }
 }
 
@@ -336,6 +344,9 @@ TEST_F(Depot, ResolveInEveryMode) {
       {"g", true, {"resolve", "= ay"}, yoursC, "resolved (yours)"},
       {"h", false, {"resolve", "= "}, merged, "resolved (merged)"},
       {"i", true, {"resolve", "= s"}, yoursC, "resolve skipped"},
+      // A yes/no question asks again until an answer begins with y or n.
+      {"j", true, {"resolve", "= at", "= maybe", "= y"}, "a\nb\ntc\nd\nT\n", "resolved (theirs)"},
+      {"k", true, {"resolve", "= at", "= n", "= s"}, yoursC, "resolve skipped"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,12 +414,25 @@ TEST_F(Depot, SyncToAnEarlierRevisionOrChangeAndBack) {
   // Numbers past any revision or change name the newest one.
   EXPECT_EQ(Session("bob", "ws2", {"sync lib/cell/sch.txt#4294967297", "sync lib/cell/sch.txt@2147483648"}),
             "Files are up to date.\n<done>\nFiles are up to date.\n<done>\n");
-  // A file changed without edit is writable: sync leaves it alone.
+  // A file changed without edit is writable: sync neither overwrites nor
+  // removes it, and says how to keep the change or take the depot's.
   Put("ws2", "lib/cell/sch.txt", "mine\n");
-  EXPECT_TRUE(
-      Contains(Session("bob", "ws2", {"sync lib/cell/sch.txt#1"}), "is writable: edit or revert it first"));
+  EXPECT_EQ(
+      Session("bob", "ws2", {"sync lib/cell/sch.txt#1", "sync lib/cell/sch.txt#none"}),
+      "Can't clobber writable file $TOP/ws2/lib/cell/sch.txt\n"
+      "//depot/lib/cell/sch.txt#1 - not written ($TOP/ws2/lib/cell/sch.txt is writable: edit it to keep "
+      "your change, or remove it to take this revision).\n<doneerr>\n"
+      "Can't clobber writable file $TOP/ws2/lib/cell/sch.txt\n"
+      "//depot/lib/cell/sch.txt#2 - not deleted ($TOP/ws2/lib/cell/sch.txt is writable: edit it to keep "
+      "your change, or remove it yourself).\n<doneerr>\n");
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "mine\n");
+  EXPECT_TRUE(Contains(Session("bob", "ws2", {"revert lib/cell/sch.txt"}), "not opened"));
   EXPECT_TRUE(Contains(Session("bob", "ws2", {"have"}), "sch.txt#2 - "));
+  // Removed, the file is the depot's again.
+  ASSERT_EQ(std::remove(top.Sub("ws2/lib/cell/sch.txt").c_str()), 0);
+  EXPECT_EQ(Session("bob", "ws2", {"sync lib/cell/sch.txt#1"}),
+            "//depot/lib/cell/sch.txt#1 - updated as $TOP/ws2/lib/cell/sch.txt\n<done>\n");
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "one\n");
 }
 
 TEST_F(Depot, ADeletedFileLeavesEveryWorkspaceThatSyncs) {
@@ -488,6 +512,64 @@ TEST_F(Depot, AClientFormDefinesAWorkspace) {
   vxtest::WriteFile(top.Sub("ws1/bad.txt"), "Root: relative\n");
   EXPECT_EQ(Session("ann", "ws1", {"-i bad.txt client -i"}),
             "Bad client form: it needs 'Client: NAME' and an absolute 'Root: PATH'.\n<doneerr>\n");
+}
+
+// A workspace belongs to the user who made it: a hostile third user can
+// neither point it elsewhere, delete it nor work in it, whatever command
+// names it; its owner's submit takes only what the owner opened.
+TEST_F(Depot, AClientIsItsOwnersAlone) {
+  Shared("a\n");
+  std::string evil = Ws("evil");
+  vxtest::WriteFile(top.Sub("evil/form.txt"), "Client: ws1\nRoot: " + evil + "\n");
+  vxtest::WriteFile(top.Sub("evil/gift.txt"), "Client: ws8\nOwner: ann\nRoot: " + evil + "\n");
+  const std::string refused =
+      "Client ws1 belongs to ann: only its owner may use, change or delete it.\n<doneerr>\n";
+  EXPECT_EQ(Session("mallory", "evil", {"-i form.txt client -i"}), refused);
+  EXPECT_EQ(Session("mallory", "evil", {"client -d ws1"}), refused);
+  EXPECT_EQ(Session("mallory", "evil", {"-i gift.txt client -i"}),
+            "Bad client form: its owner is the user who saves it (mallory).\n<doneerr>\n");
+  vxtest::WriteFile(top.Sub("ws1/secret/key.pem"), "ann's key\n");
+  for (const char *line : {"add secret/key.pem", "edit lib/cell/sch.txt", "delete lib/cell/sch.txt", "sync",
+                           "sync lib/cell/sch.txt#none", "revert lib/...", "resolve -a theirs",
+                           "lock lib/...", "submit -d mine", "client -o", "opened", "have"})
+    EXPECT_EQ(Session("mallory", "ws1", {line}), refused) << line;
+  EXPECT_TRUE(Contains(Session("ann", "ws1", {"client -o"}), "Owner: ann\nRoot: $TOP/ws1\n"));
+
+  // A file opened in ann's client by someone else (as the depot allowed
+  // before clients had owners) stays out of her submit.
+  {
+    DepotDb db;
+    std::string error;
+    ASSERT_TRUE(db.Open(root() + "/state.db", &error)) << error;
+    ASSERT_TRUE(db.Exec(
+        "INSERT INTO opened VALUES('ws1', '//depot/secret/key.pem', 'mallory', 'add', 'text', 0)", &error))
+        << error;
+  }
+  Session("ann", "ws1", {"edit lib/cell/sch.txt"});
+  Put("ws1", "lib/cell/sch.txt", "b\n");
+  EXPECT_EQ(Session("ann", "ws1", {"submit -d mine"}),
+            "//depot/secret/key.pem - opened by mallory, not by ann: not submitted.\n"
+            "Change 2 submitted by ann@ws1:\n... //depot/lib/cell/sch.txt#2 - edit\n<doneerr>\n");
+  EXPECT_EQ(Session("bob", "ws2", {"sync", "have"}),
+            "//depot/lib/cell/sch.txt#2 - updated as $TOP/ws2/lib/cell/sch.txt\n<done>\n"
+            "//depot/lib/cell/sch.txt#2 - $TOP/ws2/lib/cell/sch.txt\n<done>\n");
+}
+
+// With -A nobody is taken at their word: a user without a password may
+// only set one (and ask for help); a name with a password needs its login.
+TEST_F(Depot, ADepotThatRequiresLoginsServesOnlyLoggedInUsers) {
+  server->Stop();
+  ASSERT_TRUE(Start({"-A"}));
+  EXPECT_EQ(Session("bob", "ws2", {"info", "opened"}),
+            "This depot requires a password and a login of every user: run login to set a password for bob.\n"
+            "<doneerr>\n"
+            "This depot requires a password and a login of every user: run login to set a password for bob.\n"
+            "<doneerr>\n");
+  EXPECT_EQ(Session("bob", "ws2", {"login", "= pw of bob", "opened"}),
+            "Enter a new password: Password set for user bob.\nUser bob logged in.\n<done>\n"
+            "No files opened.\n<done>\n");
+  EXPECT_EQ(Session("bob", "ws2", {"opened"}),
+            "Your login has expired or you are not logged in: run login first.\n<doneerr>\n");
 }
 
 TEST_F(Depot, DiffShowsTheWorkspaceChangesThroughTheClient) {
@@ -666,6 +748,39 @@ TEST_F(Depot, TheExampleDriverRunsOneServerPerDesigner) {
   r = vxtest::Run(argv, o);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "skilldriver: no designer for line: carl: info\n");
+}
+
+// A question asked again finds the example driver out of answers: it says
+// so and ends, instead of waiting for ever; with one more answer it goes on.
+TEST_F(Depot, TheExampleDriverStopsWhenAQuestionIsAskedAgain) {
+  Ws("ann");
+  vxtest::WriteFile(top.Sub("ann/c.txt"), "a\nb\n");
+  Session("ann", "ann", {"add c.txt", "submit -d base"});
+  Session("bob", "bob", {"sync", "edit c.txt"});
+  Session("ann", "ann", {"edit c.txt"});
+  Put("ann", "c.txt", "a\ntheirs\n");
+  Session("ann", "ann", {"submit -d theirs"});
+  Put("bob", "c.txt", "a\nyours\n");
+  Session("bob", "bob", {"sync"});
+  std::vector<std::string> argv = {"python3",    vxtest::SourceDir() + "/examples/skilldriver.py",
+                                   "--server",   vxtest::BuiltProgram("vxskillserver"),
+                                   "--designer", "bob=" + Ws("bob")};
+  vxtest::RunOptions o = SkillRunOptions(top.path(), server->port(), "bob: resolve\n= at\n= maybe\n");
+  o.timeoutSeconds = 60;
+  vxtest::RunResult r = vxtest::Run(argv, o);
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_TRUE(Contains(r.out,
+                       "confirm accept (y/n)? This overrides your changes: confirm accept (y/n)? \n"
+                       "<no marker: waiting for an answer>\n"))
+      << r.out;
+  EXPECT_EQ(r.err, "skilldriver: more questions than answers for the line: resolve\n");
+  EXPECT_EQ(File("bob", "c.txt"), "a\nyours\n");
+  o.input = "bob: resolve\n= at\n= maybe\n= y\n";
+  r = vxtest::Run(argv, o);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, " - resolved (theirs) with //depot/c.txt#2\n<vxskillservercmddone>\n"))
+      << r.out;
+  EXPECT_EQ(File("bob", "c.txt"), "a\ntheirs\n");
 }
 
 // What the design-management side reads from the archives agrees with
