@@ -45,6 +45,8 @@ ClientFile *FindFile(Client *client, const StrPtr *handle, Error *e) {
 void PrepareWrite(Client *client, ClientFile *cf, const StrPtr *noclobber, const StrPtr *perms,
                   const StrPtr *time, Error *e) {
   FileSys *target = cf->file.get();
+  // Refused before anything is made, rather than at the commit.
+  if (!target->MayChange(e)) return;
   int st = target->Stat();
   if (noclobber && (st & StatWritable)) {
     e->Set(MsgClient::ClobberFile) << target->Path();
@@ -62,6 +64,7 @@ void PrepareWrite(Client *client, ClientFile *cf, const StrPtr *noclobber, const
     if (SyncFiles(client)) type |= TypeSync;
     std::unique_ptr<FileSys> temp = NewFile(client, type, target->Path(), e);
     if (!temp) return;
+    temp->Guard(target->GetGuard());
     temp->MakeLocalTemp(target->Name());
     temp->SetDeleteOnClose();
     cf->indirectFile = std::move(cf->file);
@@ -106,9 +109,12 @@ void clientOpenFile(Client *client, Error *e) {
   ClientFile *cf = opened.release();
 
   bool isDiff = *func == VXTag::c_OpenDiff;
-  // A diff reads the local file; a write replaces the last component.
-  ServerPathUse use = isDiff ? PathFollowed : PathReplaced;
-  if (cf->file) clientCheckPath(client, cf->file->Path(), cf->file->GetType(), use, nullptr, e);
+  // A diff reads the local file, checked again at the close, into a file
+  // of its own elsewhere; a write replaces the last component.
+  if (cf->file && isDiff)
+    clientCheckPath(client, cf->file->Path(), cf->file->GetType(), PathFollowed, nullptr, e);
+  else if (cf->file)
+    clientConfine(client, cf->file.get(), PathReplaced, e);
   if (cf->file && !e->Test()) {
     if (isDiff) {
       cf->isDiff = 1;
@@ -179,9 +185,12 @@ void clientDeleteFile(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(File(client, e));
   if (clientFailed(client, e)) return;
-  ServerPath where;
-  clientCheckPath(client, f->Path(), f->GetType(), PathReplaced, &where, e);
+  clientConfine(client, f.get(), PathReplaced, e);
   if (clientFailed(client, e)) return;
+  if (!f->MayChange(e)) {
+    client->OutputError(e);
+    return;
+  }
 
   if (noclobber && (f->Stat() & StatWritable)) {
     if (handle) {
@@ -197,11 +206,8 @@ void clientDeleteFile(Client *client, Error *e) {
   }
 
   f->Unlink();
-  // A confined client never removes a confinement folder or climbs above.
-  if (rmdir && where.root.Length())
-    FileSys::RmDir(where.resolved, &where.root, e);
-  else if (rmdir)
-    f->RmDir(e);
+  // A confined file never removes its confinement folder or climbs above.
+  if (rmdir) f->RmDir(e);
   client->OutputError(e);
 }
 
@@ -214,7 +220,7 @@ void clientChmodFile(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(File(client, e));
   if (clientFailed(client, e)) return;
-  clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+  clientConfine(client, f.get(), PathFollowed, e);
   if (clientFailed(client, e)) return;
 
   // A file that will not take the permission is replaced by a copy, which
@@ -246,7 +252,7 @@ void clientCheckFile(Client *client, Error *e) {
     // Is the known file there, and unchanged?
     std::unique_ptr<FileSys> f(File(client, e));
     if (clientFailed(client, e)) return;
-    clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+    clientConfine(client, f.get(), PathFollowed, e);
     if (clientFailed(client, e)) return;
     if (!(f->Stat() & StatExists)) {
       status = "missing";
@@ -262,7 +268,7 @@ void clientCheckFile(Client *client, Error *e) {
     // What type is this new file?
     std::unique_ptr<FileSys> f(NewFile(client, TypeBinary, *path, e));
     if (clientFailed(client, e)) return;
-    clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+    clientConfine(client, f.get(), PathFollowed, e);
     if (clientFailed(client, e)) return;
     StrBuf notice;
     CheckAction action =
@@ -293,7 +299,7 @@ void clientSendFile(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(File(client, e));
   if (clientFailed(client, e)) return;
-  clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+  clientConfine(client, f.get(), PathFollowed, e);
   if (clientFailed(client, e)) return;
   // Opened before anything is sent: while a reply waits for the server, the
   // client serves its calls, and one may put a link where the file was.
@@ -336,7 +342,7 @@ void clientScanDir(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(NewFile(client, TypeBinary, *dir, e));
   if (clientFailed(client, e)) return;
-  clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+  clientConfine(client, f.get(), PathFollowed, e);
   if (clientFailed(client, e)) return;
   std::unique_ptr<StrArray> names(f->ScanDir(e));
   if (!names) {

@@ -17,6 +17,7 @@
 #include "sys/filesys.h"
 
 class GzipIO;
+class PathAt;
 
 // The operations on the path common to all local files.
 class FileIO : public FileSys {
@@ -51,7 +52,7 @@ class FileIO : public FileSys {
   // when that fails.
   bool SyncContent(Error *e);
   // Flushes the directory that holds `file`, so a rename into it lasts.
-  static void SyncDirectory(const StrPtr &file);
+  static void SyncDirectory(const PathAt &file);
 };
 
 // Plain bytes through a descriptor. The path "-" is standard input for
@@ -193,6 +194,9 @@ class FileIOSymlink : public FileIO {
   using FileSys::Write;
 
  private:
+  // Makes the link holding `value` at the path; 0 or -1 with errno.
+  int MakeLink();
+
   StrBuf value;
   int readOffset = 0;
 };

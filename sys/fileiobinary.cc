@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "support/error.h"
+#include "sys/beneath.h"
 #include "sys/fileio.h"
 
 namespace {
@@ -42,7 +43,7 @@ void FileIOBinary::OpenWith(FileOpenMode m, int flags, bool flushStdout, Error *
     // or reuse a file someone else made, take the next name instead.
     int bits = IsGlobalTemp() ? 0600 : 0666;
     for (int i = 0; i < kTempAttempts; ++i) {
-      fd = open(Name(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+      fd = beneathOpen(guard.root, path, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
       if (fd >= 0) {
         TempCreated();
         return;
@@ -51,10 +52,11 @@ void FileIOBinary::OpenWith(FileOpenMode m, int flags, bool flushStdout, Error *
       NextTempName();
     }
   } else {
-    fd = open(Name(), flags | O_CLOEXEC, IsGlobalTemp() ? 0600 : 0666);
+    if (m == OpenWrite && !MayChange(e)) return;
+    fd = beneathOpen(guard.root, path, flags | O_CLOEXEC, IsGlobalTemp() ? 0600 : 0666);
     if (fd >= 0) return;
   }
-  e->Sys(openModes[m].opName, Name());
+  beneathFailed(e, openModes[m].opName, Name());
 }
 
 void FileIOBinary::Write(const char *buf, int len, Error *e) {

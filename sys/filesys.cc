@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "support/error.h"
+#include "support/msgsupp.h"
 #include "support/signaler.h"
 #include "sys/fileio.h"
 #include "sys/fileioapple.h"
@@ -102,6 +104,19 @@ void FileSys::Set(const char *name) { Set(StrRef(name)); }
 int FileSys::DoIndirectWrites() { return 1; }
 
 void FileSys::Translator(CharSetCvt *) {}
+
+void FileSys::Guard(const FileSysGuard &g) {
+  guard.root.Set(g.root);
+  guard.settings.Set(g.settings);
+}
+
+bool FileSys::MayChange(const StrPtr &name, Error *e) const {
+  if (!guard.settings.Length()) return true;
+  const char *slash = std::strrchr(name.Text(), '/');
+  if (!(StrRef(slash ? slash + 1 : name.Text()) == guard.settings)) return true;
+  if (e) e->Set(MsgSupp::SettingsFile) << name;
+  return false;
+}
 
 int FileSys::GetFd() { return -1; }
 

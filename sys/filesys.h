@@ -80,6 +80,17 @@ enum {
 
 enum { LockRelease = 0, LockShared = 1, LockExclusive = 2 };
 
+// What a file object may act on. With a `root`, every system call on its
+// path, and on each name derived from it (temporary files, companion
+// files, the folders made for it or removed above it), resolves the path
+// beneath that folder in the call itself (see sys/beneath.h). A file whose
+// last component is `settings` is never written, replaced, renamed onto or
+// away, changed or removed (MsgSupp::SettingsFile). Both empty: no limit.
+struct FileSysGuard {
+  StrBuf root;      // absolute, links resolved
+  StrBuf settings;  // a bare file name
+};
+
 class FileSys {
  public:
   // The object for a type, registered for interrupt clean-up; null for a
@@ -103,6 +114,14 @@ class FileSys {
   virtual int DoIndirectWrites();
   // Gives the object a converter (not owned); ignored by most classes.
   virtual void Translator(CharSetCvt *cvt);
+  // Replaces the limits of what the object acts on; files it makes for
+  // itself later get the same.
+  virtual void Guard(const FileSysGuard &g);
+  const FileSysGuard &GetGuard() const { return guard; }
+  // False with MsgSupp::SettingsFile in `e` when `name` (this file's path,
+  // or one derived from it) is the protected settings file.
+  bool MayChange(const StrPtr &name, Error *e) const;
+  bool MayChange(Error *e) const { return MayChange(path, e); }
 
   virtual void Open(FileOpenMode mode, Error *e) = 0;
   // Writes all `len` bytes (buffered classes may keep some until Close).
@@ -151,9 +170,12 @@ class FileSys {
 
   // Make every missing directory above `path` (never `path` itself), in
   // one pass; a path of PATH_MAX bytes or more is refused with nothing made.
-  void MkDir(Error *e) { MkDir(path, e); }
-  // Remove the empty directories above `path`, nearest first.
-  void RmDir(Error *e) { RmDir(path, nullptr, e); }
+  // A confined object makes them one below the other from its root, and
+  // never through a link.
+  void MkDir(Error *e);
+  // Remove the empty directories above `path`, nearest first; a confined
+  // object never removes its root or climbs above it.
+  void RmDir(Error *e);
   static void MkDir(const StrPtr &path, Error *e);
   // As RmDir above; with a `top`, a directory above `path` of which `top`
   // is a prefix, the walk stops before `top` and never climbs above it.
@@ -216,6 +238,7 @@ class FileSys {
   StrBuf path;
   FileSysType type = TypeText;
   int deleteOnClose = 0;
+  FileSysGuard guard;
 
  private:
   int tempPending = 0;
