@@ -53,12 +53,19 @@ void Client::SetCwd(const StrPtr *c) {
 
 void Client::SetPassword(const char *c) {
   password.Set(c);
+  ForgetServerPassword();
   settled = 0;
 }
 
 void Client::SetPassword(const StrPtr *c) {
   password.Set(c);
+  ForgetServerPassword();
   settled = 0;
+}
+
+void Client::ForgetServerPassword() {
+  serverPassword.Clear();
+  hasServerPassword = 0;
 }
 
 void Client::SetUser(const char *c) {
@@ -84,6 +91,13 @@ void Client::DefinePort(const char *c, Error *e) { Define(enviro.get(), "VXPORT"
 
 void Client::DefinePassword(const char *c, Error *e) {
   Define(enviro.get(), "VXPASSWD", c, &password, e);
+  ForgetServerPassword();
+  settled = 0;
+}
+
+void Client::SetServerPassword(const StrPtr &c) {
+  serverPassword.Set(c);
+  hasServerPassword = 1;
   settled = 0;
 }
 
@@ -140,6 +154,7 @@ const StrPtr &Client::GetOs() {
 }
 
 const StrPtr &Client::GetPassword() {
+  if (hasServerPassword) return serverPassword;
   if (!password.Length())
     if (const char *v = enviro->Get("VXPASSWD")) password.Set(v);
   return password;
@@ -196,6 +211,8 @@ void Client::GotProtocol() {
 // --- connection and commands
 
 void Client::Init(Error *e) {
+  closedHere = 0;
+  ForgetServerPassword();
   if (!e->Test()) service.SetEndpoint(GetPort().Text(), e);
   if (!e->Test()) Connect(e);
   if (!e->Test()) return;
@@ -226,6 +243,13 @@ void Client::FatalError() {
 }
 
 void Client::RunTag(const char *func, ClientUser *ui) {
+  if (closedHere) {
+    // Nobody is there to run it: this side ended the connection after a
+    // fatal error, which that command reported, and nothing has connected
+    // since. Nothing went wrong with this one.
+    if (ui) ui->Finished();
+    return;
+  }
   uis[upperTag] = ui;
   if (ui) ui->Attach(this, enviro.get());
 
@@ -251,6 +275,7 @@ void Client::WaitTag(ClientUser *ui) {
       fatal = 0;
       handles.DeleteObjects();
       Disconnect();
+      closedHere = 1;
     }
     // A command cut off by a failed connection must not look as if it had
     // run: this one, and every one after it on the dead connection,

@@ -67,6 +67,10 @@ class Client : public Rpc {
   void DefinePassword(const char *c, Error *e);
   void DefinePort(const char *c, Error *e);
   void DefineUser(const char *c, Error *e);
+  // A password the server gave: in force, ahead of the user's own, until
+  // the connection is made again or the user sets one. A reconnection may reach another
+  // program on the port, which must not inherit it.
+  void SetServerPassword(const StrPtr &c);
 
   const StrPtr &GetCharset();
   const StrPtr &GetClient();
@@ -108,8 +112,8 @@ class Client : public Rpc {
   // command is outstanding and the connection is dead: it never opened,
   // broke during a command, was closed after a fatal client error, or the
   // server has closed it. Protocol variables and translation stay as they
-  // are; what the old server told of its protocol is forgotten. Does
-  // nothing while the connection is usable.
+  // are; what the old server told of its protocol, and a password it gave,
+  // are forgotten. Does nothing while the connection is usable.
   void Reconnect(Error *e);
   // Sends the command ("help" when `func` is null) with the client's
   // environment and the arguments set so far. `ui` may be null.
@@ -216,6 +220,14 @@ class Client : public Rpc {
   std::unique_ptr<ClientUser> fallbackUi;
   // Set by FatalError until the dispatch pass is over.
   int fatal = 0;
+  // The user's own password is in force again.
+  void ForgetServerPassword();
+
+  // This side closed the connection after a fatal error, and it has not
+  // been made again since.
+  int closedHere = 0;
+  StrBuf serverPassword;
+  int hasServerPassword = 0;
 };
 
 #endif

@@ -113,11 +113,9 @@ void clientCrypto(Client *client, Error *e) {
 void clientSetPassword(Client *client, Error *e) {
   StrPtr *data = client->GetVar(VXTag::v_data, e);
   if (e->Test()) return;
-  StrBuf password(*data);
-  client->DefinePassword(password.Text(), e);
-  // Nothing can be stored permanently here; the new password holds for
-  // this run.
-  e->Clear();
+  // Nothing is stored, and the user's own setting stays as it was: the
+  // new password holds for this connection.
+  client->SetServerPassword(*data);
 }
 
 void clientFatalError(Client *client, Error *e) {
