@@ -72,6 +72,17 @@ TEST_F(SkillSession, EveryLineGetsItsOwnOutputAfterAFatalClientError) {
   EXPECT_EQ(child.ReadToEnd().find("late"), std::string::npos);
 }
 
+// The client closed the connection itself; the request run for the end of
+// input on it must not blame the server.
+TEST_F(SkillSession, EndOfInputAfterAFatalClientErrorSaysNothingFalse) {
+  TestdProcess server;
+  ASSERT_TRUE(server.Start("command bad\n  call client-Nonsense\nend\n"));
+  Begin(server.port());
+  EXPECT_NE(Line("bad").find("Fatal client error; disconnecting."), std::string::npos);
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(child.ReadToEnd().find("Partner exited unexpectedly."), std::string::npos);
+}
+
 TEST_F(SkillSession, ServerRestartedBetweenLinesIsReachedAgain) {
   auto first = std::make_unique<TestdProcess>();
   ASSERT_TRUE(first->Start(kNamed));
