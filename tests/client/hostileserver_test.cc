@@ -511,6 +511,7 @@ TEST_F(ConfinedServer, PlantedHeaderLinkToAnotherUsersFileIsNotCopiedIn) {
   // outside file stays root's, readable by all.
   runAs = 65534;
   for (const std::string &dir : {ws.path(), temp.path()}) ASSERT_EQ(chown(dir.c_str(), runAs, runAs), 0);
+  ASSERT_EQ(chmod(outside.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(outside.Sub("secret").c_str(), 0644), 0);
   vxtest::WriteFile(ws.Sub("f"), "data\n");
   ASSERT_EQ(chown(ws.Sub("f").c_str(), runAs, runAs), 0);
@@ -527,8 +528,8 @@ TEST_F(ConfinedServer, PlantedHeaderLinkToAnotherUsersFileIsNotCopiedIn) {
                                 {"decline", "declined"}},
                                "client-SendFile"))
     pieces += m.Get("data");
-  Finish();
-  EXPECT_EQ(pieces.find("secret"), std::string::npos) << pieces;
+  std::string out = Finish();
+  EXPECT_EQ(pieces.find("secret"), std::string::npos) << out;
   struct stat st;
   ASSERT_EQ(lstat(ws.Sub("%f").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
