@@ -55,9 +55,9 @@ void clientConfine(Client *client, FileSys *f, ServerPathUse use, Error *e);
 bool clientCheckRegular(FileSys *f, Error *e);
 
 // Both checks for a service that reads `f` (and follows a link in its
-// place), the first one confining `f` as clientConfine does, as made at the open of a merge or diff and again at its close:
-// between the two the server may have put a link where the file was. False,
-// with the refusal in `e`, when either refuses.
+// place), the first one confining `f` as clientConfine does, as made at the open of a merge or diff and again
+// at its close: between the two the server may have put a link where the file was. False, with the refusal in
+// `e`, when either refuses.
 bool clientCheckFollowed(Client *client, FileSys *f, Error *e);
 
 #endif

@@ -64,7 +64,8 @@ int Walk(int top, const std::string &rel, int flags, int mode) {
     if (end == std::string::npos) {
       int fd = openat(cur, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
       struct stat st;
-      if (fd >= 0 && (flags & O_PATH) && !(flags & O_NOFOLLOW) && fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (fd >= 0 && (flags & O_PATH) && !(flags & O_NOFOLLOW) && fstat(fd, &st) == 0 &&
+          S_ISLNK(st.st_mode)) {
         close(fd);
         errno = EXDEV;
         return -1;
@@ -83,7 +84,8 @@ int Walk(int top, const std::string &rel, int flags, int mode) {
     cur = openat(cur, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (cur < 0 && (errno == ELOOP || errno == ENOTDIR)) {
       struct stat st;
-      if (fstatat(holder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) errno = EXDEV;
+      if (fstatat(holder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        errno = EXDEV;
     }
   }
   return -1;
@@ -192,7 +194,8 @@ int beneathMkDirs(const StrPtr &root, const StrPtr &path) {
     return -1;
   }
   int cur = OpenTop(root);
-  for (size_t start = 0, end; cur >= 0 && (end = rel.find('/', start)) != std::string::npos; start = end + 1) {
+  for (size_t start = 0, end; cur >= 0 && (end = rel.find('/', start)) != std::string::npos;
+       start = end + 1) {
     FdCloser holder{cur};
     std::string name = rel.substr(start, end - start);
     if (mkdirat(cur, name.c_str(), 0777) < 0 && errno != EEXIST) return -1;
@@ -209,10 +212,12 @@ void beneathRmDirs(const StrPtr &root, const StrPtr &path) {
   if (!Relative(root, path, false, &rel)) return;
   FdCloser top{OpenTop(root)};
   if (top.fd < 0) return;
-  for (size_t slash = rel.rfind('/'); slash != std::string::npos && slash > 0; slash = rel.rfind('/', slash - 1)) {
+  for (size_t slash = rel.rfind('/'); slash != std::string::npos && slash > 0;
+       slash = rel.rfind('/', slash - 1)) {
     std::string folder = rel.substr(0, slash);
     size_t up = folder.rfind('/');
-    FdCloser parent{OpenUnder(top.fd, up == std::string::npos ? "." : folder.substr(0, up), O_PATH | O_DIRECTORY, 0)};
+    FdCloser parent{
+        OpenUnder(top.fd, up == std::string::npos ? "." : folder.substr(0, up), O_PATH | O_DIRECTORY, 0)};
     if (parent.fd < 0) return;
     std::string name = folder.substr(up == std::string::npos ? 0 : up + 1);
     if (unlinkat(parent.fd, name.c_str(), AT_REMOVEDIR) < 0) return;
@@ -234,8 +239,9 @@ PathAt::PathAt(const StrPtr &root, const StrPtr &path) : dir(AT_FDCWD) {
   size_t slash = rel.rfind('/');
   name = rel.substr(slash == std::string::npos ? 0 : slash + 1);
   FdCloser top{OpenTop(root)};
-  dir = top.fd < 0 ? -1 : OpenUnder(top.fd, slash == std::string::npos ? "." : rel.substr(0, slash),
-                                    O_PATH | O_DIRECTORY, 0);
+  dir = top.fd < 0 ? -1
+                   : OpenUnder(top.fd, slash == std::string::npos ? "." : rel.substr(0, slash),
+                               O_PATH | O_DIRECTORY, 0);
   ok = dir >= 0;
 }
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <utime.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -434,7 +434,6 @@ TEST_F(ConfinedServer, SettingsFileConfinesToo) {
   ExpectUntouched();
 }
 
-
 // The server (or anyone else) swaps the folder a file is being written into
 // for a link to a folder outside, after the open made the folder and the
 // check passed. The types that make their file only when data or the close
@@ -445,8 +444,8 @@ TEST_F(ConfinedServer, FolderSwappedForALinkDuringAWriteLeadsNowhere) {
   const struct {
     const char *type;
     std::string data;
-  } types[] = {{"0", "text\n"}, {"1", "binary"}, {"4", "target"}, {"5", "fork"},
-               {"8", "unicode\n"}, {"C", apple}, {"D", apple}};
+  } types[] = {{"0", "text\n"},    {"1", "binary"}, {"4", "target"}, {"5", "fork"},
+               {"8", "unicode\n"}, {"C", apple},    {"D", apple}};
   const char *const when[] = {"after the open", "after the write"};
   int cases = 0;
   for (const auto &t : types) {
@@ -480,9 +479,9 @@ TEST_F(ConfinedServer, PlantedHeaderLinkIsNeitherChangedNorRead) {
   vxtest::WriteFile(ws.Sub("f"), "data\n");
   ASSERT_EQ(symlink(header.c_str(), ws.Sub("%f").c_str()), 0);
   Start({{"VXCONFINE", ws.path()}});
-  EXPECT_TRUE(
-      Call({{"path", ws.Sub("f")}, {"type", "D"}, {"perms", "rw"}, {"time", "2000000000"}}, "client-ChmodFile")
-          .empty());
+  EXPECT_TRUE(Call({{"path", ws.Sub("f")}, {"type", "D"}, {"perms", "rw"}, {"time", "2000000000"}},
+                   "client-ChmodFile")
+                  .empty());
   std::string pieces;
   for (const Message &m : Call({{"path", ws.Sub("f")},
                                 {"type", "D"},
