@@ -8,6 +8,7 @@
 #include "net/nettransport.h"
 #include "rpc/vxtag.h"
 #include "support/msgclient.h"
+#include "sys/filesys.h"
 #include "sys/pathsys.h"
 
 namespace {
@@ -292,6 +293,8 @@ void Client::WaitTag(ClientUser *ui) {
       SetError();
       done->HandleError(&cause);
     }
+    // Whatever the command wrote with the sync setting lasts once it ends.
+    FileSys::SyncFolders();
     done->Finished();
     lowerTag = Next(lowerTag);
     if (done == ui) break;

@@ -47,17 +47,17 @@ void PrepareWrite(Client *client, ClientFile *cf, const StrPtr *noclobber, const
   FileSys *target = cf->file.get();
   // Refused before anything is made, rather than at the commit.
   if (!target->MayChange(e)) return;
-  int st = target->Stat();
-  if (noclobber && (st & StatWritable)) {
+  if (noclobber && (target->Stat() & StatWritable)) {
     e->Set(MsgClient::ClobberFile) << target->Path();
     return;
   }
-  if (!(st & StatExists)) {
-    target->MkDir(e);
-    if (e->Test()) {
-      e->Set(MsgClient::MkDir) << target->Path();
-      return;
-    }
+  // Without asking whether the file is there: for a new one (most of a
+  // fresh workspace) that question always fails, and the folder of an
+  // existing one is found at once.
+  target->MkDir(e);
+  if (e->Test()) {
+    e->Set(MsgClient::MkDir) << target->Path();
+    return;
   }
   if (target->DoIndirectWrites()) {
     FileSysType type = target->GetType();
@@ -69,7 +69,7 @@ void PrepareWrite(Client *client, ClientFile *cf, const StrPtr *noclobber, const
     temp->SetDeleteOnClose();
     cf->indirectFile = std::move(cf->file);
     cf->file = std::move(temp);
-  } else if (st & StatExists) {
+  } else if (target->Stat() & StatExists) {
     // Best effort: opening for write reports a file that stays read-only.
     Error ignored;
     target->Chmod(PermReadWrite, &ignored);

@@ -94,7 +94,7 @@ void FileIO::Rename(FileSys *target, Error *e) {
   // that after a power loss the target holds its old or its whole new
   // content, never an empty or partial file.
   if (!MayChange(e) || !target->MayChange(e)) return;
-  if ((type & TypeSync) && !SyncContent(e)) return;
+  if ((type & TypeSync) && !contentSynced && !SyncContent(e)) return;
   // A failed rename leaves both files alone: the source may be the only
   // copy of what it holds, and its owner decides whether it goes.
   PathAt from(guard.root, path);
@@ -104,6 +104,7 @@ void FileIO::Rename(FileSys *target, Error *e) {
     return;
   }
   if (type & TypeSync) SyncDirectory(to);
+  contentSynced = 0;
   e->Clear();
 }
 
@@ -117,31 +118,17 @@ bool FileIO::SyncContent(Error *e) {
   return synced;
 }
 
-void FileIO::SyncDirectory(const PathAt &file) {
-  // The rename has happened by now, and whether or not its directory
-  // reaches the disk, the name holds a complete file (old or new) after a
-  // power loss. So a failure here is not the rename's, and some file
-  // systems cannot sync a directory at all.
-  int fd;
-  if (file.Dir() == AT_FDCWD) {
-    std::unique_ptr<PathSys> dir(PathSys::Create());
-    dir->Set(file.Name());
-    dir->ToParent();
-    fd = open(dir->Length() ? dir->Text() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } else {
-    fd = openat(file.Dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  }
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-void FileIO::Chmod(FilePerm perm, Error *e) {
+int FileIO::PermBits(FilePerm perm) const {
   int bits = (type & TypeExec) ? 0777 : 0666;
   if (perm == PermReadOnly) bits &= ~0222;
   bits &= ~CreationMask();
   // A temporary file in the shared directory stays its owner's.
   if (IsGlobalTemp()) bits &= 0700;
+  return bits;
+}
+
+void FileIO::Chmod(FilePerm perm, Error *e) {
+  int bits = PermBits(perm);
   if (!MayChange(e)) return;
   if (!guard.root.Length()) {
     if (chmod(Name(), bits) == 0) return;

@@ -30,8 +30,9 @@ class FileIO : public FileSys {
   void Unlink(Error *e = nullptr) override;
   // On failure records "rename" with the target's path and leaves both
   // files as they were; on success clears `e`. With TypeSync the content is
-  // flushed to disk first (a failure there, "fsync", stops the rename) and
-  // the target's directory after it.
+  // flushed to disk first, unless this object's Close just did (a failure
+  // there, "fsync", stops the rename), and the target's directory joins
+  // those FileSys::SyncFolders flushes.
   void Rename(FileSys *target, Error *e) override;
   // When the file cannot be changed (another user owns it), replaces it by
   // a byte-for-byte copy this process owns with the permission; if that
@@ -46,12 +47,18 @@ class FileIO : public FileSys {
  protected:
   // The process umask, read once.
   static int CreationMask();
+  // The permission bits `perm` gives a file of this type.
+  int PermBits(FilePerm perm) const;
+
+  // The content this object wrote and closed last has reached the disk.
+  int contentSynced = 0;
 
  private:
   // Flushes the content at the path to disk; false with "fsync" in `e`
   // when that fails.
   bool SyncContent(Error *e);
-  // Flushes the directory that holds `file`, so a rename into it lasts.
+  // Keeps the directory that holds `file` for the next
+  // FileSys::SyncFolders, so a rename into it lasts.
   static void SyncDirectory(const PathAt &file);
 };
 
@@ -83,6 +90,8 @@ class FileIOBinary : public FileIO {
   // Opens the path with `flags` (or takes the standard stream for "-",
   // flushing standard output first when `flushStdout`).
   void OpenWith(FileOpenMode mode, int flags, bool flushStdout, Error *e);
+  // Applies `modTime` to the open file.
+  void SetTimeOnFd(Error *e);
 
   int fd = -1;
 };

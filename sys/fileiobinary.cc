@@ -2,11 +2,13 @@
 // file.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "support/datetime.h"
 #include "support/error.h"
 #include "sys/beneath.h"
 #include "sys/fileio.h"
@@ -33,6 +35,7 @@ void FileIOBinary::Open(FileOpenMode m, Error *e) {
 
 void FileIOBinary::OpenWith(FileOpenMode m, int flags, bool flushStdout, Error *e) {
   mode = m;
+  contentSynced = 0;
   if (path == "-") {
     if (m == OpenWrite && flushStdout) fflush(stdout);
     fd = openModes[m].stdFd;
@@ -91,13 +94,30 @@ void FileIOBinary::Close(Error *e) {
     fd = -1;
     return;
   }
-  if ((type & TypeSync) && fsync(fd) < 0) e->Sys("fsync", Name());
+  // A written file takes its time and permission through the descriptor:
+  // no path is looked up again, and the flush below covers them too.
+  bool chmodByPath = false;
+  if (mode == OpenWrite) {
+    if (modTime) SetTimeOnFd(e);
+    chmodByPath = fchmod(fd, PermBits(perms)) < 0;
+  }
+  if (type & TypeSync) {
+    if (fsync(fd) < 0)
+      e->Sys("fsync", Name());
+    else
+      contentSynced = 1;
+  }
   if (close(fd) < 0) e->Sys("close", Name());
   fd = -1;
-  if (mode == OpenWrite) {
-    if (modTime) ChmodTime(modTime, e);
-    Chmod(perms, e);
-  }
+  // Another user's file: the path's own permission change may copy it.
+  if (chmodByPath) Chmod(perms, e);
+}
+
+void FileIOBinary::SetTimeOnFd(Error *e) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = DateTime::Localize(modTime);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (futimens(fd, times) < 0) e->Sys("utime", Name());
 }
 
 long FileIOBinary::GetSize() {

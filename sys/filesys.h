@@ -181,6 +181,12 @@ class FileSys {
   // is a prefix, the walk stops before `top` and never climbs above it.
   static void RmDir(const StrPtr &path, const StrPtr *top, Error *e);
 
+  // Flushes to disk the folders that synced renames (TypeSync) went into
+  // since the last call, each once. A batch also goes when it grows large,
+  // and whatever is left when the process ends. A failure is not reported:
+  // each renamed file already holds its whole old or new content.
+  static void SyncFolders();
+
   // Closes, then removes the file if it is marked delete-on-close (the
   // mark is then cleared, so the file is removed once).
   void Cleanup();

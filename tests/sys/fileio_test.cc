@@ -350,6 +350,32 @@ TEST(FileIOOps, ChmodFallbackAtCloseKeepsTheBytesOnDisk) {
   }
 }
 
+// The permission of a written file goes on its descriptor, which another
+// user's file refuses: it then takes it by path, as a copy of our own.
+TEST(FileIOOps, WrittenFileOfAnotherUserTakesItsPermissionByACopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own a file that the child cannot change";
+  vxtest::TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  std::string p = dir.Sub("theirs");
+  vxtest::WriteFile(p, "old");
+  chmod(p.c_str(), 0666);
+  int got = systest::RunUnprivileged([&] {
+    Error e;
+    std::unique_ptr<FileSys> f = Make(TypeBinary, p);
+    f->Perms(PermReadOnly);
+    f->Open(OpenWrite, &e);
+    f->Write("new", 3, &e);
+    f->Close(&e);
+    if (e.Test()) return 1;
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || st.st_uid != geteuid()) return 2;
+    return (st.st_mode & 0222) ? 3 : 0;
+  });
+  if (got < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(vxtest::ReadFile(p), "new");
+}
+
 TEST(FileIOOps, ChmodFailsWhenNoCopyCanBeMade) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to own a file that the child cannot change";
   vxtest::TempDir dir;
