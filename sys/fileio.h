@@ -93,6 +93,10 @@ class FileIOBinary : public FileIO {
   // Applies `modTime` to the open file.
   void SetTimeOnFd(Error *e);
 
+  // The permission bits this object created its file with; -1 when it
+  // opened one that was there.
+  int createdBits = -1;
+
   int fd = -1;
 };
 

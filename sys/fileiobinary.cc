@@ -36,6 +36,7 @@ void FileIOBinary::Open(FileOpenMode m, Error *e) {
 void FileIOBinary::OpenWith(FileOpenMode m, int flags, bool flushStdout, Error *e) {
   mode = m;
   contentSynced = 0;
+  createdBits = -1;
   if (path == "-") {
     if (m == OpenWrite && flushStdout) fflush(stdout);
     fd = openModes[m].stdFd;
@@ -44,10 +45,12 @@ void FileIOBinary::OpenWith(FileOpenMode m, int flags, bool flushStdout, Error *
   if (m == OpenWrite && TempPending()) {
     // A temporary name is predictable: never follow a link planted there
     // or reuse a file someone else made, take the next name instead.
-    int bits = IsGlobalTemp() ? 0600 : 0666;
+    // Made with its final permission, which Close then need not set.
+    int bits = PermBits(perms);
     for (int i = 0; i < kTempAttempts; ++i) {
       fd = beneathOpen(guard.root, path, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
       if (fd >= 0) {
+        createdBits = bits;
         TempCreated();
         return;
       }
@@ -99,7 +102,8 @@ void FileIOBinary::Close(Error *e) {
   bool chmodByPath = false;
   if (mode == OpenWrite) {
     if (modTime) SetTimeOnFd(e);
-    chmodByPath = fchmod(fd, PermBits(perms)) < 0;
+    int bits = PermBits(perms);
+    chmodByPath = bits != createdBits && fchmod(fd, bits) < 0;
   }
   if (type & TypeSync) {
     if (fsync(fd) < 0)
