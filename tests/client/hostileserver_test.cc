@@ -86,6 +86,21 @@ class HostileServer : public testing::Test {
     }
   }
 
+  // What a "client-SendFile" of `path` as `type` hands over.
+  std::string Sent(const std::string &path, const char *type) {
+    std::string pieces;
+    for (const Message &m : Call({{"path", path},
+                                  {"type", type},
+                                  {"handle", "s"},
+                                  {"open", "opened"},
+                                  {"write", "piece"},
+                                  {"confirm", "sent"},
+                                  {"decline", "declined"}},
+                                 "client-SendFile"))
+      if (m.Get("func") == "piece") pieces += m.Get("data");
+    return pieces;
+  }
+
   // The largest resident size the command server has had, in KB.
   long PeakKb() {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -482,16 +497,7 @@ TEST_F(ConfinedServer, PlantedHeaderLinkIsNeitherChangedNorRead) {
   EXPECT_TRUE(Call({{"path", ws.Sub("f")}, {"type", "D"}, {"perms", "rw"}, {"time", "2000000000"}},
                    "client-ChmodFile")
                   .empty());
-  std::string pieces;
-  for (const Message &m : Call({{"path", ws.Sub("f")},
-                                {"type", "D"},
-                                {"handle", "s"},
-                                {"open", "opened"},
-                                {"write", "piece"},
-                                {"confirm", "sent"},
-                                {"decline", "declined"}},
-                               "client-SendFile"))
-    pieces += m.Get("data");
+  const std::string pieces = Sent(ws.Sub("f"), "D");
   std::string out = Finish();
   EXPECT_EQ(pieces.find("outside resource"), std::string::npos);
   EXPECT_GE(Lines(out, "leads outside its confinement folder"), 2) << out;
@@ -517,16 +523,7 @@ TEST_F(ConfinedServer, PlantedHeaderLinkToAnotherUsersFileIsNotCopiedIn) {
   ASSERT_EQ(symlink(outside.Sub("secret").c_str(), ws.Sub("%f").c_str()), 0);
   Start({{"VXCONFINE", ws.path()}});
   EXPECT_TRUE(Call({{"path", ws.Sub("f")}, {"type", "D"}, {"perms", "r"}}, "client-ChmodFile").empty());
-  std::string pieces;
-  for (const Message &m : Call({{"path", ws.Sub("%f")},
-                                {"type", "1"},
-                                {"handle", "s"},
-                                {"open", "opened"},
-                                {"write", "piece"},
-                                {"confirm", "sent"},
-                                {"decline", "declined"}},
-                               "client-SendFile"))
-    pieces += m.Get("data");
+  const std::string pieces = Sent(ws.Sub("%f"), "1");
   std::string out = Finish();
   EXPECT_EQ(pieces.find("secret"), std::string::npos) << out;
   struct stat st;
