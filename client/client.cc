@@ -238,6 +238,29 @@ void Client::Reconnect(Error *e) {
   Init(e);
 }
 
+void Client::DeferCommit(std::unique_ptr<FileSys> file, std::unique_ptr<FileSys> target,
+                         const StrPtr &handle) {
+  commits.push_back({std::move(file), std::move(target), StrBuf(handle)});
+  // A bound on the files and descriptors held; beyond a few dozen the
+  // flushes overlap no better.
+  if (commits.size() >= kCommitBatch) FinishCommits();
+}
+
+void Client::FinishCommits() {
+  for (Commit &c : commits) {
+    Error e;
+    c.file->Rename(c.target.get(), &e);
+    if (!e.Test()) {
+      c.file->ClearDeleteOnClose();
+      continue;
+    }
+    if (Handler *h = handles.Find(&c.handle, nullptr)) ++h->errorCount;
+    OutputError(&e);
+  }
+  // The temporary files of failed renames go with their objects.
+  commits.clear();
+}
+
 void Client::FatalError() {
   fatal = 1;
   GotReleased();
@@ -294,6 +317,7 @@ void Client::WaitTag(ClientUser *ui) {
       done->HandleError(&cause);
     }
     // Whatever the command wrote with the sync setting lasts once it ends.
+    FinishCommits();
     FileSys::SyncFolders();
     done->Finished();
     lowerTag = Next(lowerTag);
@@ -302,6 +326,7 @@ void Client::WaitTag(ClientUser *ui) {
 }
 
 int Client::Final(Error *e) {
+  FinishCommits();
   ReleaseFinal();
   Disconnect();
   if (!e->Test()) *e = *IoError();

@@ -17,12 +17,14 @@
 #define VX_CLIENT_CLIENT_H
 
 #include <memory>
+#include <vector>
 
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
 #include "support/error.h"
 #include "support/handler.h"
 #include "support/strbuf.h"
+#include "sys/filesys.h"
 
 class CharSetCvt;
 class ClientUser;
@@ -149,6 +151,15 @@ class Client : public Rpc {
   // last change of user or password.
   void ClearSettled() { settled = 0; }
 
+  // Makes the rename of a synced write (`file` over `target`) later, with
+  // others, so that their flushes overlap. A failure then counts against
+  // `handle`, as a failed close would, and is shown.
+  void DeferCommit(std::unique_ptr<FileSys> file, std::unique_ptr<FileSys> target, const StrPtr &handle);
+  // Makes the deferred renames, in the order they came. Every call of the
+  // server but the writes of further files, and the end of each command,
+  // comes after them.
+  void FinishCommits();
+
   // A fatal client error: the command ends now and the connection is
   // closed once its dispatch pass is over, so that nothing the server still
   // sends for it is taken for the next command's answer.
@@ -186,6 +197,7 @@ class Client : public Rpc {
   static int Next(int i) { return (i + 1) % kRing; }
 
   static constexpr int kRing = 4;
+  static constexpr size_t kCommitBatch = 32;
 
   Handlers handles;
   std::unique_ptr<CharSetCvt> contentToLocal;
@@ -228,6 +240,11 @@ class Client : public Rpc {
   int closedHere = 0;
   StrBuf serverPassword;
   int hasServerPassword = 0;
+  struct Commit {
+    std::unique_ptr<FileSys> file, target;
+    StrBuf handle;
+  };
+  std::vector<Commit> commits;
 };
 
 #endif

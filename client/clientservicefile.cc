@@ -109,6 +109,9 @@ void clientOpenFile(Client *client, Error *e) {
   ClientFile *cf = opened.release();
 
   bool isDiff = *func == VXTag::c_OpenDiff;
+  // A diff compares, and a write that must not clobber looks: both with
+  // what is in place.
+  if (isDiff || noclobber) client->FinishCommits();
   // A diff reads the local file, checked again at the close, into a file
   // of its own elsewhere; a write replaces the last component.
   if (cf->file && isDiff)
@@ -158,6 +161,7 @@ void clientCloseFile(Client *client, Error *e) {
   std::unique_ptr<ClientFile> cf(FindFile(client, handle, e));
   if (e->Test()) return;
 
+  if (cf->isDiff) client->FinishCommits();
   if (cf->file) cf->file->Close(e);
   if (!e->Test() && !cf->IsError()) {
     if (cf->isDiff) {
@@ -165,6 +169,9 @@ void clientCloseFile(Client *client, Error *e) {
       std::unique_ptr<FileSys> local(NewFile(client, cf->file->GetType(), cf->diffName, e));
       if (local && clientCheckFollowed(client, local.get(), e))
         ui->Diff(cf->file.get(), local.get(), 0, cf->diffFlags.Text(), e);
+    } else if (commit && cf->indirectFile && (cf->file->GetType() & TypeSync)) {
+      // Its flush has started; the next files' flushes run meanwhile.
+      client->DeferCommit(std::move(cf->file), std::move(cf->indirectFile), *handle);
     } else if (commit) {
       if (cf->indirectFile) cf->file->Rename(cf->indirectFile.get(), e);
       if (!e->Test()) cf->file->ClearDeleteOnClose();

@@ -94,7 +94,7 @@ void FileIO::Rename(FileSys *target, Error *e) {
   // that after a power loss the target holds its old or its whole new
   // content, never an empty or partial file.
   if (!MayChange(e) || !target->MayChange(e)) return;
-  if ((type & TypeSync) && !contentSynced && !SyncContent(e)) return;
+  if ((type & TypeSync) && !Flushed(e)) return;
   // A failed rename leaves both files alone: the source may be the only
   // copy of what it holds, and its owner decides whether it goes.
   PathAt from(guard.root, path);
@@ -106,6 +106,18 @@ void FileIO::Rename(FileSys *target, Error *e) {
   if (type & TypeSync) SyncDirectory(to);
   contentSynced = 0;
   e->Clear();
+}
+
+bool FileIO::Flushed(Error *e) {
+  if (flushTicket) {
+    int failed = FlushWait(flushTicket);
+    flushTicket = 0;
+    if (!failed) return true;
+    errno = failed;
+    e->Sys("fsync", Name());
+    return false;
+  }
+  return contentSynced || SyncContent(e);
 }
 
 bool FileIO::SyncContent(Error *e) {

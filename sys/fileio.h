@@ -30,9 +30,9 @@ class FileIO : public FileSys {
   void Unlink(Error *e = nullptr) override;
   // On failure records "rename" with the target's path and leaves both
   // files as they were; on success clears `e`. With TypeSync the content is
-  // flushed to disk first, unless this object's Close just did (a failure
-  // there, "fsync", stops the rename), and the target's directory joins
-  // those FileSys::SyncFolders flushes.
+  // on disk first: the flush this object's Close made or started, else one
+  // made now (a failure, "fsync", stops the rename); the target's directory
+  // joins those FileSys::SyncFolders flushes.
   void Rename(FileSys *target, Error *e) override;
   // When the file cannot be changed (another user owns it), replaces it by
   // a byte-for-byte copy this process owns with the permission; if that
@@ -52,8 +52,21 @@ class FileIO : public FileSys {
 
   // The content this object wrote and closed last has reached the disk.
   int contentSynced = 0;
+  // The content this object wrote and closed last is being flushed on
+  // another thread (FlushStart); 0 when not.
+  long flushTicket = 0;
+
+  // Hands `fd`, which the flusher then owns, to one of a few threads that
+  // flush it to disk, so that the flushes of many files written one after
+  // the other overlap; the ticket for FlushWait.
+  static long FlushStart(int fd);
+  // Waits for the flush of `ticket`: 0, or the errno of its failure.
+  static int FlushWait(long ticket);
 
  private:
+  // Whether the content is on disk, waiting for or making its flush; false
+  // with "fsync" in `e` when that failed.
+  bool Flushed(Error *e);
   // Flushes the content at the path to disk; false with "fsync" in `e`
   // when that fails.
   bool SyncContent(Error *e);

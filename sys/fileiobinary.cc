@@ -25,7 +25,10 @@ const FileIOBinary::OpenMode FileIOBinary::openModes[2] = {
     {"open for write", O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_APPEND, 1},
 };
 
-FileIOBinary::~FileIOBinary() { Cleanup(); }
+FileIOBinary::~FileIOBinary() {
+  Cleanup();
+  if (flushTicket) FlushWait(flushTicket);
+}
 
 void FileIOBinary::Open(FileOpenMode m, Error *e) {
   int flags = openModes[m].plainFlags;
@@ -36,6 +39,8 @@ void FileIOBinary::Open(FileOpenMode m, Error *e) {
 void FileIOBinary::OpenWith(FileOpenMode m, int flags, bool flushStdout, Error *e) {
   mode = m;
   contentSynced = 0;
+  if (flushTicket) FlushWait(flushTicket);
+  flushTicket = 0;
   createdBits = -1;
   if (path == "-") {
     if (m == OpenWrite && flushStdout) fflush(stdout);
@@ -105,8 +110,11 @@ void FileIOBinary::Close(Error *e) {
     int bits = PermBits(perms);
     chmodByPath = bits != createdBits && fchmod(fd, bits) < 0;
   }
-  if (type & TypeSync) {
-    if (fsync(fd) < 0)
+  if ((type & TypeSync) && !discarding) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy >= 0)
+      flushTicket = FlushStart(copy);
+    else if (fsync(fd) < 0)
       e->Sys("fsync", Name());
     else
       contentSynced = 1;

@@ -137,7 +137,10 @@ void FileSys::Chmod(const char *text, Error *e) {
 
 void FileSys::Cleanup() {
   Error e;
+  // A file about to be removed is not worth flushing.
+  discarding = deleteOnClose;
   Close(&e);
+  discarding = 0;
   if (deleteOnClose) {
     Unlink();
     deleteOnClose = 0;

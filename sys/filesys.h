@@ -41,7 +41,7 @@ enum : FileSysType {
   // Modifiers.
   TypeAppend = 0x0010,     // written by locked appends
   TypeExclusive = 0x0020,  // opening for write must create the file
-  TypeSync = 0x0040,       // flushed to disk before close
+  TypeSync = 0x0040,       // flushed to disk before a rename puts it in place
   TypeExec = 0x0100,
   TypeApple = 0x0200,       // AppleSingle on the wire, data fork plus AppleDouble header on disk
   TypeCompressed = 0x0400,  // binary that is already compressed
@@ -244,6 +244,8 @@ class FileSys {
   StrBuf path;
   FileSysType type = TypeText;
   int deleteOnClose = 0;
+  // Set while Cleanup closes a file it then removes.
+  int discarding = 0;
   FileSysGuard guard;
 
  private:

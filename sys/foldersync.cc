@@ -1,13 +1,21 @@
-// The folders that synced renames went into, flushed once per batch: a
-// design library written file by file renames thousands of files into the
-// same hundred folders, and one flush of a folder covers every rename made
+// Flushing written files to disk without waiting for each in turn: a design
+// library written file by file is thousands of small files, each flushed
+// before its rename. Their flushes run on a few threads, so that the file
+// system commits many at once, and the folders they are renamed into are
+// flushed once per batch: one flush of a folder covers every rename made
 // into it before.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "sys/beneath.h"
@@ -18,6 +26,71 @@ namespace {
 
 // So many folders are held open at most before they are flushed.
 const size_t kBatch = 64;
+// Flushes running at once.
+const int kFlushThreads = 4;
+
+// The threads that flush files, started on first use. Each job is a
+// descriptor the flusher owns and closes.
+class Flusher {
+ public:
+  ~Flusher() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      stopping = true;
+    }
+    work.notify_all();
+    for (std::thread &t : threads) t.join();
+  }
+
+  long Start(int fd) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (threads.empty())
+      for (int i = 0; i < kFlushThreads; ++i) threads.emplace_back([this] { Run(); });
+    long ticket = next++;
+    jobs.push_back({ticket, fd});
+    work.notify_one();
+    return ticket;
+  }
+
+  int Wait(long ticket) {
+    std::unique_lock<std::mutex> hold(lock);
+    done.wait(hold, [&] { return results.count(ticket) != 0; });
+    int failed = results[ticket];
+    results.erase(ticket);
+    return failed;
+  }
+
+ private:
+  struct Job {
+    long ticket;
+    int fd;
+  };
+
+  // Takes jobs until the process ends and none is left.
+  void Run() {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+      work.wait(hold, [&] { return stopping || !jobs.empty(); });
+      if (jobs.empty()) return;
+      Job job = jobs.front();
+      jobs.pop_front();
+      hold.unlock();
+      int failed = fsync(job.fd) == 0 ? 0 : errno;
+      close(job.fd);
+      hold.lock();
+      results[job.ticket] = failed;
+      done.notify_all();
+    }
+  }
+
+  std::mutex lock;
+  std::condition_variable work, done;
+  std::deque<Job> jobs;
+  std::map<long, int> results;
+  std::vector<std::thread> threads;
+  long next = 1;
+  bool stopping = false;
+};
 
 struct Folder {
   int fd;
@@ -62,8 +135,13 @@ class PendingFolders {
 };
 
 PendingFolders pending;
+Flusher flusher;
 
 }  // namespace
+
+long FileIO::FlushStart(int fd) { return flusher.Start(fd); }
+
+int FileIO::FlushWait(long ticket) { return flusher.Wait(ticket); }
 
 void FileIO::SyncDirectory(const PathAt &file) {
   int fd;

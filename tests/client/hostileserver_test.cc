@@ -596,4 +596,38 @@ TEST_F(HostileServer, PasswordFromTheServerEndsWithItsConnection) {
   Finish();
 }
 
+// With the sync setting, renames wait so that the flushes of many files
+// overlap: whatever the server asks next must find them in place, in the
+// order written, and a failed one must still fail its handle.
+TEST_F(HostileServer, SyncedWritesAreInPlaceBeforeAnythingLooksAtThem) {
+  vxtest::WriteFile(ws.Sub("full/inside"), "kept\n");
+  Start({{"VXFILESYNC", "1"}});
+  const auto Write = [&](const std::string &path, const std::string &data) {
+    for (const auto &call : std::vector<std::pair<Vars, const char *>>{
+             {{{"path", path}, {"handle", "h"}, {"type", "1"}}, "client-OpenFile"},
+             {{{"handle", "h"}, {"data", data}}, "client-WriteFile"},
+             {{{"handle", "h"}, {"commit", ""}}, "client-CloseFile"}})
+      server.Send(call.first, call.second);
+  };
+  Write(ws.Sub("a"), "first\n");
+  Write(ws.Sub("a"), "second\n");
+  Write(ws.Sub("d/b"), "b\n");
+  EXPECT_EQ(Sent(ws.Sub("a"), "1"), "second\n");
+  std::vector<Message> listed = Call({{"dir", ws.Sub("d")}, {"confirm", "listed"}}, "client-ScanDir");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].Get("file"), "b");
+
+  // A folder in the way: the rename fails, and the acknowledgement says so.
+  Write(ws.Sub("c"), "c\n");
+  Write(ws.Sub("full"), "over a folder\n");
+  std::vector<Message> acked = Call({{"handle", "h"}, {"confirm", "yes"}, {"decline", "no"}}, "client-Ack");
+  ASSERT_EQ(acked.size(), 1u);
+  EXPECT_EQ(acked[0].Get("func"), "no");
+  std::string out = Finish();
+  EXPECT_EQ(Lines(out, "rename: " + ws.Sub("full")), 1) << out;
+  EXPECT_EQ(vxtest::ReadFile(ws.Sub("c")), "c\n");
+  EXPECT_EQ(vxtest::ReadFile(ws.Sub("full/inside")), "kept\n");
+  EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"a", "c", "d", "full"}));
+}
+
 }  // namespace
