@@ -56,6 +56,8 @@ class FileIO : public FileSys {
   // another thread (FlushStart); 0 when not.
   long flushTicket = 0;
 
+  // Whether FlushStart may be used: not in a child forked after it was.
+  static bool FlushUsable();
   // Hands `fd`, which the flusher then owns, to one of a few threads that
   // flush it to disk, so that the flushes of many files written one after
   // the other overlap; the ticket for FlushWait.

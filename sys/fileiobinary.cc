@@ -111,7 +111,7 @@ void FileIOBinary::Close(Error *e) {
     chmodByPath = bits != createdBits && fchmod(fd, bits) < 0;
   }
   if ((type & TypeSync) && !discarding) {
-    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    int copy = FlushUsable() ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     if (copy >= 0)
       flushTicket = FlushStart(copy);
     else if (fsync(fd) < 0)

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -29,23 +30,25 @@ const size_t kBatch = 64;
 // Flushes running at once.
 const int kFlushThreads = 4;
 
-// The threads that flush files, started on first use. Each job is a
-// descriptor the flusher owns and closes.
+// The threads that flush files, started on first use by the process that
+// then owns them. Each job is a descriptor the flusher owns and closes.
+// Never destroyed: its threads may still wait for work when the process
+// ends, and a job left then is a file that was never put in place.
 class Flusher {
  public:
-  ~Flusher() {
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      stopping = true;
-    }
-    work.notify_all();
-    for (std::thread &t : threads) t.join();
+  // Whether this process may hand it work: a forked child has none of the
+  // threads, and perhaps a lock some thread held at the fork.
+  bool Usable() const {
+    pid_t started = owner;
+    return !started || started == getpid();
   }
 
   long Start(int fd) {
     std::lock_guard<std::mutex> hold(lock);
-    if (threads.empty())
-      for (int i = 0; i < kFlushThreads; ++i) threads.emplace_back([this] { Run(); });
+    if (!owner) {
+      owner = getpid();
+      for (int i = 0; i < kFlushThreads; ++i) std::thread([this] { Run(); }).detach();
+    }
     long ticket = next++;
     jobs.push_back({ticket, fd});
     work.notify_one();
@@ -66,12 +69,11 @@ class Flusher {
     int fd;
   };
 
-  // Takes jobs until the process ends and none is left.
+  // Takes jobs until the process ends.
   void Run() {
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
-      work.wait(hold, [&] { return stopping || !jobs.empty(); });
-      if (jobs.empty()) return;
+      work.wait(hold, [&] { return !jobs.empty(); });
       Job job = jobs.front();
       jobs.pop_front();
       hold.unlock();
@@ -87,9 +89,8 @@ class Flusher {
   std::condition_variable work, done;
   std::deque<Job> jobs;
   std::map<long, int> results;
-  std::vector<std::thread> threads;
+  std::atomic<pid_t> owner{0};
   long next = 1;
-  bool stopping = false;
 };
 
 struct Folder {
@@ -135,13 +136,15 @@ class PendingFolders {
 };
 
 PendingFolders pending;
-Flusher flusher;
+Flusher *flusher = new Flusher;
 
 }  // namespace
 
-long FileIO::FlushStart(int fd) { return flusher.Start(fd); }
+bool FileIO::FlushUsable() { return flusher->Usable(); }
 
-int FileIO::FlushWait(long ticket) { return flusher.Wait(ticket); }
+long FileIO::FlushStart(int fd) { return flusher->Start(fd); }
+
+int FileIO::FlushWait(long ticket) { return flusher->Wait(ticket); }
 
 void FileIO::SyncDirectory(const PathAt &file) {
   int fd;

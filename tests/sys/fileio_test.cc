@@ -237,6 +237,30 @@ TEST(FileIOOps, RenameMovesAndClears) {
   }
 }
 
+// A synced file is flushed on the flusher's threads, which a child forked
+// afterwards does not have: its own synced writes must not wait for them.
+TEST(FileIOOps, SyncedWriteInAForkedChildIsFlushedAllTheSame) {
+  vxtest::TempDir dir;
+  const auto WriteSynced = [&](const std::string &name) {
+    Error e;
+    std::unique_ptr<FileSys> temp = Make(TypeBinary | TypeSync, dir.Sub(name + ".tmp"));
+    temp->Open(OpenWrite, &e);
+    temp->Write("data", 4, &e);
+    temp->Close(&e);
+    temp->Rename(Make(TypeBinary, dir.Sub(name)).get(), &e);
+    return !e.Test() && vxtest::ReadFile(dir.Sub(name)) == "data";
+  };
+  ASSERT_TRUE(WriteSynced("parent"));
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    _exit(WriteSynced("child") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(FileIOOps, RenameFailureLeavesBothFiles) {
   struct Case {
     const char *name;
