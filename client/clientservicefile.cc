@@ -45,28 +45,31 @@ ClientFile *FindFile(Client *client, const StrPtr *handle, Error *e) {
 void PrepareWrite(Client *client, ClientFile *cf, const StrPtr *noclobber, const StrPtr *perms,
                   const StrPtr *time, Error *e) {
   FileSys *target = cf->file.get();
-  int st = target->Stat();
-  if (noclobber && (st & StatWritable)) {
+  // Refused before anything is made, rather than at the commit.
+  if (!target->MayChange(e)) return;
+  if (noclobber && (target->Stat() & StatWritable)) {
     e->Set(MsgClient::ClobberFile) << target->Path();
     return;
   }
-  if (!(st & StatExists)) {
-    target->MkDir(e);
-    if (e->Test()) {
-      e->Set(MsgClient::MkDir) << target->Path();
-      return;
-    }
+  // Without asking whether the file is there: for a new one (most of a
+  // fresh workspace) that question always fails, and the folder of an
+  // existing one is found at once.
+  target->MkDir(e);
+  if (e->Test()) {
+    e->Set(MsgClient::MkDir) << target->Path();
+    return;
   }
   if (target->DoIndirectWrites()) {
     FileSysType type = target->GetType();
     if (SyncFiles(client)) type |= TypeSync;
     std::unique_ptr<FileSys> temp = NewFile(client, type, target->Path(), e);
     if (!temp) return;
+    temp->Guard(target->GetGuard());
     temp->MakeLocalTemp(target->Name());
     temp->SetDeleteOnClose();
     cf->indirectFile = std::move(cf->file);
     cf->file = std::move(temp);
-  } else if (st & StatExists) {
+  } else if (target->Stat() & StatExists) {
     // Best effort: opening for write reports a file that stays read-only.
     Error ignored;
     target->Chmod(PermReadWrite, &ignored);
@@ -106,9 +109,15 @@ void clientOpenFile(Client *client, Error *e) {
   ClientFile *cf = opened.release();
 
   bool isDiff = *func == VXTag::c_OpenDiff;
-  // A diff reads the local file; a write replaces the last component.
-  ServerPathUse use = isDiff ? PathFollowed : PathReplaced;
-  if (cf->file) clientCheckPath(client, cf->file->Path(), cf->file->GetType(), use, nullptr, e);
+  // A diff compares, and a write that must not clobber looks: both with
+  // what is in place.
+  if (isDiff || noclobber) client->FinishCommits();
+  // A diff reads the local file, checked again at the close, into a file
+  // of its own elsewhere; a write replaces the last component.
+  if (cf->file && isDiff)
+    clientCheckPath(client, cf->file->Path(), cf->file->GetType(), PathFollowed, nullptr, e);
+  else if (cf->file)
+    clientConfine(client, cf->file.get(), PathReplaced, e);
   if (cf->file && !e->Test()) {
     if (isDiff) {
       cf->isDiff = 1;
@@ -152,6 +161,7 @@ void clientCloseFile(Client *client, Error *e) {
   std::unique_ptr<ClientFile> cf(FindFile(client, handle, e));
   if (e->Test()) return;
 
+  if (cf->isDiff) client->FinishCommits();
   if (cf->file) cf->file->Close(e);
   if (!e->Test() && !cf->IsError()) {
     if (cf->isDiff) {
@@ -159,6 +169,9 @@ void clientCloseFile(Client *client, Error *e) {
       std::unique_ptr<FileSys> local(NewFile(client, cf->file->GetType(), cf->diffName, e));
       if (local && clientCheckFollowed(client, local.get(), e))
         ui->Diff(cf->file.get(), local.get(), 0, cf->diffFlags.Text(), e);
+    } else if (commit && cf->indirectFile && (cf->file->GetType() & TypeSync)) {
+      // Its flush has started; the next files' flushes run meanwhile.
+      client->DeferCommit(std::move(cf->file), std::move(cf->indirectFile), *handle);
     } else if (commit) {
       if (cf->indirectFile) cf->file->Rename(cf->indirectFile.get(), e);
       if (!e->Test()) cf->file->ClearDeleteOnClose();
@@ -179,9 +192,12 @@ void clientDeleteFile(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(File(client, e));
   if (clientFailed(client, e)) return;
-  ServerPath where;
-  clientCheckPath(client, f->Path(), f->GetType(), PathReplaced, &where, e);
+  clientConfine(client, f.get(), PathReplaced, e);
   if (clientFailed(client, e)) return;
+  if (!f->MayChange(e)) {
+    client->OutputError(e);
+    return;
+  }
 
   if (noclobber && (f->Stat() & StatWritable)) {
     if (handle) {
@@ -197,11 +213,8 @@ void clientDeleteFile(Client *client, Error *e) {
   }
 
   f->Unlink();
-  // A confined client never removes a confinement folder or climbs above.
-  if (rmdir && where.root.Length())
-    FileSys::RmDir(where.resolved, &where.root, e);
-  else if (rmdir)
-    f->RmDir(e);
+  // A confined file never removes its confinement folder or climbs above.
+  if (rmdir) f->RmDir(e);
   client->OutputError(e);
 }
 
@@ -214,7 +227,7 @@ void clientChmodFile(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(File(client, e));
   if (clientFailed(client, e)) return;
-  clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+  clientConfine(client, f.get(), PathFollowed, e);
   if (clientFailed(client, e)) return;
 
   // A file that will not take the permission is replaced by a copy, which
@@ -246,7 +259,7 @@ void clientCheckFile(Client *client, Error *e) {
     // Is the known file there, and unchanged?
     std::unique_ptr<FileSys> f(File(client, e));
     if (clientFailed(client, e)) return;
-    clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+    clientConfine(client, f.get(), PathFollowed, e);
     if (clientFailed(client, e)) return;
     if (!(f->Stat() & StatExists)) {
       status = "missing";
@@ -262,7 +275,7 @@ void clientCheckFile(Client *client, Error *e) {
     // What type is this new file?
     std::unique_ptr<FileSys> f(NewFile(client, TypeBinary, *path, e));
     if (clientFailed(client, e)) return;
-    clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+    clientConfine(client, f.get(), PathFollowed, e);
     if (clientFailed(client, e)) return;
     StrBuf notice;
     CheckAction action =
@@ -293,7 +306,7 @@ void clientSendFile(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(File(client, e));
   if (clientFailed(client, e)) return;
-  clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+  clientConfine(client, f.get(), PathFollowed, e);
   if (clientFailed(client, e)) return;
   // Opened before anything is sent: while a reply waits for the server, the
   // client serves its calls, and one may put a link where the file was.
@@ -336,7 +349,7 @@ void clientScanDir(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(NewFile(client, TypeBinary, *dir, e));
   if (clientFailed(client, e)) return;
-  clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+  clientConfine(client, f.get(), PathFollowed, e);
   if (clientFailed(client, e)) return;
   std::unique_ptr<StrArray> names(f->ScanDir(e));
   if (!names) {
