@@ -1,0 +1,36 @@
+// The flags of one depot command, parsed the same way for every command.
+// A spec string names the flag letters a command takes, a ':' after a
+// letter that takes a value ("qm:s:u:c:"). Flags may stand anywhere among
+// the arguments; "--" ends them (for a file whose name starts with '-').
+// Letters group ("-aq"), and a value may follow its letter at once
+// ("-m5") or as the next argument ("-m 5"). A lone "-" is an operand.
+//
+// `DepotFlags` owns copies of what it holds; the spec and the arguments
+// need only live for the call that parses them.
+
+#ifndef VX_VXTESTD_DEPOT_DEPOTFLAGS_H
+#define VX_VXTESTD_DEPOT_DEPOTFLAGS_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class DepotFlags {
+ public:
+  // Parses `args` by `spec`. False, with `bad` naming the offending flag
+  // ("-x" unknown or "-m" without its value), when the arguments do not
+  // fit; the object holds nothing useful then.
+  bool Parse(const char *spec, const std::vector<std::string> &args, std::string *bad);
+
+  bool Has(char letter) const;
+  // The value of the last such flag; empty when it was not given.
+  std::string Value(char letter) const;
+  // The arguments that are not flags, in their order.
+  const std::vector<std::string> &Operands() const { return operands; }
+
+ private:
+  std::vector<std::pair<char, std::string>> given;
+  std::vector<std::string> operands;
+};
+
+#endif
