@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "vxtestd/depot/depotextra.h"
+#include "vxtestd/depot/depotflags.h"
 #include "vxtestd/depotdb.h"
 #include "vxtestd/depotsession.h"
 #include "vxtestd/depotstore.h"
@@ -23,7 +25,9 @@ struct DepotContext {
   const DepotCommand *c;
   DepotStore *store;
   DepotDb *db;
-  std::string root;  // the client's workspace root
+  std::string root;   // the client's workspace root
+  DepotFlags flags;   // c->args holds the operands only
+  std::string usage;  // "Usage: ..." of the command, for bad arguments
 };
 
 // A file named by an argument.
@@ -34,8 +38,9 @@ struct DepotTarget {
 
 // A revision named after '#' or '@' at an argument's end.
 struct RevSpec {
-  enum Kind { None, Head, Rev, Change, Remove } kind = None;
+  enum Kind { None, Head, Rev, Change, Label, Remove } kind = None;
   int number = 0;
+  std::string label;
 };
 
 // The workspace path an argument names (relative ones are taken from the
@@ -43,8 +48,14 @@ struct RevSpec {
 // client's root.
 bool LocalPath(DepotContext &x, const std::string &arg, std::string *local);
 
-// Cuts a revision off `arg` ("#3", "#head", "#none", "@12").
+// Cuts a revision off `arg` ("#3", "#head", "#none", "@12", "@LABEL").
 RevSpec CutRevSpec(std::string *arg);
+// False after telling the user that the label `spec` names does not exist.
+bool CheckRevSpec(DepotContext &x, const RevSpec &spec);
+// The revision of `depot` that `spec` names (the head for None): at most
+// the head, the newest in a change or before it, the one a label holds;
+// 0 when there is none. It may be a revision that deleted the file.
+int SpecRev(DepotContext &x, const std::string &depot, const RevSpec &spec);
 
 // The workspace path of a depot path, and back (false when the local path
 // lies outside the workspace root or is no valid depot name).
@@ -92,6 +103,17 @@ class CommandTemp {
 bool Write(DepotContext &x, DepotStmt *stmt);
 bool DbFailed(DepotContext &x, const std::string &error);
 
+// Shows the differences between two revisions (text in the diff tool's
+// form, unified with `unified`; binary ones only whether they differ).
+bool DiffRevisions(DepotContext &x, CommandTemp &tmp, const DepotRevision &a, const DepotRevision &b,
+                   bool unified);
+
+// A user, client or label name: letters, digits, '.', '_' and '-', not
+// starting with '-' or '.'; a label name is not only digits either (it
+// would read as a change).
+bool GoodName(const std::string &n);
+bool GoodLabelName(const std::string &n);
+
 // A workspace as a client form defines it.
 struct DepotClientForm {
   std::string name, owner, root, description;
@@ -100,6 +122,11 @@ struct DepotClientForm {
 // is `owner` unless the form names one. False when the name or owner is
 // not a plain name or the root is not an absolute path.
 bool ParseClientForm(const std::string &text, const std::string &owner, DepotClientForm *form);
+
+// The administrator's reset: `user`'s password becomes `password` (as
+// typed) and every login of the user ends. False with `error` set.
+bool ResetDepotPassword(DepotStore *store, const std::string &user, const std::string &password,
+                        std::string *error);
 
 // The commands.
 void CmdInfo(DepotContext &x);
@@ -122,5 +149,16 @@ void CmdDiff(DepotContext &x);
 void CmdFilelog(DepotContext &x);
 void CmdChanges(DepotContext &x);
 void CmdDescribe(DepotContext &x);
+void CmdDiff2(DepotContext &x);
+void CmdDirs(DepotContext &x);
+void CmdFiles(DepotContext &x);
+void CmdLabel(DepotContext &x);
+void CmdLabels(DepotContext &x);
+void CmdLabelsync(DepotContext &x);
+void CmdPrint(DepotContext &x);
+void CmdRename(DepotContext &x);
+void CmdReopen(DepotContext &x);
+void CmdTypemap(DepotContext &x);
+void CmdUsers(DepotContext &x);
 
 #endif

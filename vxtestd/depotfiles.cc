@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "vxtestd/depot/depotfiletype.h"
 #include "vxtestd/depotcommand.h"
 
 namespace {
@@ -11,12 +12,18 @@ std::string Rev(const std::string &depot, int rev) { return depot + "#" + std::t
 
 bool HeadDeleted(DepotContext &x, const std::string &depot, int head) {
   std::string action, type;
-  return head == 0 || (RevInfo(x, depot, head, &action, &type) && action == "delete");
+  return head == 0 || (RevInfo(x, depot, head, &action, &type) && DeleteAction(action));
 }
 
-bool NeedFiles(DepotContext &x, const char *usage) {
+bool RefuseExclusive(DepotContext &x, const std::string &depot, const std::string &type,
+                     const std::string &holder) {
+  x.s->Fail(depot + " - exclusive (" + type + ") and opened by " + holder + ": not opened.");
+  return false;
+}
+
+bool NeedFiles(DepotContext &x) {
   if (!x.c->args.empty()) return true;
-  x.s->Fail(std::string("Usage: ") + usage);
+  x.s->Fail(x.usage);
   return false;
 }
 
@@ -47,9 +54,33 @@ bool ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTar
 
 bool Open(DepotContext &x, const std::string &depot, const std::string &action, const std::string &type,
           int base) {
-  DepotStmt put(x.db, "INSERT INTO opened(client, path, user, action, type, base) VALUES(?, ?, ?, ?, ?, ?)");
-  put.Bind(1, x.c->client).Bind(2, depot).Bind(3, x.c->user).Bind(4, action).Bind(5, type).Bind(6, base);
-  return Write(x, &put);
+  std::string holder, error;
+  DepotOpen o{x.c->client, depot, x.c->user, action, type, base, std::string()};
+  if (OpenFiles(x.db, {o}, &holder, &error)) return true;
+  if (!holder.empty()) return RefuseExclusive(x, depot, type, holder);
+  return DbFailed(x, error);
+}
+
+// The type -t asks for, made from `current` when it gives only
+// modifiers; false after telling the user it is no type. Without -t the
+// type is `current`.
+bool AskedType(DepotContext &x, const std::string &current, std::string *type) {
+  if (!x.flags.Has('t')) {
+    *type = current;
+    return true;
+  }
+  if (CanonicalFileType(x.flags.Value('t'), current.empty() ? "text" : current, type)) return true;
+  x.s->Fail(x.flags.Value('t') + " - not a file type (text, binary, xtext or xbinary, +x, +l).");
+  return false;
+}
+
+// The type the typemap gives a new file, or the client's.
+std::string MappedType(DepotContext &x, const std::string &depot, const std::string &clientType) {
+  std::string form, error;
+  TypeMap map;
+  if (!StoredTypeMap(x.db, &form) || !ParseTypeMapForm(form, &map, &error)) map = DefaultTypeMap();
+  std::string mapped = MapFileType(map, depot);
+  return mapped.empty() ? clientType : mapped;
 }
 
 void AddOne(DepotContext &x, const DepotTarget &t, bool checked) {
@@ -70,6 +101,7 @@ void AddOne(DepotContext &x, const DepotTarget &t, bool checked) {
   }
   if (!x.s->NewFileType(t.local, &type)) return;
   if (!FindDepotType(type)) type = "binary";
+  if (!AskedType(x, MappedType(x, t.depot, type), &type)) return;
   if (Open(x, t.depot, "add", type, head)) x.s->Info(Rev(t.depot, head) + " - open for add (" + type + ")");
 }
 
@@ -91,6 +123,7 @@ bool Forget(DepotContext &x, const std::string &depot) {
   std::string error;
   if (!x.db->Begin(&error)) return DbFailed(x, error);
   for (const char *sql : {"DELETE FROM opened WHERE client = ?1 AND path = ?2",
+                          "DELETE FROM openmoves WHERE client = ?1 AND path = ?2",
                           "DELETE FROM resolves WHERE client = ?1 AND path = ?2",
                           "DELETE FROM locks WHERE client = ?1 AND path = ?2"}) {
     DepotStmt del(x.db, sql);
@@ -123,7 +156,7 @@ bool Restore(DepotContext &x, const DepotTarget &t, int have) {
 }  // namespace
 
 void CmdAdd(DepotContext &x) {
-  if (!NeedFiles(x, "add file...")) return;
+  if (!NeedFiles(x)) return;
   for (const std::string &a : x.c->args) {
     std::vector<DepotTarget> targets;
     bool scan = a == "..." || (a.size() > 3 && a.compare(a.size() - 4, 4, "/...") == 0);
@@ -146,7 +179,7 @@ void CmdAdd(DepotContext &x) {
 }
 
 void CmdEdit(DepotContext &x) {
-  if (!NeedFiles(x, "edit file...")) return;
+  if (!NeedFiles(x)) return;
   std::vector<DepotTarget> targets;
   if (!AllTargets(x, x.c->args, &targets)) return;
   for (const DepotTarget &t : targets) {
@@ -159,17 +192,40 @@ void CmdEdit(DepotContext &x) {
       x.s->Warn(t.depot + " - not in the depot (deleted or never added): use add.");
     } else if (have == 0) {
       x.s->Warn(t.depot + " - not in the workspace: sync it first.");
-    } else if (RevInfo(x, t.depot, have, &action, &type) && Open(x, t.depot, "edit", type, have)) {
+    } else if (RevInfo(x, t.depot, have, &action, &type) && AskedType(x, type, &type) &&
+               Open(x, t.depot, "edit", type, have)) {
       x.s->Chmod(t.local, TypeCode(type), true);
       x.s->Info(Rev(t.depot, have) + " - open for edit (" + type + ")");
       if (have != head)
         x.s->Info("not the head revision #" + std::to_string(head) + ": sync and resolve before submit", '1');
+      for (const std::string &who : OtherOpeners(x.db, t.depot, x.c->client))
+        x.s->Info(t.depot + " - also opened by " + who);
+    }
+    if (!x.s->Live()) return;
+  }
+}
+
+void CmdReopen(DepotContext &x) {
+  if (!x.flags.Has('t') || !NeedFiles(x)) {
+    if (!x.flags.Has('t')) x.s->Fail(x.usage);
+    return;
+  }
+  for (const DepotTarget &t : OpenedTargets(x)) {
+    OpenInfo o;
+    std::string type, holder, error;
+    if (!Opened(x, t.depot, &o) || !AskedType(x, o.type, &type)) return;
+    if (RetypeOpened(x.db, x.c->client, t.depot, type, &holder, &error)) {
+      x.s->Info(Rev(t.depot, o.base) + " - reopened (" + type + ")");
+    } else if (!holder.empty()) {
+      RefuseExclusive(x, t.depot, type, holder);
+    } else {
+      DbFailed(x, error);
     }
   }
 }
 
 void CmdDelete(DepotContext &x) {
-  if (!NeedFiles(x, "delete file...")) return;
+  if (!NeedFiles(x)) return;
   std::vector<DepotTarget> targets;
   if (!AllTargets(x, x.c->args, &targets)) return;
   for (const DepotTarget &t : targets) {
@@ -187,22 +243,35 @@ void CmdDelete(DepotContext &x) {
   }
 }
 
+// An edit whose file is still its base revision, for revert -a.
+bool Unchanged(DepotContext &x, const DepotTarget &t, const OpenInfo &o) {
+  std::string status, digest = RevisionDigest(x.db, t.depot, o.base);
+  return o.action == "edit" && !digest.empty() &&
+         x.s->CheckFile(t.local, TypeCode(o.type), digest, &status) && status == "same";
+}
+
 void CmdRevert(DepotContext &x) {
-  if (!NeedFiles(x, "revert file...")) return;
+  bool unchangedOnly = x.flags.Has('a');
+  if (!unchangedOnly && !NeedFiles(x)) return;
+  int reverted = 0;
   for (const DepotTarget &t : OpenedTargets(x)) {
     OpenInfo o;
     Opened(x, t.depot, &o);
+    if (unchangedOnly && !Unchanged(x, t, o)) continue;
+    ++reverted;
     int have = HaveRev(x, t.depot);
     // An added file stays in the workspace, no longer opened, unless a
     // sync gave it the depot's revision to resolve with.
     if (have > 0 && !Restore(x, t, have)) continue;
     if (Forget(x, t.depot))
       x.s->Info(Rev(t.depot, have) + " - reverted" + (have == 0 ? " (file left as it is)" : ""));
+    if (!x.s->Live()) return;
   }
+  if (unchangedOnly && !reverted) x.s->Info("No unchanged files to revert.");
 }
 
 void CmdLock(DepotContext &x) {
-  if (!NeedFiles(x, "lock file...")) return;
+  if (!NeedFiles(x)) return;
   for (const DepotTarget &t : OpenedTargets(x)) {
     DepotStmt who(x.db, "SELECT user, client FROM locks WHERE path = ?");
     bool held = who.Bind(1, t.depot).Step();
@@ -227,7 +296,7 @@ void CmdLock(DepotContext &x) {
 }
 
 void CmdUnlock(DepotContext &x) {
-  if (!NeedFiles(x, "unlock file...")) return;
+  if (!NeedFiles(x)) return;
   for (const DepotTarget &t : OpenedTargets(x)) {
     DepotStmt who(x.db, "SELECT 1 FROM locks WHERE path = ? AND client = ?");
     if (!who.Bind(1, t.depot).Bind(2, x.c->client).Step()) {
@@ -241,9 +310,8 @@ void CmdUnlock(DepotContext &x) {
 }
 
 void CmdOpened(DepotContext &x) {
-  std::vector<std::string> args = x.c->args;
-  bool every = !args.empty() && args[0] == "-a";
-  if (every) args.erase(args.begin());
+  const std::vector<std::string> &args = x.c->args;
+  bool every = x.flags.Has('a');
   std::vector<DepotTarget> targets;
   std::vector<std::string> prefixes;
   if (args.empty()) {
@@ -295,7 +363,7 @@ void CmdWhere(DepotContext &x) {
 }
 
 void CmdFstat(DepotContext &x) {
-  if (!NeedFiles(x, "fstat file...")) return;
+  if (!NeedFiles(x)) return;
   std::vector<DepotTarget> targets;
   if (!AllTargets(x, x.c->args, &targets)) return;
   for (const DepotTarget &t : targets) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "vxtestd/depot/depotextra.h"
 #include "vxtestd/depotcommand.h"
 
 namespace {
@@ -51,6 +52,34 @@ void Known(DepotContext &x, const std::string &prefix, std::set<std::string> *ou
 
 }  // namespace
 
+// Label names are shown in one-line answers and never read as a change.
+bool GoodLabelName(const std::string &n) { return !AllDigits(n) && GoodName(n); }
+
+bool CheckRevSpec(DepotContext &x, const RevSpec &spec) {
+  DepotLabel label;
+  if (spec.kind != RevSpec::Label || FindLabel(x.db, spec.label, &label)) return true;
+  x.s->Fail("Label " + spec.label + " - no such label.");
+  return false;
+}
+
+int SpecRev(DepotContext &x, const std::string &depot, const RevSpec &spec) {
+  int head = HeadRev(x, depot);
+  switch (spec.kind) {
+    case RevSpec::Remove:
+      return 0;
+    case RevSpec::Rev:
+      return spec.number < head ? spec.number : head;
+    case RevSpec::Change: {
+      DepotStmt q(x.db, "SELECT COALESCE(MAX(rev), 0) FROM revisions WHERE path = ? AND change <= ?");
+      return q.Bind(1, depot).Bind(2, spec.number).Step() ? static_cast<int>(q.Int(0)) : 0;
+    }
+    case RevSpec::Label:
+      return LabelRev(x.db, spec.label, depot);
+    default:
+      return head;
+  }
+}
+
 RevSpec CutRevSpec(std::string *arg) {
   RevSpec r;
   size_t at = arg->find_last_of("#@");
@@ -64,6 +93,9 @@ RevSpec CutRevSpec(std::string *arg) {
     r.kind = RevSpec::Head;
   } else if ((*arg)[at] == '#' && tail == "none") {
     r.kind = RevSpec::Remove;
+  } else if ((*arg)[at] == '@' && GoodLabelName(tail)) {
+    r.kind = RevSpec::Label;
+    r.label = tail;
   } else {
     return r;
   }

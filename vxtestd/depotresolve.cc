@@ -54,7 +54,7 @@ void ResolveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int bas
     x.s->Fail(t.depot + ": " + error);
     return;
   }
-  if (o.action == "delete") {
+  if (DeleteAction(o.action)) {
     // Nothing to merge: the file stays opened for delete, now of the newer
     // revision.
     how = "yours";
@@ -90,20 +90,13 @@ void ResolveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int bas
 }  // namespace
 
 void CmdResolve(DepotContext &x) {
-  std::vector<std::string> args = x.c->args;
-  std::string mode;
-  if (!args.empty() && args[0] == "-a") {
-    static const char *const kModes[] = {"safe", "auto", "force", "theirs", "yours"};
-    bool good = false;
-    for (const char *m : kModes) good = good || (args.size() > 1 && args[1] == m);
-    if (!good) {
-      x.s->Fail("Usage: resolve [-a safe|auto|force|theirs|yours] [file...]");
-      return;
-    }
-    mode = args[1];
-    args.erase(args.begin(), args.begin() + 2);
-  } else if (!args.empty() && args[0][0] == '-') {
-    x.s->Fail("Usage: resolve [-a safe|auto|force|theirs|yours] [file...]");
+  const std::vector<std::string> &args = x.c->args;
+  std::string mode = x.flags.Value('a');
+  static const char *const kModes[] = {"safe", "auto", "force", "theirs", "yours"};
+  bool good = !x.flags.Has('a');
+  for (const char *m : kModes) good = good || mode == m;
+  if (!good) {
+    x.s->Fail(x.usage);
     return;
   }
   std::vector<DepotTarget> targets;
@@ -122,12 +115,8 @@ void CmdResolve(DepotContext &x) {
 }
 
 void CmdDiff(DepotContext &x) {
-  std::vector<std::string> args = x.c->args;
-  std::string flags;
-  if (!args.empty() && args[0].compare(0, 2, "-d") == 0) {
-    flags = args[0].substr(2);
-    args.erase(args.begin());
-  }
+  const std::vector<std::string> &args = x.c->args;
+  std::string flags = x.flags.Value('d');
   std::vector<DepotTarget> targets;
   if (!AllTargets(x, args, &targets)) return;
   CommandTemp tmp(x);

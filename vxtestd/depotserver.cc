@@ -2,6 +2,7 @@
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "rpc/rpcservice.h"
+#include "vxtestd/depotcommand.h"
 #include "vxtestd/depotsession.h"
 #include "vxtestd/depotstore.h"
 #include "vxtestd/interrupter.h"
@@ -51,7 +53,58 @@ void Reap(std::set<pid_t> *children, bool wait) {
   _exit(status);
 }
 
+// A line of standard input without its newline; not echoed when it comes
+// from a terminal. False at the end of the input.
+bool ReadSecret(const char *prompt, std::string *line) {
+  constexpr size_t kMaxSecret = 1024;
+  bool tty = isatty(0);
+  termios old{};
+  if (tty && tcgetattr(0, &old) == 0) {
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    std::fputs(prompt, stderr);
+    tcsetattr(0, TCSAFLUSH, &quiet);
+  } else {
+    tty = false;
+  }
+  line->clear();
+  bool ended = false;
+  for (char c; !ended;) {
+    ssize_t n = read(0, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    ended = c == '\n';
+    if (!ended && line->size() < kMaxSecret) line->push_back(c);
+  }
+  if (tty) {
+    tcsetattr(0, TCSAFLUSH, &old);
+    std::fputc('\n', stderr);
+  }
+  return ended || !line->empty();
+}
+
 }  // namespace
+
+int RunPasswordReset(const TestdOptions &o) {
+  DepotStore store;
+  std::string error, first, second;
+  if (!store.Open(o.depotRoot, &error)) {
+    std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
+    return TestdSetupFailed;
+  }
+  if (!ReadSecret("New password: ", &first) || !ReadSecret("Again: ", &second) || first != second) {
+    std::fprintf(stderr, "vxtestd: the two passwords differ; %s's password is unchanged\n",
+                 o.resetUser.c_str());
+    return TestdSetupFailed;
+  }
+  if (!ResetDepotPassword(&store, o.resetUser, first, &error)) {
+    std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
+    return TestdSetupFailed;
+  }
+  std::printf("vxtestd: password of %s set; every login of %s ended\n", o.resetUser.c_str(),
+              o.resetUser.c_str());
+  return TestdOk;
+}
 
 int RunDepotServer(const TestdOptions &o) {
   if (o.quitWithParent) prctl(PR_SET_PDEATHSIG, SIGTERM);

@@ -182,6 +182,10 @@ void DepotSession::Fail(const std::string &line) {
 
 void DepotSession::Stat(const DepotVars &vars) { Call(VXTag::c_FstatInfo, vars); }
 
+void DepotSession::Output(const std::string &from, bool binary) {
+  Stream(binary ? VXTag::c_OutputBinary : VXTag::c_OutputText, "", from);
+}
+
 bool DepotSession::Prompt(const std::string &text, bool noecho, bool digest, std::string *answer) {
   DepotVars v = {{"data", text}, {"confirm", "dm-Prompt"}};
   if (noecho) v.emplace_back("noecho", "");

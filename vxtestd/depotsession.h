@@ -68,6 +68,8 @@ class DepotSession {
   void Fail(const std::string &line);
   int Failures() const { return failures; }
   void Stat(const DepotVars &vars);
+  // The bytes of the file `from` for the user, as they are.
+  void Output(const std::string &from, bool binary);
   // False when the connection failed (the command then just ends).
   bool Live();
 

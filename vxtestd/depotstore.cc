@@ -154,10 +154,14 @@ class SubmitLock {
 }  // namespace
 
 const DepotType *FindDepotType(const std::string &name) {
+  std::string base = name.substr(0, name.find('+'));
   for (const DepotType &t : kTypes)
-    if (name == t.name) return &t;
+    if (base == t.name) return &t;
   return nullptr;
 }
+
+bool DeleteAction(const std::string &action) { return action == "delete" || action == "move/delete"; }
+bool AddAction(const std::string &action) { return action == "add" || action == "move/add"; }
 
 bool DepotPathOf(const std::string &rel, std::string *depotPath) {
   if (rel.empty() || rel[0] == '/' || rel.back() == '/') return false;
@@ -300,7 +304,7 @@ bool DepotStore::Build(const std::string &dir, const std::string &user, const st
     if (!MkParent(archive, error) || !MkParent(work, error)) return false;
     std::string current = ArchivePath(f.path);
     if (access(current.c_str(), F_OK) == 0 && !CopyFile(current, archive, error)) return false;
-    if (f.action == "delete") {
+    if (DeleteAction(f.action)) {
       // A deleted revision keeps the content it had, so that every
       // revision of an archive can be checked out.
       if (f.base > 0 && !RcsCheckout(current, f.base, work, error)) return false;
@@ -316,7 +320,7 @@ bool DepotStore::Build(const std::string &dir, const std::string &user, const st
     r.user = user;
     r.log = description;
     r.date = date;
-    r.dead = f.action == "delete";
+    r.dead = DeleteAction(f.action);
     const DepotType *t = FindDepotType(f.type);
     r.binary = t && t->binary;
     if (!RcsCheckin(archive, work, r, error)) {
@@ -346,7 +350,15 @@ bool DepotStore::Record(const std::string &user, const std::string &client, cons
   DepotStmt gone(&db, "DELETE FROM have WHERE client = ? AND path = ?");
   DepotStmt closed(&db, "DELETE FROM opened WHERE client = ? AND path = ?");
   DepotStmt unlock(&db, "DELETE FROM locks WHERE client = ? AND path = ?");
+  DepotStmt moved(&db, "INSERT OR REPLACE INTO moves(path, rev, frompath, fromrev) VALUES(?, ?, ?, ?)");
+  DepotStmt unmove(&db, "DELETE FROM openmoves WHERE client = ? AND path = ?");
   for (const SubmitFile &f : files) {
+    moved.Reset();
+    unmove.Reset();
+    if (!unmove.Bind(1, client).Bind(2, f.path).Done(error) ||
+        (!f.movedFrom.empty() &&
+         !moved.Bind(1, f.path).Bind(2, f.rev).Bind(3, f.movedFrom).Bind(4, f.movedFromRev).Done(error)))
+      return false;
     rev.Reset();
     head.Reset();
     have.Reset();
@@ -366,8 +378,8 @@ bool DepotStore::Record(const std::string &user, const std::string &client, cons
         !unlock.Bind(1, client).Bind(2, f.path).Done(error))
       return false;
     // The client removed a deleted file itself; it has what it sent.
-    bool ok = f.action == "delete" ? gone.Bind(1, client).Bind(2, f.path).Done(error)
-                                   : have.Bind(1, client).Bind(2, f.path).Bind(3, f.rev).Done(error);
+    bool ok = DeleteAction(f.action) ? gone.Bind(1, client).Bind(2, f.path).Done(error)
+                                     : have.Bind(1, client).Bind(2, f.path).Bind(3, f.rev).Done(error);
     if (!ok) return false;
   }
   DepotStmt pend(&db, "INSERT INTO pending(change, dir) VALUES(?, ?)");
@@ -386,12 +398,12 @@ bool DepotStore::Check(const std::string &client, std::vector<SubmitFile> *files
     locked.Reset();
     action.Reset();
     int h = head.Bind(1, f.path).Step() ? static_cast<int>(head.Int(0)) : 0;
-    bool deleted = h > 0 && action.Bind(1, f.path).Bind(2, h).Step() && action.Text(0) == "delete";
+    bool deleted = h > 0 && action.Bind(1, f.path).Bind(2, h).Step() && DeleteAction(action.Text(0));
     if (locked.Bind(1, f.path).Bind(2, client).Step()) {
       *error = f.path + " - locked by " + locked.Text(0) + "@" + locked.Text(1) + ".";
       return false;
     }
-    if (f.action == "add" ? (h > 0 && !deleted) : h != f.base) {
+    if (AddAction(f.action) ? (h > 0 && !deleted) : h != f.base) {
       *error = f.path + " - out of date (head #" + std::to_string(h) + ", yours from #" +
                std::to_string(f.base) + "): sync and resolve first.";
       return false;

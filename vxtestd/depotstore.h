@@ -27,19 +27,27 @@ struct DepotType {
   bool binary;
   bool exec;
 };
-// The type of that name, or null.
+// The type of that name (modifiers after a '+' aside), or null.
 const DepotType *FindDepotType(const std::string &name);
+
+// "delete" and "move/delete" end a file's life; "add" and "move/add"
+// begin one.
+bool DeleteAction(const std::string &action);
+bool AddAction(const std::string &action);
 
 // One file of a change being submitted.
 struct SubmitFile {
   std::string path;     // depot path, "//depot/..."
-  std::string action;   // "add", "edit" or "delete"
+  std::string action;   // "add", "edit", "delete", "move/add" or "move/delete"
   std::string type;     // a DepotType name
   int base = 0;         // the revision the client's file derives from (0 for add)
   std::string content;  // the received file (consumed); empty for delete
   std::string digest;   // of the content
   long long size = 0;
   int rev = 0;  // set by Submit: the new revision
+  // A move/add: the file and revision it was moved from.
+  std::string movedFrom;
+  int movedFromRev = 0;
 };
 
 class DepotStore {

@@ -9,15 +9,9 @@ namespace {
 
 // The revision an argument asks for; 0 for none (the file goes).
 int Wanted(DepotContext &x, const std::string &depot, const RevSpec &spec) {
-  int head = HeadRev(x, depot), rev = head;
-  if (spec.kind == RevSpec::Remove) return 0;
-  if (spec.kind == RevSpec::Rev) rev = spec.number < head ? spec.number : head;
-  if (spec.kind == RevSpec::Change) {
-    DepotStmt q(x.db, "SELECT COALESCE(MAX(rev), 0) FROM revisions WHERE path = ? AND change <= ?");
-    rev = q.Bind(1, depot).Bind(2, spec.number).Step() ? static_cast<int>(q.Int(0)) : 0;
-  }
+  int rev = SpecRev(x, depot, spec);
   std::string action, type;
-  if (rev > 0 && RevInfo(x, depot, rev, &action, &type) && action == "delete") return 0;
+  if (rev > 0 && RevInfo(x, depot, rev, &action, &type) && DeleteAction(action)) return 0;
   return rev;
 }
 
@@ -37,7 +31,7 @@ bool SetHave(DepotContext &x, const std::string &depot, int rev) {
 // client added meanwhile; resolved, it is opened for edit.
 void Schedule(DepotContext &x, const DepotTarget &t, const OpenInfo &o, int have, int wanted) {
   if (wanted == 0) {
-    if (o.action == "add") return;
+    if (AddAction(o.action)) return;
     x.s->Warn(t.depot + " - opened for " + o.action + " but gone at that revision: revert it.");
     return;
   }
@@ -50,24 +44,44 @@ void Schedule(DepotContext &x, const DepotTarget &t, const OpenInfo &o, int have
             std::to_string(o.base) + ": resolve needed (had #" + std::to_string(have) + ")");
 }
 
+// What a sync does to one file: the revision the argument names (0 for
+// none; it may be the one that deleted the file) and the one the
+// workspace is to have (0: none).
+struct SyncStep {
+  int named = 0, wanted = 0;
+  bool preview = false, force = false;
+};
+
 // False when the connection is gone and the sync must stop.
-bool SyncOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int wanted, int *changed) {
-  int have = HaveRev(x, t.depot);
+bool SyncOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, const SyncStep &step, int *changed) {
+  int have = HaveRev(x, t.depot), wanted = step.wanted;
   OpenInfo o;
-  if (wanted == have) return true;
-  if (Opened(x, t.depot, &o)) {
-    Schedule(x, t, o, have, wanted);
-    ++*changed;
+  bool opened = Opened(x, t.depot, &o);
+  if (wanted == have && (!step.force || opened || wanted == 0)) return true;
+  ++*changed;
+  if (opened) {
+    if (step.preview)
+      x.s->Info(t.depot + "#" + std::to_string(wanted) + " - opened for " + o.action +
+                ": would need resolve");
+    else
+      Schedule(x, t, o, have, wanted);
     return x.s->Live();
   }
-  ++*changed;
   std::string rev = t.depot + "#" + std::to_string(wanted);
   if (wanted == 0) {
-    if (!x.s->DeleteFile(t.local, true)) {
+    std::string gone = t.depot + (step.named ? "#" + std::to_string(step.named) : std::string("#none"));
+    if (step.preview) {
+      x.s->Info(gone + " - deleted as " + t.local);
+    } else if (!x.s->DeleteFile(t.local, true)) {
       x.s->Fail(t.local + " - not deleted (it is writable: edit or revert it first).");
-      return x.s->Live();
+    } else if (SetHave(x, t.depot, 0)) {
+      x.s->Info(gone + " - deleted as " + t.local);
     }
-    if (SetHave(x, t.depot, 0)) x.s->Info(t.depot + "#" + std::to_string(have) + " - deleted as " + t.local);
+    return x.s->Live();
+  }
+  const char *how = have == wanted ? " - refreshed as " : have ? " - updated as " : " - added as ";
+  if (step.preview) {
+    x.s->Info(rev + how + t.local);
     return x.s->Live();
   }
   std::string action, type, error;
@@ -82,7 +96,7 @@ bool SyncOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int wanted
       x.s->Fail(rev + " - not written (" + t.local + " is writable: edit or revert it first).");
     return x.s->Live();
   }
-  if (SetHave(x, t.depot, wanted)) x.s->Info(rev + (have ? " - updated as " : " - added as ") + t.local);
+  if (SetHave(x, t.depot, wanted)) x.s->Info(rev + how + t.local);
   return x.s->Live();
 }
 
@@ -94,12 +108,19 @@ void CmdSync(DepotContext &x) {
   CommandTemp tmp(x);
   if (!tmp.Ok()) return;
   int changed = 0;
+  SyncStep step;
+  step.preview = x.flags.Has('n');
+  step.force = x.flags.Has('f');
   for (std::string a : args) {
     RevSpec spec = CutRevSpec(&a);
     std::vector<DepotTarget> targets;
+    if (!CheckRevSpec(x, spec)) continue;
     if (!Targets(x, a.empty() ? "//depot/..." : a, false, &targets, !x.c->args.empty())) continue;
-    for (const DepotTarget &t : targets)
-      if (!SyncOne(x, tmp, t, Wanted(x, t.depot, spec), &changed)) return;
+    for (const DepotTarget &t : targets) {
+      step.named = SpecRev(x, t.depot, spec);
+      step.wanted = Wanted(x, t.depot, spec);
+      if (!SyncOne(x, tmp, t, step, &changed)) return;
+    }
   }
   if (!changed && !x.s->Failures()) x.s->Info("Files are up to date.");
 }

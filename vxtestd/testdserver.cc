@@ -46,11 +46,13 @@ const char *TestdUsage() {
   return "usage: vxtestd [-p [host:]port] [-f portfile] [-s scenario] [-t transcript]\n"
          "               [-P name=value]... [-n connections] [-q] [-h]\n"
          "       vxtestd -r root [-p [host:]port] [-f portfile] [-n connections] [-q] [-X point]\n"
+         "       vxtestd -r root --reset-password user\n"
          "  -p  listen address on the loopback network (default localhost:1666; port 0 picks a free one)\n"
          "  -f  write the port to this file once listening\n"
          "  -s  scenario file (default: release every command at once)\n"
          "  -r  serve the depot kept in this folder (made on first start)\n"
          "  -X  depot crash tests: a submit kills its process at 'built' or 'committed'\n"
+         "  --reset-password  read a user's new password twice from standard input, set it, end\n"
          "  -t  transcript file, - for standard output\n"
          "  -P  protocol variable of the answer to the client (repeatable)\n"
          "  -n  stop after this many connections\n"
@@ -68,6 +70,14 @@ bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, st
     }
     if (flag == "-q") {
       o->quitWithParent = true;
+      continue;
+    }
+    if (flag == "--reset-password") {
+      if (i + 1 >= argc) {
+        *error = flag + " needs a user name";
+        return false;
+      }
+      o->resetUser = argv[++i];
       continue;
     }
     if (flag.size() != 2 || flag[0] != '-' || std::strchr("pfstPnrX", flag[1]) == nullptr) {
@@ -125,6 +135,10 @@ bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, st
     *error = "-r and -s do not go together";
     return false;
   }
+  if (!o->resetUser.empty() && o->depotRoot.empty()) {
+    *error = "--reset-password needs -r";
+    return false;
+  }
   return true;
 }
 
@@ -166,6 +180,7 @@ bool TestdListen(RpcService *service, const std::string &address, const std::str
 }
 
 int RunTestServer(const TestdOptions &o) {
+  if (!o.resetUser.empty()) return RunPasswordReset(o);
   if (!o.depotRoot.empty()) return RunDepotServer(o);
   if (o.quitWithParent) prctl(PR_SET_PDEATHSIG, SIGTERM);
   Interrupter::Install();

@@ -25,6 +25,7 @@ struct TestdOptions {
   bool quitWithParent = false;
   std::string depotRoot;   // -r: serve the depot kept there instead of a scenario
   std::string crashPoint;  // -X: where a depot submit kills its process (crash tests)
+  std::string resetUser;   // --reset-password: set this user's password, then end
 };
 
 // Exit statuses of RunTestServer.

@@ -227,14 +227,14 @@ TEST_F(Depot, BadCommandsAndArgumentsGetAClearErrorAndChangeNothing) {
       {"submit -d \" \"", "Usage: submit -d DESCRIPTION [file...]\n<doneerr>\n"},
       {"submit -d nothing", "No files to submit.\n<doneerr>\n"},
       {"resolve -a sometimes", "Usage: resolve [-a safe|auto|force|theirs|yours] [file...]\n<doneerr>\n"},
-      {"add", "Usage: add file...\n<doneerr>\n"},
+      {"add", "Usage: add [-t TYPE] file...\n<doneerr>\n"},
       {"add missing.txt", "$TOP/ws1/missing.txt - no such file in the workspace.\n<doneerr>\n"},
       {"sync //other/x", "//other/x - not a depot path (they start with //depot/).\n<doneerr>\n"},
       {"sync ../../etc/passwd", "../../etc/passwd - not under the client's root $TOP/ws1.\n<doneerr>\n"},
       {"edit //depot/../x", "//depot/../x - not a depot path (they start with //depot/).\n<doneerr>\n"},
       {"describe 99", "Change 99 - no such change.\n<doneerr>\n"},
       {"describe x1", "Change x1 - no such change.\n<doneerr>\n"},
-      {"client -x", "Usage: client [-o | -i | -d name]\n<doneerr>\n"},
+      {"client -x", "Usage: client [-o | -i | -d NAME]\n<doneerr>\n"},
       {"login extra", "Usage: login\n<doneerr>\n"},
   };
   for (const Case &c : cases) EXPECT_EQ(Session("ann", "ws1", {c.line}), c.output) << c.line;
@@ -369,7 +369,8 @@ TEST_F(Depot, AFileLockedByOneCannotBeSubmittedByTheOther) {
   Session("ann", "ws1", {"edit lib/cell/sch.txt"});
   EXPECT_EQ(
       Session("bob", "ws2", {"edit lib/cell/sch.txt", "lock lib/cell/sch.txt", "lock lib/cell/sch.txt"}),
-      "//depot/lib/cell/sch.txt#1 - open for edit (text)\n<done>\n"
+      "//depot/lib/cell/sch.txt#1 - open for edit (text)\n"
+      "//depot/lib/cell/sch.txt - also opened by ann@ws1\n<done>\n"
       "//depot/lib/cell/sch.txt#1 - locked\n<done>\n"
       "//depot/lib/cell/sch.txt - already locked.\n<doneerr>\n");
   Put("ws1", "lib/cell/sch.txt", "ann\n");
@@ -393,7 +394,7 @@ TEST_F(Depot, SyncToAnEarlierRevisionOrChangeAndBack) {
             "//depot/lib/cell/sch.txt#1 - updated as $TOP/ws2/lib/cell/sch.txt\n<done>\n");
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "one\n");
   EXPECT_EQ(Session("bob", "ws2", {"sync lib/cell/sch.txt#none", "have"}),
-            "//depot/lib/cell/sch.txt#1 - deleted as $TOP/ws2/lib/cell/sch.txt\n<done>\n<done>\n");
+            "//depot/lib/cell/sch.txt#none - deleted as $TOP/ws2/lib/cell/sch.txt\n<done>\n<done>\n");
   EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib/cell/sch.txt")));
   EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib")));
   EXPECT_EQ(Session("bob", "ws2", {"sync @2", "sync lib/cell/sch.txt#head"}),
@@ -423,7 +424,7 @@ TEST_F(Depot, ADeletedFileLeavesEveryWorkspaceThatSyncs) {
       "... #1 change 1 add on DATE by ann@ws1 (text) 'first'\n<done>\n");
   EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib/cell/sch.txt")));
   EXPECT_EQ(Session("ann", "ws1", {"sync", "edit lib/cell/sch.txt"}),
-            "//depot/lib/cell/sch.txt#1 - deleted as $TOP/ws1/lib/cell/sch.txt\n<done>\n"
+            "//depot/lib/cell/sch.txt#2 - deleted as $TOP/ws1/lib/cell/sch.txt\n<done>\n"
             "//depot/lib/cell/sch.txt - not in the depot (deleted or never added): use add.\n<doneerr>\n");
   vxtest::RunResult rlog = vxtest::Run({"rlog", root() + "/archive/lib/cell/sch.txt,v"});
   EXPECT_TRUE(Contains(rlog.out, "state: dead;")) << rlog.out;

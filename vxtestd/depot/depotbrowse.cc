@@ -1,0 +1,162 @@
+// Reading the depot at any revision: print, files, dirs and diff2, and
+// the diff of two revisions that describe shows too.
+
+#include <set>
+
+#include "vxtestd/depot/depotextra.h"
+#include "vxtestd/depotcommand.h"
+#include "vxtestd/depotrcs.h"
+
+namespace {
+
+std::string Rev(const std::string &depot, int rev) { return depot + "#" + std::to_string(rev); }
+
+std::string Line(const DepotRevision &r) {
+  return Rev(r.path, r.rev) + " - " + r.action + " change " + std::to_string(r.change) + " (" + r.type + ")";
+}
+
+bool Binary(const std::string &type) {
+  const DepotType *t = FindDepotType(type);
+  return t && t->binary;
+}
+
+// The revisions an argument names that exist (deleted ones too when
+// `deletedToo`); false after telling the user the argument is bad.
+bool NamedRevisions(DepotContext &x, const std::string &given, bool deletedToo,
+                    std::vector<DepotRevision> *out) {
+  std::string arg = given;
+  RevSpec spec = CutRevSpec(&arg);
+  std::vector<DepotTarget> targets;
+  if (!CheckRevSpec(x, spec) || !Targets(x, arg.empty() ? "//depot/..." : arg, false, &targets)) return false;
+  size_t before = out->size();
+  for (const DepotTarget &t : targets) {
+    DepotRevision r;
+    int rev = SpecRev(x, t.depot, spec);
+    if (rev > 0 && FindRevision(x.db, t.depot, rev, &r) && (deletedToo || !DeleteAction(r.action)))
+      out->push_back(r);
+  }
+  if (out->size() == before && !targets.empty()) x.s->Warn(given + " - no such file at that revision.");
+  return true;
+}
+
+}  // namespace
+
+bool DiffRevisions(DepotContext &x, CommandTemp &tmp, const DepotRevision &a, const DepotRevision &b,
+                   bool unified) {
+  std::string error, out = tmp.File("diff");
+  if (!x.store->Checkout(a.path, a.rev, tmp.File("a"), &error) ||
+      !x.store->Checkout(b.path, b.rev, tmp.File("b"), &error)) {
+    x.s->Fail(error);
+    return false;
+  }
+  if (Binary(a.type) || Binary(b.type)) {
+    int status = 1;
+    if (!RunTool({"cmp", "-s", tmp.File("a"), tmp.File("b")}, "", &error, &status)) {
+      x.s->Fail(error);
+      return false;
+    }
+    x.s->Info(status ? "(binary files differ)" : "(identical)", '1');
+    return true;
+  }
+  // diff ends with 1 when the files differ.
+  int status = 1;
+  std::vector<std::string> argv = {"diff"};
+  if (unified) argv.insert(argv.end(), {"-u", "--label", Rev(a.path, a.rev), "--label", Rev(b.path, b.rev)});
+  argv.insert(argv.end(), {"--", tmp.File("a"), tmp.File("b")});
+  if (!RunTool(argv, out, &error, &status)) {
+    x.s->Fail(error);
+    return false;
+  }
+  if (status == 0)
+    x.s->Info("(identical)", '1');
+  else
+    x.s->Output(out, false);
+  return true;
+}
+
+void CmdPrint(DepotContext &x) {
+  if (x.c->args.empty()) {
+    x.s->Fail(x.usage);
+    return;
+  }
+  CommandTemp tmp(x);
+  if (!tmp.Ok()) return;
+  for (const std::string &a : x.c->args) {
+    std::vector<DepotRevision> revs;
+    if (!NamedRevisions(x, a, false, &revs)) continue;
+    for (const DepotRevision &r : revs) {
+      std::string error;
+      if (!x.store->Checkout(r.path, r.rev, tmp.File("content"), &error)) {
+        x.s->Fail(Rev(r.path, r.rev) + ": " + error);
+        continue;
+      }
+      if (!x.flags.Has('q')) x.s->Info(Line(r));
+      x.s->Output(tmp.File("content"), Binary(r.type));
+      if (!x.s->Live()) return;
+    }
+  }
+}
+
+void CmdFiles(DepotContext &x) {
+  std::vector<std::string> args = x.c->args;
+  if (args.empty()) args.push_back("//depot/...");
+  for (const std::string &a : args) {
+    std::vector<DepotRevision> revs;
+    if (!NamedRevisions(x, a, true, &revs)) continue;
+    for (const DepotRevision &r : revs) x.s->Info(Line(r));
+  }
+}
+
+// Folders are not kept: one is there while a file below it is.
+void CmdDirs(DepotContext &x) {
+  if (x.c->args.empty()) {
+    x.s->Fail(x.usage);
+    return;
+  }
+  for (const std::string &a : x.c->args) {
+    std::string prefix;
+    if (a == "//depot/*") {
+      prefix = kDepotPrefix;
+    } else if (a.size() < 3 || a.compare(a.size() - 2, 2, "/*") != 0) {
+      x.s->Fail(x.usage);
+      continue;
+    } else {
+      std::vector<DepotTarget> t;
+      std::string folder = a.substr(0, a.size() - 2);
+      if (!Targets(x, folder, true, &t) || t.empty()) continue;
+      prefix = t[0].depot + "/";
+    }
+    std::set<std::string> dirs;
+    for (const std::string &f : LiveFiles(x.db, prefix)) {
+      size_t slash = f.find('/', prefix.size());
+      if (slash != std::string::npos) dirs.insert(f.substr(0, slash));
+    }
+    if (dirs.empty()) x.s->Warn(a + " - no such folders.");
+    for (const std::string &d : dirs) x.s->Info(d);
+  }
+}
+
+void CmdDiff2(DepotContext &x) {
+  if (x.c->args.size() != 2) {
+    x.s->Fail(x.usage);
+    return;
+  }
+  std::vector<DepotRevision> revs;
+  for (const std::string &a : x.c->args) {
+    std::vector<DepotRevision> one;
+    if (!NamedRevisions(x, a, false, &one)) return;
+    if (one.size() > 1) {
+      x.s->Fail(a + " - names more than one file.");
+      return;
+    }
+    if (one.empty()) return;
+    revs.push_back(one[0]);
+  }
+  CommandTemp tmp(x);
+  if (!tmp.Ok()) return;
+  const DepotRevision &a = revs[0], &b = revs[1];
+  std::string head =
+      "==== " + Rev(a.path, a.rev) + " (" + a.type + ") - " + Rev(b.path, b.rev) + " (" + b.type + ") ====";
+  x.s->Info(head);
+  DiffRevisions(x, tmp, a, b, x.flags.Has('u'));
+}

@@ -1,0 +1,207 @@
+// Labels: a named set of file revisions (a tape-out), shown and defined
+// with label, listed with labels and filled with labelsync; "@NAME"
+// names a label's revision wherever a revision is taken. Only a label's
+// owner may change or delete it.
+
+#include <ctime>
+#include <map>
+
+#include "vxtestd/depot/depotextra.h"
+#include "vxtestd/depotcommand.h"
+
+namespace {
+
+std::string Date(long long t) {
+  time_t tt = static_cast<time_t>(t);
+  tm u;
+  gmtime_r(&tt, &u);
+  char b[32];
+  std::strftime(b, sizeof b, "%Y/%m/%d %H:%M:%S", &u);
+  return b;
+}
+
+// False after telling the user who owns the label.
+bool MayChange(DepotContext &x, const DepotLabel &label) {
+  if (label.owner == x.c->user) return true;
+  x.s->Fail("Label " + label.name + " is owned by " + label.owner + ".");
+  return false;
+}
+
+DepotLabel NewLabel(DepotContext &x, const std::string &name) {
+  DepotLabel l;
+  l.name = name;
+  l.owner = x.c->user;
+  l.description = "Created by " + x.c->user + ".";
+  l.updated = time(nullptr);
+  return l;
+}
+
+void ShowForm(DepotContext &x, const std::string &name) {
+  DepotLabel l;
+  if (!FindLabel(x.db, name, &l)) l = NewLabel(x, name);
+  x.s->Info("Label: " + l.name);
+  x.s->Info("Owner: " + l.owner);
+  x.s->Info("Description: " + l.description);
+}
+
+// "Label:", "Owner:" and "Description:" lines; others are ignored.
+bool ParseLabelForm(DepotContext &x, const std::string &text, DepotLabel *l) {
+  *l = NewLabel(x, "");
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? text.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || line[0] == '#') continue;
+    std::string field = line.substr(0, colon), value = line.substr(colon + 1);
+    while (!value.empty() && value[0] == ' ') value.erase(0, 1);
+    if (field == "Label") l->name = value;
+    if (field == "Owner") l->owner = value;
+    if (field == "Description") l->description = value;
+  }
+  return GoodLabelName(l->name) && GoodName(l->owner);
+}
+
+void SaveForm(DepotContext &x) {
+  std::string text, error;
+  DepotLabel form, old;
+  if (!x.s->InputData(&text)) return;
+  if (!ParseLabelForm(x, text, &form)) {
+    x.s->Fail("Bad label form: it needs 'Label: NAME' (letters, digits, '.', '_', '-'; not only digits).");
+    return;
+  }
+  if (FindLabel(x.db, form.name, &old) && !MayChange(x, old)) return;
+  if (SaveLabel(x.db, form, &error))
+    x.s->Info("Label " + form.name + " saved.");
+  else
+    DbFailed(x, error);
+}
+
+}  // namespace
+
+void CmdLabel(DepotContext &x) {
+  const auto &a = x.c->args;
+  int chosen = x.flags.Has('o') + x.flags.Has('i') + x.flags.Has('d');
+  bool named = x.flags.Has('d') ? a.empty() : a.size() == (x.flags.Has('i') ? 0u : 1u);
+  if (chosen > 1 || !named) {
+    x.s->Fail(x.usage);
+    return;
+  }
+  if (x.flags.Has('i')) {
+    SaveForm(x);
+    return;
+  }
+  std::string name = x.flags.Has('d') ? x.flags.Value('d') : a[0];
+  if (!GoodLabelName(name)) {
+    x.s->Fail("Label " + name + " - not a label name (letters, digits, '.', '_', '-'; not only digits).");
+    return;
+  }
+  if (!x.flags.Has('d')) {
+    ShowForm(x, name);
+    return;
+  }
+  DepotLabel l;
+  std::string error;
+  if (!FindLabel(x.db, name, &l)) {
+    x.s->Fail("Label " + name + " - no such label.");
+  } else if (MayChange(x, l)) {
+    if (DeleteLabel(x.db, name, &error))
+      x.s->Info("Label " + name + " deleted.");
+    else
+      DbFailed(x, error);
+  }
+}
+
+void CmdLabels(DepotContext &x) {
+  std::vector<std::string> paths;
+  std::vector<DepotTarget> targets;
+  if (!x.c->args.empty()) {
+    if (!AllTargets(x, x.c->args, &targets)) return;
+    for (const DepotTarget &t : targets) paths.push_back(t.depot);
+    if (paths.empty()) return;
+  } else {
+    paths.push_back(std::string());
+  }
+  std::map<std::string, DepotLabel> shown;
+  for (const std::string &p : paths)
+    for (const DepotLabel &l : ListLabels(x.db, p)) shown[l.name] = l;
+  for (const auto &l : shown)
+    x.s->Info("Label " + l.first + " on " + Date(l.second.updated) + " by " + l.second.owner + " '" +
+              l.second.description.substr(0, l.second.description.find('\n')) + "'");
+}
+
+namespace {
+
+// The revision each named file is to have in the label (0: none): the
+// one the argument names, else the one the workspace has.
+bool Wanted(DepotContext &x, DepotPathRevs *want) {
+  if (x.c->args.empty()) {
+    std::vector<DepotTarget> all;
+    if (!AllTargets(x, {}, &all)) return false;
+    for (const DepotTarget &t : all) want->emplace_back(t.depot, HaveRev(x, t.depot));
+    return true;
+  }
+  for (std::string a : x.c->args) {
+    RevSpec spec = CutRevSpec(&a);
+    std::vector<DepotTarget> targets;
+    if (!CheckRevSpec(x, spec) || !Targets(x, a.empty() ? "//depot/..." : a, false, &targets)) return false;
+    for (const DepotTarget &t : targets) {
+      int rev = spec.kind == RevSpec::None ? HaveRev(x, t.depot) : SpecRev(x, t.depot, spec);
+      std::string action, type;
+      if (rev > 0 && RevInfo(x, t.depot, rev, &action, &type) && DeleteAction(action)) rev = 0;
+      want->emplace_back(t.depot, x.flags.Has('d') ? 0 : rev);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void CmdLabelsync(DepotContext &x) {
+  std::string name = x.flags.Value('l');
+  if (!x.flags.Has('l') || (x.flags.Has('d') && x.c->args.empty())) {
+    x.s->Fail(x.usage);
+    return;
+  }
+  DepotLabel label;
+  bool known = FindLabel(x.db, name, &label);
+  if (!known && !GoodLabelName(name)) {
+    x.s->Fail("Label " + name + " - not a label name (letters, digits, '.', '_', '-'; not only digits).");
+    return;
+  }
+  if (known && !MayChange(x, label)) return;
+  if (!known) label = NewLabel(x, name);
+  DepotPathRevs want, changes;
+  if (!Wanted(x, &want)) return;
+  std::map<std::string, int> had;
+  for (const auto &f : LabelRevs(x.db, name, kDepotPrefix)) had[f.first] = f.second;
+  // Without files the label becomes what the workspace has: the rest
+  // goes.
+  if (x.c->args.empty())
+    for (const auto &h : had) want.emplace_back(h.first, 0);
+  std::map<std::string, bool> seen;
+  std::vector<std::string> lines;
+  for (const auto &w : want) {
+    if (seen[w.first]) continue;
+    seen[w.first] = true;
+    int before = had.count(w.first) ? had[w.first] : 0;
+    if (w.second == before) continue;
+    changes.push_back(w);
+    lines.push_back(w.first + "#" + std::to_string(w.second ? w.second : before) +
+                    (w.second == 0 ? " - deleted"
+                     : before      ? " - updated"
+                                   : " - added"));
+  }
+  std::string error;
+  if (!x.flags.Has('n')) {
+    label.updated = time(nullptr);
+    if (!changes.empty() && !UpdateLabel(x.db, label, changes, &error)) {
+      DbFailed(x, error);
+      return;
+    }
+    if (!known && !changes.empty()) x.s->Info("Label " + name + " created.");
+  }
+  for (const std::string &l : lines) x.s->Info(l);
+  if (lines.empty()) x.s->Info("Label " + name + " is up to date.");
+}
