@@ -61,6 +61,11 @@ bool Open(DepotContext &x, const std::string &depot, const std::string &action, 
   return DbFailed(x, error);
 }
 
+bool BadType(DepotContext &x) {
+  x.s->Fail(x.flags.Value('t') + " - not a file type (text, binary, xtext or xbinary, +x, +l).");
+  return false;
+}
+
 // The type -t asks for, made from `current` when it gives only
 // modifiers; false after telling the user it is no type. Without -t the
 // type is `current`.
@@ -69,9 +74,13 @@ bool AskedType(DepotContext &x, const std::string &current, std::string *type) {
     *type = current;
     return true;
   }
-  if (CanonicalFileType(x.flags.Value('t'), current.empty() ? "text" : current, type)) return true;
-  x.s->Fail(x.flags.Value('t') + " - not a file type (text, binary, xtext or xbinary, +x, +l).");
-  return false;
+  return CanonicalFileType(x.flags.Value('t'), current.empty() ? "text" : current, type) || BadType(x);
+}
+
+// A -t that names no type ends the command before it opens anything.
+bool TypeFlagGood(DepotContext &x) {
+  std::string type;
+  return !x.flags.Has('t') || CanonicalFileType(x.flags.Value('t'), "text", &type) || BadType(x);
 }
 
 // The type the typemap gives a new file, or the client's.
@@ -156,7 +165,7 @@ bool Restore(DepotContext &x, const DepotTarget &t, int have) {
 }  // namespace
 
 void CmdAdd(DepotContext &x) {
-  if (!NeedFiles(x)) return;
+  if (!NeedFiles(x) || !TypeFlagGood(x)) return;
   for (const std::string &a : x.c->args) {
     std::vector<DepotTarget> targets;
     bool scan = a == "..." || (a.size() > 3 && a.compare(a.size() - 4, 4, "/...") == 0);
@@ -179,7 +188,7 @@ void CmdAdd(DepotContext &x) {
 }
 
 void CmdEdit(DepotContext &x) {
-  if (!NeedFiles(x)) return;
+  if (!NeedFiles(x) || !TypeFlagGood(x)) return;
   std::vector<DepotTarget> targets;
   if (!AllTargets(x, x.c->args, &targets)) return;
   for (const DepotTarget &t : targets) {
@@ -206,10 +215,11 @@ void CmdEdit(DepotContext &x) {
 }
 
 void CmdReopen(DepotContext &x) {
-  if (!x.flags.Has('t') || !NeedFiles(x)) {
-    if (!x.flags.Has('t')) x.s->Fail(x.usage);
+  if (!x.flags.Has('t')) {
+    x.s->Fail(x.usage);
     return;
   }
+  if (!NeedFiles(x) || !TypeFlagGood(x)) return;
   for (const DepotTarget &t : OpenedTargets(x)) {
     OpenInfo o;
     std::string type, holder, error;

@@ -167,7 +167,7 @@ bool Targets(DepotContext &x, const std::string &given, bool unknownToo, std::ve
   std::set<std::string> known;
   std::string prefix = depot.empty() ? std::string(kDepotPrefix) : depot + "/";
   Known(x, prefix, &known);
-  if (known.empty() && warnEmpty) x.s->Warn(given + " - no such files.");
+  if (known.empty() && warnEmpty) x.s->Warn(given + " - no such file in the depot or the workspace.");
   for (const std::string &d : known) out->push_back({d, LocalOf(x, d)});
   return true;
 }

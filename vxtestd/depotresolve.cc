@@ -81,7 +81,8 @@ void ResolveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int bas
     if (!x.s->Merge(t.local, code, threeWay, pieces, autoMode, names, &how)) return;
   }
   if (how.empty()) {
-    x.s->Info(t.local + " - resolve skipped, still to merge with " + theirName);
+    // A warning, so that a script sees the file is still to merge.
+    x.s->Warn(t.local + " - resolve skipped, still to merge with " + theirName);
     return;
   }
   if (Resolved(x, t.depot, theirs)) x.s->Info(t.local + " - resolved (" + how + ") with " + theirName);

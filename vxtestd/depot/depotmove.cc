@@ -36,7 +36,10 @@ bool Pairs(DepotContext &x, const std::string &from, const std::string &to,
   std::string t = to.size() == 3 ? "." : to.substr(0, to.size() - 4);
   std::vector<DepotTarget> files;
   if (!OnePath(x, f, &fromDir) || !OnePath(x, t, &toDir) || !Targets(x, from, false, &files)) return false;
+  OpenInfo o;
   for (const DepotTarget &file : files) {
+    // A folder's files are those the workspace has.
+    if (HaveRev(x, file.depot) == 0 && !Opened(x, file.depot, &o)) continue;
     std::string depot = toDir.depot + file.depot.substr(fromDir.depot.size());
     out->emplace_back(file, DepotTarget{depot, LocalOf(x, depot)});
   }
