@@ -19,7 +19,7 @@
 #include "skillrun.h"
 #include "testdprocess.h"
 #include "testenv.h"
-#include "vxtestd/depotdb.h"
+#include "vxtestd/depot/depotdb.h"
 
 namespace {
 

@@ -3,15 +3,14 @@
 
 #include <set>
 
-#include "vxtestd/depot/depotextra.h"
-#include "vxtestd/depotcommand.h"
-#include "vxtestd/depotrcs.h"
+#include "vxtestd/depot/depotcommand.h"
+#include "vxtestd/depot/depotrcs.h"
 
 namespace {
 
 std::string Rev(const std::string &depot, int rev) { return depot + "#" + std::to_string(rev); }
 
-std::string Line(const DepotRevision &r) {
+std::string Line(const DepotRevisionRow &r) {
   return Rev(r.path, r.rev) + " - " + r.action + " change " + std::to_string(r.change) + " (" + r.type + ")";
 }
 
@@ -23,16 +22,18 @@ bool Binary(const std::string &type) {
 // The revisions an argument names that exist (deleted ones too when
 // `deletedToo`); false after telling the user the argument is bad.
 bool NamedRevisions(DepotContext &x, const std::string &given, bool deletedToo,
-                    std::vector<DepotRevision> *out) {
+                    std::vector<DepotRevisionRow> *out) {
   std::string arg = given;
   RevSpec spec = CutRevSpec(&arg);
   std::vector<DepotTarget> targets;
   if (!CheckRevSpec(x, spec) || !Targets(x, arg.empty() ? "//depot/..." : arg, false, &targets)) return false;
   size_t before = out->size();
   for (const DepotTarget &t : targets) {
-    DepotRevision r;
+    DepotRevisionRow r;
+    std::string error;
     int rev = SpecRev(x, t.depot, spec);
-    if (rev > 0 && FindRevision(x.db, t.depot, rev, &r) && (deletedToo || !DeleteAction(r.action)))
+    if (rev > 0 && Found(x, x.state->Revision(t.depot, rev, &r, &error), error) &&
+        (deletedToo || !DeleteAction(r.action)))
       out->push_back(r);
   }
   if (out->size() == before && !targets.empty()) x.s->Warn(given + " - no such file at that revision.");
@@ -41,7 +42,7 @@ bool NamedRevisions(DepotContext &x, const std::string &given, bool deletedToo,
 
 }  // namespace
 
-bool DiffRevisions(DepotContext &x, CommandTemp &tmp, const DepotRevision &a, const DepotRevision &b,
+bool DiffRevisions(DepotContext &x, CommandTemp &tmp, const DepotRevisionRow &a, const DepotRevisionRow &b,
                    bool unified) {
   std::string error, out = tmp.File("diff");
   if (!x.store->Checkout(a.path, a.rev, tmp.File("a"), &error) ||
@@ -82,9 +83,9 @@ void CmdPrint(DepotContext &x) {
   CommandTemp tmp(x);
   if (!tmp.Ok()) return;
   for (const std::string &a : x.c->args) {
-    std::vector<DepotRevision> revs;
+    std::vector<DepotRevisionRow> revs;
     if (!NamedRevisions(x, a, false, &revs)) continue;
-    for (const DepotRevision &r : revs) {
+    for (const DepotRevisionRow &r : revs) {
       std::string error;
       if (!x.store->Checkout(r.path, r.rev, tmp.File("content"), &error)) {
         x.s->Fail(Rev(r.path, r.rev) + ": " + error);
@@ -101,9 +102,9 @@ void CmdFiles(DepotContext &x) {
   std::vector<std::string> args = x.c->args;
   if (args.empty()) args.push_back("//depot/...");
   for (const std::string &a : args) {
-    std::vector<DepotRevision> revs;
+    std::vector<DepotRevisionRow> revs;
     if (!NamedRevisions(x, a, true, &revs)) continue;
-    for (const DepotRevision &r : revs) x.s->Info(Line(r));
+    for (const DepotRevisionRow &r : revs) x.s->Info(Line(r));
   }
 }
 
@@ -127,7 +128,10 @@ void CmdDirs(DepotContext &x) {
       prefix = t[0].depot + "/";
     }
     std::set<std::string> dirs;
-    for (const std::string &f : LiveFiles(x.db, prefix)) {
+    std::vector<std::string> files;
+    std::string error;
+    if (!Wrote(x, x.state->LiveFiles(prefix, &files, &error), error)) return;
+    for (const std::string &f : files) {
       size_t slash = f.find('/', prefix.size());
       if (slash != std::string::npos) dirs.insert(f.substr(0, slash));
     }
@@ -141,9 +145,9 @@ void CmdDiff2(DepotContext &x) {
     x.s->Fail(x.usage);
     return;
   }
-  std::vector<DepotRevision> revs;
+  std::vector<DepotRevisionRow> revs;
   for (const std::string &a : x.c->args) {
-    std::vector<DepotRevision> one;
+    std::vector<DepotRevisionRow> one;
     if (!NamedRevisions(x, a, false, &one)) return;
     if (one.size() > 1) {
       x.s->Fail(a + " - names more than one file.");
@@ -154,7 +158,7 @@ void CmdDiff2(DepotContext &x) {
   }
   CommandTemp tmp(x);
   if (!tmp.Ok()) return;
-  const DepotRevision &a = revs[0], &b = revs[1];
+  const DepotRevisionRow &a = revs[0], &b = revs[1];
   std::string head =
       "==== " + Rev(a.path, a.rev) + " (" + a.type + ") - " + Rev(b.path, b.rev) + " (" + b.type + ") ====";
   x.s->Info(head);

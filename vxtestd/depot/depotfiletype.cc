@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "vxtestd/depotstore.h"
+#include "vxtestd/depot/depotstore.h"
 
 namespace {
 

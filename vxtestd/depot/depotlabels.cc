@@ -6,8 +6,7 @@
 #include <ctime>
 #include <map>
 
-#include "vxtestd/depot/depotextra.h"
-#include "vxtestd/depotcommand.h"
+#include "vxtestd/depot/depotcommand.h"
 
 namespace {
 
@@ -21,14 +20,14 @@ std::string Date(long long t) {
 }
 
 // False after telling the user who owns the label.
-bool MayChange(DepotContext &x, const DepotLabel &label) {
+bool MayChange(DepotContext &x, const DepotLabelRow &label) {
   if (label.owner == x.c->user) return true;
   x.s->Fail("Label " + label.name + " is owned by " + label.owner + ".");
   return false;
 }
 
-DepotLabel NewLabel(DepotContext &x, const std::string &name) {
-  DepotLabel l;
+DepotLabelRow NewLabel(DepotContext &x, const std::string &name) {
+  DepotLabelRow l;
   l.name = name;
   l.owner = x.c->user;
   l.description = "Created by " + x.c->user + ".";
@@ -37,15 +36,21 @@ DepotLabel NewLabel(DepotContext &x, const std::string &name) {
 }
 
 void ShowForm(DepotContext &x, const std::string &name) {
-  DepotLabel l;
-  if (!FindLabel(x.db, name, &l)) l = NewLabel(x, name);
+  DepotLabelRow l;
+  std::string error;
+  DepotRead r = x.state->Label(name, &l, &error);
+  if (r == DepotRead::Failed) {
+    DbFailed(x, error);
+    return;
+  }
+  if (r == DepotRead::None) l = NewLabel(x, name);
   x.s->Info("Label: " + l.name);
   x.s->Info("Owner: " + l.owner);
   x.s->Info("Description: " + l.description);
 }
 
 // "Label:", "Owner:" and "Description:" lines; others are ignored.
-bool ParseLabelForm(DepotContext &x, const std::string &text, DepotLabel *l) {
+bool ParseLabelForm(DepotContext &x, const std::string &text, DepotLabelRow *l) {
   *l = NewLabel(x, "");
   for (size_t at = 0; at < text.size();) {
     size_t nl = text.find('\n', at);
@@ -65,17 +70,15 @@ bool ParseLabelForm(DepotContext &x, const std::string &text, DepotLabel *l) {
 
 void SaveForm(DepotContext &x) {
   std::string text, error;
-  DepotLabel form, old;
+  DepotLabelRow form, old;
   if (!x.s->InputData(&text)) return;
   if (!ParseLabelForm(x, text, &form)) {
     x.s->Fail("Bad label form: it needs 'Label: NAME' (letters, digits, '.', '_', '-'; not only digits).");
     return;
   }
-  if (FindLabel(x.db, form.name, &old) && !MayChange(x, old)) return;
-  if (SaveLabel(x.db, form, &error))
-    x.s->Info("Label " + form.name + " saved.");
-  else
-    DbFailed(x, error);
+  DepotRead r = x.state->Label(form.name, &old, &error);
+  if ((r == DepotRead::Row && !MayChange(x, old)) || (r == DepotRead::Failed && !DbFailed(x, error))) return;
+  if (Wrote(x, x.state->SaveLabel(form, &error), error)) x.s->Info("Label " + form.name + " saved.");
 }
 
 }  // namespace
@@ -101,16 +104,14 @@ void CmdLabel(DepotContext &x) {
     ShowForm(x, name);
     return;
   }
-  DepotLabel l;
+  DepotLabelRow l;
   std::string error;
-  if (!FindLabel(x.db, name, &l)) {
-    x.s->Fail("Label " + name + " - no such label.");
-  } else if (MayChange(x, l)) {
-    if (DeleteLabel(x.db, name, &error))
-      x.s->Info("Label " + name + " deleted.");
-    else
-      DbFailed(x, error);
-  }
+  RevSpec spec;
+  spec.kind = RevSpec::Label;
+  spec.label = name;
+  if (CheckRevSpec(x, spec) && Found(x, x.state->Label(name, &l, &error), error) && MayChange(x, l) &&
+      Wrote(x, x.state->DeleteLabel(name, &error), error))
+    x.s->Info("Label " + name + " deleted.");
 }
 
 void CmdLabels(DepotContext &x) {
@@ -123,9 +124,12 @@ void CmdLabels(DepotContext &x) {
   } else {
     paths.push_back(std::string());
   }
-  std::map<std::string, DepotLabel> shown;
+  std::map<std::string, DepotLabelRow> shown;
+  std::vector<DepotLabelRow> rows;
+  std::string error;
   for (const std::string &p : paths)
-    for (const DepotLabel &l : ListLabels(x.db, p)) shown[l.name] = l;
+    if (!Wrote(x, x.state->Labels(p, &rows, &error), error)) return;
+  for (const DepotLabelRow &l : rows) shown[l.name] = l;
   for (const auto &l : shown)
     x.s->Info("Label " + l.first + " on " + Date(l.second.updated) + " by " + l.second.owner + " '" +
               l.second.description.substr(0, l.second.description.find('\n')) + "'");
@@ -164,8 +168,14 @@ void CmdLabelsync(DepotContext &x) {
     x.s->Fail(x.usage);
     return;
   }
-  DepotLabel label;
-  bool known = FindLabel(x.db, name, &label);
+  DepotLabelRow label;
+  std::string error;
+  DepotRead r = x.state->Label(name, &label, &error);
+  if (r == DepotRead::Failed) {
+    DbFailed(x, error);
+    return;
+  }
+  bool known = r == DepotRead::Row;
   if (!known && !GoodLabelName(name)) {
     x.s->Fail("Label " + name + " - not a label name (letters, digits, '.', '_', '-'; not only digits).");
     return;
@@ -175,7 +185,9 @@ void CmdLabelsync(DepotContext &x) {
   DepotPathRevs want, changes;
   if (!Wanted(x, &want)) return;
   std::map<std::string, int> had;
-  for (const auto &f : LabelRevs(x.db, name, kDepotPrefix)) had[f.first] = f.second;
+  DepotPathRevs held;
+  if (!Wrote(x, x.state->LabelRevs(name, kDepotPrefix, &held, &error), error)) return;
+  for (const auto &f : held) had[f.first] = f.second;
   // Without files the label becomes what the workspace has: the rest
   // goes.
   if (x.c->args.empty())
@@ -193,13 +205,9 @@ void CmdLabelsync(DepotContext &x) {
                      : before      ? " - updated"
                                    : " - added"));
   }
-  std::string error;
   if (!x.flags.Has('n')) {
     label.updated = time(nullptr);
-    if (!changes.empty() && !UpdateLabel(x.db, label, changes, &error)) {
-      DbFailed(x, error);
-      return;
-    }
+    if (!changes.empty() && !Wrote(x, x.state->UpdateLabel(label, changes, &error), error)) return;
     if (!known && !changes.empty()) x.s->Info("Label " + name + " created.");
   }
   for (const std::string &l : lines) x.s->Info(l);

@@ -3,8 +3,7 @@
 // the two go in together; the new file's first revision then names the
 // revision it came from, which filelog follows.
 
-#include "vxtestd/depot/depotextra.h"
-#include "vxtestd/depotcommand.h"
+#include "vxtestd/depot/depotcommand.h"
 
 namespace {
 
@@ -77,9 +76,10 @@ void MoveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &from, const D
     if (x.s->Live()) x.s->Fail(from.local + " - could not be moved to " + to.local + ".");
     return;
   }
-  std::vector<DepotOpen> opens = {{x.c->client, from.depot, x.c->user, "move/delete", type, base, ""},
-                                  {x.c->client, to.depot, x.c->user, "move/add", type, head, from.depot}};
-  if (!OpenFiles(x.db, opens, &holder, &error)) {
+  std::vector<DepotOpenFile> opens = {
+      {x.c->client, from.depot, {"move/delete", type, x.c->user, base}, ""},
+      {x.c->client, to.depot, {"move/add", type, x.c->user, head}, from.depot}};
+  if (!x.state->OpenFiles(opens, &holder, &error)) {
     x.s->DeleteFile(to.local);
     x.s->Fail(holder.empty() ? "Depot state: " + error
                              : to.depot + " - opened by " + holder + ": not moved.");

@@ -1,8 +1,17 @@
 // The depot's settings and who uses it: typemap and users.
 
-#include "vxtestd/depot/depotextra.h"
-#include "vxtestd/depot/depotfiletype.h"
-#include "vxtestd/depotcommand.h"
+#include "vxtestd/depot/depotcommand.h"
+
+// A kept form that no longer reads (it was checked when saved) gives way
+// to the default map rather than to none.
+TypeMap DepotTypeMap(DepotContext &x) {
+  std::string form, error;
+  TypeMap map;
+  DepotRead r = x.state->Setting("typemap", &form, &error);
+  if (r == DepotRead::Failed) DbFailed(x, error);
+  if (r != DepotRead::Row || !ParseTypeMapForm(form, &map, &error)) map = DefaultTypeMap();
+  return map;
+}
 
 void CmdTypemap(DepotContext &x) {
   if (!x.c->args.empty() || (x.flags.Has('o') && x.flags.Has('i'))) {
@@ -17,14 +26,11 @@ void CmdTypemap(DepotContext &x) {
       x.s->Fail("Bad typemap form: " + error + ".");
       return;
     }
-    if (StoreTypeMap(x.db, TypeMapForm(map), &error))
+    if (Wrote(x, x.state->SetSetting("typemap", TypeMapForm(map), &error), error))
       x.s->Info("Typemap saved.");
-    else
-      DbFailed(x, error);
     return;
   }
-  if (!StoredTypeMap(x.db, &form) || !ParseTypeMapForm(form, &map, &error)) map = DefaultTypeMap();
-  form = TypeMapForm(map);
+  form = TypeMapForm(DepotTypeMap(x));
   for (size_t at = 0; at < form.size();) {
     size_t nl = form.find('\n', at);
     x.s->Info(form.substr(at, nl - at));
@@ -37,6 +43,9 @@ void CmdUsers(DepotContext &x) {
     x.s->Fail(x.usage);
     return;
   }
-  for (const auto &u : KnownUsers(x.db))
-    x.s->Info("User " + u.first + (u.second ? " (password set)" : " (no password)"));
+  std::vector<DepotUserRow> users;
+  std::string error;
+  if (!Wrote(x, x.state->Users(&users, &error), error)) return;
+  for (const DepotUserRow &u : users)
+    x.s->Info("User " + u.name + (u.password ? " (password set)" : " (no password)"));
 }
