@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <regex>
@@ -647,6 +648,62 @@ TEST_F(Depot, ASpoiltArchiveGetsTheToolsMessageAndNoHaveEntry) {
             "//depot/lib/cell/sch.txt#1: co: $ROOT/archive/lib/cell/sch.txt,v:1: missing `head' keyword; "
             "co aborted\n<doneerr>\n<done>\n");
   EXPECT_FALSE(vxtest::FileExists(top.Sub("ws3/lib/cell/sch.txt")));
+}
+
+// A cached copy that is a link, or that holds other bytes of the right
+// size, is never passed off as a revision: sync, revert, resolve and diff
+// send the archive's content, or say that they could not and record
+// nothing, and the bad copy goes.
+TEST_F(Depot, ASpoiltCacheNeverGivesAnEmptyOrWrongFile) {
+  Shared("a\n");
+  // The cached copy of a content is named by its digest.
+  auto spoil = [&](const std::string &content, bool asLink) {
+    vxtest::RunOptions o;
+    o.input = content;
+    std::string digest = vxtest::Run({"md5sum"}, o).out.substr(0, 32);
+    for (char &c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string entry = root() + "/cache/" + digest;
+    unlink(entry.c_str());
+    if (asLink)
+      ASSERT_EQ(symlink((root() + "/nowhere").c_str(), entry.c_str()), 0);
+    else
+      vxtest::WriteFile(entry, "Z\n");
+  };
+  spoil("a\n", true);
+  EXPECT_EQ(Session("cy", "ws3", {"sync"}),
+            "//depot/lib/cell/sch.txt#1 - added as $TOP/ws3/lib/cell/sch.txt\n<done>\n");
+  EXPECT_EQ(File("ws3", "lib/cell/sch.txt"), "a\n");
+
+  const std::string bad = "the content read does not match the depot's record of it.";
+  spoil("a\n", false);
+  EXPECT_EQ(Session("dee", "ws4", {"sync", "have"}),
+            "//depot/lib/cell/sch.txt#1 - not written to $TOP/ws4/lib/cell/sch.txt: " + bad +
+                "\n<doneerr>\n<done>\n");
+  EXPECT_FALSE(vxtest::FileExists(top.Sub("ws4/lib/cell/sch.txt")));
+  EXPECT_EQ(Session("dee", "ws4", {"sync"}),
+            "//depot/lib/cell/sch.txt#1 - added as $TOP/ws4/lib/cell/sch.txt\n<done>\n");
+  EXPECT_EQ(File("ws4", "lib/cell/sch.txt"), "a\n");
+
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  Put("ws2", "lib/cell/sch.txt", "x\n");
+  spoil("a\n", false);
+  EXPECT_TRUE(Contains(Session("bob", "ws2", {"diff"}), "could not be compared: " + bad));
+  spoil("a\n", false);
+  std::string out = Session("bob", "ws2", {"revert lib/cell/sch.txt", "opened"});
+  EXPECT_TRUE(Contains(out, "not written to $TOP/ws2/lib/cell/sch.txt: " + bad)) << out;
+  EXPECT_TRUE(Contains(out, "//depot/lib/cell/sch.txt#1 - edit (text) by bob@ws2")) << out;
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "x\n");
+
+  Session("ann", "ws1", {"edit lib/cell/sch.txt"});
+  Put("ws1", "lib/cell/sch.txt", "b\n");
+  Session("ann", "ws1", {"submit -d two"});
+  Session("bob", "ws2", {"sync"});
+  spoil("b\n", false);
+  out = Session("bob", "ws2", {"resolve -a theirs", "opened"});
+  EXPECT_TRUE(Contains(out, "//depot/lib/cell/sch.txt#2 - not written to $TOP/ws2/lib/cell/sch.txt: " + bad))
+      << out;
+  EXPECT_TRUE(Contains(out, "needs resolve")) << out;
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "x\n");
 }
 
 // The clock was set back after the last change: the next one must still

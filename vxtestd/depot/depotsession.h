@@ -83,9 +83,14 @@ class DepotSession {
   void SetPassword(const std::string &value);
 
   // Writes the content of `from` as the workspace file `path`. False when
-  // the client did not keep it (with `noclobber`: the file was writable).
+  // the client did not keep it (with `noclobber`: the file was writable),
+  // or when `from` could not be read whole or its content does not have
+  // `digest` (when not empty): SendFailure() then says why, and the client
+  // keeps nothing of it.
   bool PutFile(const std::string &path, const std::string &typeCode, bool writable, long long time,
-               const std::string &from, bool noclobber = false);
+               const std::string &from, const std::string &digest, bool noclobber = false);
+  // Why the last file sent did not go out whole; empty when it did.
+  const std::string &SendFailure() const { return sendFailure; }
   // Reads the workspace file into `to`; false when the client could not.
   bool GetFile(const std::string &path, const std::string &typeCode, const std::string &to);
   // "exists", "missing" or "same" (the content has that digest).
@@ -97,9 +102,10 @@ class DepotSession {
   bool DeleteFile(const std::string &path, bool noclobber = false);
   bool Chmod(const std::string &path, const std::string &typeCode, bool writable);
   bool ScanDir(const std::string &dir, std::vector<std::string> *dirs, std::vector<std::string> *files);
-  // The client's diff of `from` (the depot's content) against its file.
+  // The client's diff of `from` (the depot's content, of `digest`)
+  // against its file; false as for PutFile.
   bool Diff(const std::string &path, const std::string &typeCode, const std::string &from,
-            const std::string &flags);
+            const std::string &digest, const std::string &flags);
   // Sends the pieces of a merge and closes it; `how` is the client's
   // "mergeHow", empty when it declined (skipped or failed).
   bool Merge(const std::string &path, const std::string &typeCode, bool threeWay,
@@ -115,7 +121,10 @@ class DepotSession {
   bool Ask(const char *func, const DepotVars &vars, const char *replyFunc, const char *var,
            std::string *value);
   bool Acked(const std::string &handle);
-  void Stream(const char *func, const std::string &handle, const std::string &from);
+  // The descriptor of the content to send, or -1 with sendFailure set.
+  int OpenContent(const std::string &from);
+  // Sends the content of `fd` (closing it); false with sendFailure set.
+  bool Stream(const char *func, const std::string &handle, int fd, const std::string &digest);
   void AnswerProtocol();
   void RunCommand(const TestdVars &vars, const std::string &name);
 
@@ -131,6 +140,7 @@ class DepotSession {
   std::string collectFunc;
   int collectFd = -1;
   bool collectFailed = false;
+  std::string sendFailure;
   bool finished = false;
   int failures = 0;
   int handles = 0;
