@@ -44,9 +44,9 @@ bool NamedRevisions(DepotContext &x, const std::string &given, bool deletedToo,
 
 bool DiffRevisions(DepotContext &x, CommandTemp &tmp, const DepotRevisionRow &a, const DepotRevisionRow &b,
                    bool unified) {
-  std::string error, out = tmp.File("diff");
-  if (!x.store->Checkout(a.path, a.rev, tmp.File("a"), &error) ||
-      !x.store->Checkout(b.path, b.rev, tmp.File("b"), &error)) {
+  std::string error, digest, out = tmp.File("diff");
+  if (!x.store->Checkout(a.path, a.rev, tmp.File("a"), &digest, &error) ||
+      !x.store->Checkout(b.path, b.rev, tmp.File("b"), &digest, &error)) {
     x.s->Fail(error);
     return false;
   }
@@ -71,7 +71,7 @@ bool DiffRevisions(DepotContext &x, CommandTemp &tmp, const DepotRevisionRow &a,
   if (status == 0)
     x.s->Info("(identical)", '1');
   else
-    x.s->Output(out, false);
+    x.s->Output(out, false, "");
   return true;
 }
 
@@ -86,13 +86,14 @@ void CmdPrint(DepotContext &x) {
     std::vector<DepotRevisionRow> revs;
     if (!NamedRevisions(x, a, false, &revs)) continue;
     for (const DepotRevisionRow &r : revs) {
-      std::string error;
-      if (!x.store->Checkout(r.path, r.rev, tmp.File("content"), &error)) {
+      std::string error, digest;
+      if (!x.store->Checkout(r.path, r.rev, tmp.File("content"), &digest, &error)) {
         x.s->Fail(Rev(r.path, r.rev) + ": " + error);
         continue;
       }
       if (!x.flags.Has('q')) x.s->Info(Line(r));
-      x.s->Output(tmp.File("content"), Binary(r.type));
+      if (!x.s->Output(tmp.File("content"), Binary(r.type), digest) && x.s->Live())
+        x.s->Fail(Rev(r.path, r.rev) + ": " + x.s->SendFailure());
       if (!x.s->Live()) return;
     }
   }

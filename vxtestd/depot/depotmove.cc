@@ -72,7 +72,7 @@ void MoveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &from, const D
   int base = edited ? o.base : have, head = HeadRev(x, to.depot);
   std::string code = TypeCode(type);
   if (!x.s->GetFile(from.local, code, tmp.File("moved")) ||
-      !x.s->PutFile(to.local, code, true, 0, tmp.File("moved"), true)) {
+      !x.s->PutFile(to.local, code, true, 0, tmp.File("moved"), "", true)) {
     if (x.s->Live()) x.s->Fail(from.local + " - could not be moved to " + to.local + ".");
     return;
   }

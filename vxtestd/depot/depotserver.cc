@@ -137,7 +137,7 @@ int RunDepotServer(const TestdOptions &o) {
   std::set<pid_t> children;
   int status = TestdOk;
   for (int served = 0; !Interrupter::StopRequested() && (!o.maxConnections || served < o.maxConnections);) {
-    auto session = std::make_unique<DepotSession>(&service, nullptr);
+    auto session = std::make_unique<DepotSession>(&service, nullptr, &o);
     bool accepted = session->Accept(&error);
     Reap(&children, false);
     if (Interrupter::StopRequested()) break;

@@ -226,17 +226,30 @@ bool DepotStore::MakeTemp(std::string *dir, std::string *error) {
 // than the copy. The cache is named by content digest, so an entry is
 // right whatever made it, and one left by a killed submit does no harm.
 bool DepotStore::Checkout(const std::string &depotPath, int rev, const std::string &outPath,
-                          std::string *error) {
+                          std::string *digest, std::string *error) {
   DepotRevisionRow r;
   DepotRead found = state.Revision(depotPath, rev, &r, error);
   if (found == DepotRead::Failed) return false;
-  std::string digest = found == DepotRead::Row ? r.digest : std::string();
-  std::string cached = root + "/cache/" + digest;
+  *digest = found == DepotRead::Row ? r.digest : std::string();
   unlink(outPath.c_str());
-  if (!digest.empty() && link(cached.c_str(), outPath.c_str()) == 0) return true;
+  if (!digest->empty() && UseCached(*digest, r.size, outPath)) return true;
   if (!RcsCheckout(ArchivePath(depotPath), rev, outPath, error)) return false;
-  if (!digest.empty()) Cache(outPath, digest);
+  if (!digest->empty()) Cache(outPath, *digest);
   return true;
+}
+
+// Only a plain file can be the copy: a link or anything else planted in
+// the cache is passed over, and what the copy holds is checked as it is
+// sent.
+bool DepotStore::UseCached(const std::string &digest, long long size, const std::string &outPath) {
+  std::string cached = root + "/cache/" + digest;
+  struct stat st;
+  if (lstat(cached.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return false;
+  return link(cached.c_str(), outPath.c_str()) == 0;
+}
+
+void DepotStore::Uncache(const std::string &digest) {
+  if (!digest.empty() && digest.find('/') == std::string::npos) unlink((root + "/cache/" + digest).c_str());
 }
 
 void DepotStore::Cache(const std::string &content, const std::string &digest) {

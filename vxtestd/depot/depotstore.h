@@ -63,8 +63,13 @@ class DepotStore {
   // A new empty folder under tmp/ for one command's received files.
   bool MakeTemp(std::string *dir, std::string *error);
 
-  // Writes a revision's content to `outPath`.
-  bool Checkout(const std::string &depotPath, int rev, const std::string &outPath, std::string *error);
+  // Writes a revision's content to `outPath`; `digest` is the one the
+  // depot recorded for it (empty when none), for the sender to check.
+  bool Checkout(const std::string &depotPath, int rev, const std::string &outPath, std::string *digest,
+                std::string *error);
+  // Drops the cached copy of a content (one that turned out not to have
+  // its digest).
+  void Uncache(const std::string &digest);
 
   // Records the files as one new change and checks them in, under the
   // submit lock and in one transaction. Refused (false, `error` saying
@@ -94,6 +99,9 @@ class DepotStore {
   void Crash(const char *point);
   // Keeps `content` as the cached copy of that digest (best effort).
   void Cache(const std::string &content, const std::string &digest);
+  // Links the cached copy of `digest` to `outPath` when it is a plain file
+  // of the recorded size.
+  bool UseCached(const std::string &digest, long long size, const std::string &outPath);
 
   std::string root;
   DepotDb db;
