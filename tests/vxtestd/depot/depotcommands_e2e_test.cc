@@ -381,6 +381,9 @@ TEST_F(Depot, AResolveThatLeavesAFileUnresolvedEndsWithAWarning) {
             "//depot/a.txt#2 - opened for edit from #1: resolve needed (had #1)\n<done>\n"
             "Diff chunks: 1 yours + 1 theirs + 0 both + 0 conflicting\n"
             "$TOP/ws2/a.txt - resolve skipped, still to merge with //depot/a.txt#2\n<doneerr>\n");
+  // The merge's temporary files are gone from the cell view's folder.
+  vxtest::RunResult ls = vxtest::Run({"ls", "-A", top.Sub("ws2")});
+  EXPECT_EQ(ls.out, "a.txt\n");
 }
 
 }  // namespace
