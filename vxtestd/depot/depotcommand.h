@@ -126,6 +126,14 @@ TypeMap DepotTypeMap(DepotContext &x);
 bool GoodName(const std::string &n);
 bool GoodLabelName(const std::string &n);
 
+// A date as the answers show it, YYYY/MM/DD HH:MM:SS in UTC.
+std::string DepotDate(long long t);
+// Each line of `text` as a line of information.
+void InfoLines(DepotContext &x, const std::string &text);
+// The "Field: value" lines of a form, in order; blank lines, '#' lines
+// and lines without a colon are skipped.
+std::vector<std::pair<std::string, std::string>> FormFields(const std::string &text);
+
 // A workspace as a client form defines it.
 struct DepotClientForm {
   std::string name, owner, root, description;

@@ -383,8 +383,8 @@ bool GoodName(const std::string &n) {
 }
 
 // A form is lines of "Field: value"; other lines are ignored.
-bool ParseClientForm(const std::string &text, const std::string &owner, DepotClientForm *form) {
-  form->owner = owner;
+std::vector<std::pair<std::string, std::string>> FormFields(const std::string &text) {
+  std::vector<std::pair<std::string, std::string>> out;
   for (size_t at = 0; at < text.size();) {
     size_t nl = text.find('\n', at);
     std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
@@ -392,8 +392,26 @@ bool ParseClientForm(const std::string &text, const std::string &owner, DepotCli
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t colon = line.find(':');
     if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
-    std::string field = line.substr(0, colon), value = line.substr(colon + 1);
+    std::string value = line.substr(colon + 1);
     while (!value.empty() && value[0] == ' ') value.erase(0, 1);
+    out.emplace_back(line.substr(0, colon), value);
+  }
+  return out;
+}
+
+void InfoLines(DepotContext &x, const std::string &text) {
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    x.s->Info(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+}
+
+bool ParseClientForm(const std::string &text, const std::string &owner, DepotClientForm *form) {
+  form->owner = owner;
+  for (const auto &f : FormFields(text)) {
+    const std::string &field = f.first, &value = f.second;
     if (field == "Client") form->name = value;
     if (field == "Owner") form->owner = value;
     if (field == "Root") form->root = value;
@@ -441,12 +459,7 @@ void CmdClient(DepotContext &x) {
     else
       DeleteClient(x, name);
   } else {
-    std::string form = ClientForm(x, x.c->client);
-    for (size_t at = 0; at < form.size();) {
-      size_t nl = form.find('\n', at);
-      x.s->Info(form.substr(at, nl - at));
-      at = nl + 1;
-    }
+    InfoLines(x, ClientForm(x, x.c->client));
   }
 }
 

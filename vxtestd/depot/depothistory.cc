@@ -7,15 +7,6 @@
 
 namespace {
 
-std::string Date(long long t) {
-  time_t tt = static_cast<time_t>(t);
-  tm u;
-  gmtime_r(&tt, &u);
-  char b[32];
-  std::strftime(b, sizeof b, "%Y/%m/%d %H:%M:%S", &u);
-  return b;
-}
-
 std::string FirstLine(const std::string &text) { return "'" + text.substr(0, text.find('\n')) + "'"; }
 
 // A moved file's history goes on with the file it came from, up to the
@@ -32,7 +23,7 @@ void Filelog(DepotContext &x, const std::string &depot, int upTo, int moves) {
     if (r.rev > upTo) continue;
     first = r.rev;
     x.s->Info("#" + std::to_string(r.rev) + " change " + std::to_string(r.change) + " " + r.action + " on " +
-                  Date(r.date) + " by " + r.user + "@" + r.client + " (" + r.type + ") " +
+                  DepotDate(r.date) + " by " + r.user + "@" + r.client + " (" + r.type + ") " +
                   FirstLine(r.description),
               '1');
   }
@@ -45,6 +36,15 @@ void Filelog(DepotContext &x, const std::string &depot, int upTo, int moves) {
 }
 
 }  // namespace
+
+std::string DepotDate(long long t) {
+  time_t tt = static_cast<time_t>(t);
+  tm u;
+  gmtime_r(&tt, &u);
+  char b[32];
+  std::strftime(b, sizeof b, "%Y/%m/%d %H:%M:%S", &u);
+  return b;
+}
 
 void CmdFilelog(DepotContext &x) {
   if (x.c->args.empty()) {
@@ -126,7 +126,7 @@ void CmdChanges(DepotContext &x) {
     for (size_t i = 0; !shown && i < paths.size(); ++i)
       shown = Found(x, x.state->Touches(c.change, paths[i].first, paths[i].second, &error), error);
     if (!shown) continue;
-    x.s->Info("Change " + std::to_string(c.change) + " on " + Date(c.date) + " by " + c.user + "@" +
+    x.s->Info("Change " + std::to_string(c.change) + " on " + DepotDate(c.date) + " by " + c.user + "@" +
               c.client + " " + FirstLine(c.description));
     if (left > 0) --left;
   }
@@ -170,7 +170,7 @@ void CmdDescribe(DepotContext &x) {
       x.s->Fail("Change " + a + " - no such change.");
       continue;
     }
-    x.s->Info("Change " + a + " by " + c.user + "@" + c.client + " on " + Date(c.date));
+    x.s->Info("Change " + a + " by " + c.user + "@" + c.client + " on " + DepotDate(c.date));
     const std::string &d = c.description;
     for (size_t at = 0; at <= d.size();) {
       size_t nl = d.find('\n', at);

@@ -10,15 +10,6 @@
 
 namespace {
 
-std::string Date(long long t) {
-  time_t tt = static_cast<time_t>(t);
-  tm u;
-  gmtime_r(&tt, &u);
-  char b[32];
-  std::strftime(b, sizeof b, "%Y/%m/%d %H:%M:%S", &u);
-  return b;
-}
-
 // False after telling the user who owns the label.
 bool MayChange(DepotContext &x, const DepotLabelRow &label) {
   if (label.owner == x.c->user) return true;
@@ -49,21 +40,13 @@ void ShowForm(DepotContext &x, const std::string &name) {
   x.s->Info("Description: " + l.description);
 }
 
-// "Label:", "Owner:" and "Description:" lines; others are ignored.
+// "Label:", "Owner:" and "Description:" lines.
 bool ParseLabelForm(DepotContext &x, const std::string &text, DepotLabelRow *l) {
   *l = NewLabel(x, "");
-  for (size_t at = 0; at < text.size();) {
-    size_t nl = text.find('\n', at);
-    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-    at = nl == std::string::npos ? text.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t colon = line.find(':');
-    if (colon == std::string::npos || line[0] == '#') continue;
-    std::string field = line.substr(0, colon), value = line.substr(colon + 1);
-    while (!value.empty() && value[0] == ' ') value.erase(0, 1);
-    if (field == "Label") l->name = value;
-    if (field == "Owner") l->owner = value;
-    if (field == "Description") l->description = value;
+  for (const auto &f : FormFields(text)) {
+    if (f.first == "Label") l->name = f.second;
+    if (f.first == "Owner") l->owner = f.second;
+    if (f.first == "Description") l->description = f.second;
   }
   return GoodLabelName(l->name) && GoodName(l->owner);
 }
@@ -131,7 +114,7 @@ void CmdLabels(DepotContext &x) {
     if (!Wrote(x, x.state->Labels(p, &rows, &error), error)) return;
   for (const DepotLabelRow &l : rows) shown[l.name] = l;
   for (const auto &l : shown)
-    x.s->Info("Label " + l.first + " on " + Date(l.second.updated) + " by " + l.second.owner + " '" +
+    x.s->Info("Label " + l.first + " on " + DepotDate(l.second.updated) + " by " + l.second.owner + " '" +
               l.second.description.substr(0, l.second.description.find('\n')) + "'");
 }
 

@@ -30,12 +30,7 @@ void CmdTypemap(DepotContext &x) {
       x.s->Info("Typemap saved.");
     return;
   }
-  form = TypeMapForm(DepotTypeMap(x));
-  for (size_t at = 0; at < form.size();) {
-    size_t nl = form.find('\n', at);
-    x.s->Info(form.substr(at, nl - at));
-    at = nl + 1;
-  }
+  InfoLines(x, TypeMapForm(DepotTypeMap(x)));
 }
 
 void CmdUsers(DepotContext &x) {
