@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "depotfixture.h"
@@ -248,8 +249,14 @@ TEST_F(History, AMoveKeepsItsHistory) {
   EXPECT_TRUE(Contains(Session("cy", "ws3", {"filelog cells/inverter/sch.txt"}),
                        "... ... moved from //depot/lib/inverter/sch.txt#1\n//depot/lib/inverter/sch.txt\n"
                        "... #1 change 4 move/add"));
-  EXPECT_EQ(Session("bob", "ws2", {"rename cells/nand/sch.txt cells/inverter/sch.txt"}),
-            "//depot/cells/inverter/sch.txt - already in the depot or opened: not moved there.\n<doneerr>\n");
+  EXPECT_EQ(Session("bob", "ws2",
+                    {"rename cells/nand/sch.txt cells/inverter/sch.txt",
+                     "rename cells/nand/sch.txt cells/nand/sch.txt", "delete cells/nand/sch.txt",
+                     "rename cells/nand/sch.txt cells/x.txt"}),
+            "//depot/cells/inverter/sch.txt - already in the depot or opened: not moved there.\n<doneerr>\n"
+            "//depot/cells/nand/sch.txt - moved onto itself: nothing done.\n<doneerr>\n"
+            "//depot/cells/nand/sch.txt#1 - open for delete\n<done>\n"
+            "//depot/cells/nand/sch.txt - already opened for delete.\n<doneerr>\n");
 }
 
 // The layout is binary and exclusive by the default typemap: a second
@@ -280,6 +287,56 @@ TEST_F(Depot, AnExclusiveLayoutIsOpenedByOneDesignerAtATime) {
             "//depot/lib/inv/layout.oa#2 - updated as $TOP/ws2/lib/inv/layout.oa\n<done>\n"
             "//depot/lib/inv/layout.oa#2 - open for edit (binary+l)\n<done>\n");
   EXPECT_EQ(File("ws2", "lib/inv/layout.oa"), std::string("OA\0\2layout", 10));
+}
+
+// Two designers open an exclusive layout at the same moment, a few times
+// over: one gets it, the other is told who has it.
+TEST_F(Depot, ConcurrentEditsOfAnExclusiveFileOpenItForOne) {
+  Put("ws1", "top.gds", std::string("\0\1stream", 8));
+  Session("ann", "ws1", {"add top.gds", "submit -d stream"});
+  Session("bob", "ws2", {"sync"});
+  for (int round = 0; round < 8; ++round) {
+    std::string outAnn, outBob;
+    std::thread t([&] { outAnn = Session("ann", "ws1", {"edit top.gds"}); });
+    outBob = Session("bob", "ws2", {"edit top.gds"});
+    t.join();
+    bool annWon = Contains(outAnn, "open for edit");
+    EXPECT_EQ(annWon ? outAnn : outBob, "//depot/top.gds#1 - open for edit (binary+l)\n<done>\n");
+    EXPECT_EQ(annWon ? outBob : outAnn, "//depot/top.gds - exclusive (binary+l) and opened by " +
+                                            std::string(annWon ? "ann@ws1" : "bob@ws2") +
+                                            ": not opened.\n<doneerr>\n");
+    Session(annWon ? "ann" : "bob", annWon ? "ws1" : "ws2", {"revert top.gds"});
+  }
+}
+
+TEST_F(History, TheNewCommandsRefuseBadArgumentsClearly) {
+  struct Case {
+    const char *line, *output;
+  } cases[] = {
+      {"diff2 //depot/lib/... //depot/lib/nand/sch.txt",
+       "//depot/lib/... - names more than one file.\n<doneerr>\n"},
+      {"diff2 //depot/none //depot/lib/nand/sch.txt",
+       "//depot/none - no such file in the depot or the workspace.\n<doneerr>\n"},
+      {"rename //depot/lib/inv/sch.txt //depot/lib/x.txt",
+       "//depot/lib/inv/sch.txt - not in the workspace: sync it first.\n<doneerr>\n"},
+      {"rename lib/none.txt lib/x.txt",
+       "lib/none.txt - no such file in the depot or the workspace.\n<doneerr>\n"},
+      {"label -o 123",
+       "Label 123 - not a label name (letters, digits, '.', '_', '-'; not only digits).\n<doneerr>\n"},
+      {"labelsync -l -x",
+       "Label -x - not a label name (letters, digits, '.', '_', '-'; not only digits).\n<doneerr>\n"},
+      {"label -d nolabel", "Label nolabel - no such label.\n<doneerr>\n"},
+      {"sync @nolabel", "Label nolabel - no such label.\n<doneerr>\n"},
+      {"changes //depot/lib/...@nolabel", "Label nolabel - no such label.\n<doneerr>\n"},
+      {"reopen -t binary //depot/lib/inv/sch.txt",
+       "//depot/lib/inv/sch.txt - not opened in this client.\n<doneerr>\n"},
+      {"edit -t +q //depot/lib/inv/sch.txt",
+       "+q - not a file type (text, binary, xtext or xbinary, +x, +l).\n<doneerr>\n"},
+      {"describe -s x", "Change x - no such change.\n<doneerr>\n"},
+      {"files //depot/lib/...#none", "//depot/lib/...#none - no such file at that revision.\n<doneerr>\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Session("cy", "ws3", {c.line}), c.output) << c.line;
+  EXPECT_EQ(Session("cy", "ws3", {"opened", "labels"}), "No files opened.\n<done>\n<done>\n");
 }
 
 TEST_F(Depot, TypesComeFromTheFlagsTheTypemapOrTheClient) {
