@@ -270,6 +270,38 @@ TEST_F(Depot, NamesThatEndLikeAnArchiveAreRefusedAtAdd) {
             "Change 2 submitted by ann@ws1:\n... //depot/d/ok#1 - add\n<done>\n");
 }
 
+// Names that later commands would read as a revision, a change, a
+// wildcard or an escape are refused at add, saying which character; a
+// file named "..." can no longer open every file beside it.
+TEST_F(Depot, NamesThatCommandsReadAsSomethingElseAreRefusedAtAdd) {
+  Ws("ws1");
+  struct Case {
+    const char *name, *why;
+  } cases[] = {
+      {"lib/a#1.txt", "'#' marks a revision"},
+      {"lib/b@2.txt", "'@' marks a change"},
+      {"lib/c*.txt", "'*' is a wildcard"},
+      {"lib/d%40.txt", "'%' starts an escape"},
+      {"cell/.../e.txt", "a part '...' means every file below"},
+  };
+  for (const Case &c : cases) {
+    vxtest::WriteFile(top.Sub(std::string("ws1/") + c.name), "x\n");
+    EXPECT_EQ(Session("ann", "ws1", {std::string("add ") + c.name}),
+              std::string(c.name) + " - not a file name the depot can hold (" + c.why + ").\n<doneerr>\n");
+  }
+  vxtest::WriteFile(top.Sub("ws1/lib/ok.txt"), "x\n");
+  vxtest::WriteFile(top.Sub("ws1/lib/..."), "x\n");
+  std::string out = Session("ann", "ws1", {"add lib/...", "opened"});
+  EXPECT_TRUE(Contains(
+      out, "$TOP/ws1/lib/... - not a file name the depot can hold (a part '...' means every file below)."))
+      << out;
+  EXPECT_TRUE(
+      Contains(out, "$TOP/ws1/lib/a#1.txt - not a file name the depot can hold ('#' marks a revision)."))
+      << out;
+  EXPECT_TRUE(Contains(out, "//depot/lib/ok.txt#0 - add (text) by ann@ws1\n<done>\n")) << out;
+  EXPECT_FALSE(Contains(out, "//depot/lib/a#1.txt#0")) << out;
+}
+
 TEST_F(Depot, OutOfDateSubmitIsRefusedUntilSyncedAndResolved) {
   BothEdit();
   Session("ann", "ws1", {"submit -d upper-a"});

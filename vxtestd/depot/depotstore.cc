@@ -185,13 +185,41 @@ const DepotType *FindDepotType(const std::string &name) {
   return nullptr;
 }
 
-bool DepotPathOf(const std::string &rel, std::string *depotPath) {
+namespace {
+
+// What commands make of these characters in an argument; a file named
+// with one could never be named alone again.
+// clang-format off
+const struct {
+  char c;
+  const char *means;
+} kSpecial[] = {
+    {'#', "'#' marks a revision"},
+    {'@', "'@' marks a change"},
+    {'*', "'*' is a wildcard"},
+    {'%', "'%' starts an escape"},
+};
+// clang-format on
+
+bool Special(const std::string &part, std::string *why) {
+  std::string reason;
+  if (part == "...") reason = "a part '...' means every file below";
+  for (const auto &s : kSpecial)
+    if (reason.empty() && part.find(s.c) != std::string::npos) reason = s.means;
+  if (why && !reason.empty()) *why = " (" + reason + ")";
+  return !reason.empty();
+}
+
+}  // namespace
+
+bool DepotPathOf(const std::string &rel, std::string *depotPath, std::string *why) {
+  if (why) why->clear();
   if (rel.empty() || rel[0] == '/' || rel.back() == '/') return false;
   for (size_t at = 0; at <= rel.size();) {
     size_t end = rel.find('/', at);
     if (end == std::string::npos) end = rel.size();
     std::string part = rel.substr(at, end - at);
-    if (part.empty() || part == "." || part == "..") return false;
+    if (part.empty() || part == "." || part == ".." || Special(part, why)) return false;
     // Archives are named by adding ",v": "a,v" would be the archive of "a"
     // (or a folder where it must go), and the RCS tools take it for one.
     if (part.size() >= 2 && part.compare(part.size() - 2, 2, ",v") == 0) return false;

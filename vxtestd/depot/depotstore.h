@@ -122,8 +122,10 @@ class DepotStore {
 
 // "//depot/rel" for a relative path with '/' separators; false when `rel`
 // is empty, absolute, has an empty, "." or ".." component, one that ends
-// in ",v" or a control character.
-bool DepotPathOf(const std::string &rel, std::string *depotPath);
+// in ",v" or a control character, or holds a character that commands
+// read as something else ('#', '@', '*', '%', or a part "..."); `why`
+// then says which of those (as " ('#' marks a revision)"), or is empty.
+bool DepotPathOf(const std::string &rel, std::string *depotPath, std::string *why = nullptr);
 constexpr char kDepotPrefix[] = "//depot/";
 
 // Removes a folder and all it holds; what cannot be removed stays.
