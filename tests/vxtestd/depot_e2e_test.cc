@@ -2,6 +2,7 @@
 // runs as the designers' command servers (each run one connection), and
 // the archives read back by rlog and by libgdmvx_sh through gdmhost.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +182,38 @@ TEST_F(Depot, NamesThatEndLikeAnArchiveAreRefusedAtAdd) {
             "//depot/d/ok#0 - open for add (text)\n<doneerr>\n");
   EXPECT_EQ(Session("ann", "ws1", {"submit -d ok"}),
             "Change 2 submitted by ann@ws1:\n... //depot/d/ok#1 - add\n<done>\n");
+}
+
+// Names that later commands would read as a revision, a change, a
+// wildcard or an escape are refused at add, saying which character; a
+// file named "..." can no longer open every file beside it.
+TEST_F(Depot, NamesThatCommandsReadAsSomethingElseAreRefusedAtAdd) {
+  Ws("ws1");
+  struct Case {
+    const char *name, *why;
+  } cases[] = {
+      {"lib/a#1.txt", "'#' marks a revision"},
+      {"lib/b@2.txt", "'@' marks a change"},
+      {"lib/c*.txt", "'*' is a wildcard"},
+      {"lib/d%40.txt", "'%' starts an escape"},
+      {"cell/.../e.txt", "a part '...' means every file below"},
+  };
+  for (const Case &c : cases) {
+    vxtest::WriteFile(top.Sub(std::string("ws1/") + c.name), "x\n");
+    EXPECT_EQ(Session("ann", "ws1", {std::string("add ") + c.name}),
+              std::string(c.name) + " - not a file name the depot can hold (" + c.why + ").\n<doneerr>\n");
+  }
+  vxtest::WriteFile(top.Sub("ws1/lib/ok.txt"), "x\n");
+  vxtest::WriteFile(top.Sub("ws1/lib/..."), "x\n");
+  std::string out = Session("ann", "ws1", {"add lib/...", "opened"});
+  EXPECT_TRUE(Contains(
+      out, "$TOP/ws1/lib/... - not a file name the depot can hold (a part '...' means every file below)."))
+      << out;
+  EXPECT_TRUE(
+      Contains(out, "$TOP/ws1/lib/a#1.txt - not a file name the depot can hold ('#' marks a revision)."))
+      << out;
+  EXPECT_TRUE(Contains(out, "//depot/lib/ok.txt#0 - add (text) by ann@ws1\n<done>\n")) << out;
+  EXPECT_FALSE(Contains(out, "//depot/lib/a#1.txt#0")) << out;
 }
 
 TEST_F(Depot, OutOfDateSubmitIsRefusedUntilSyncedAndResolved) {
@@ -619,6 +653,75 @@ TEST_F(Depot, ASpoiltCacheNeverGivesAnEmptyOrWrongFile) {
       << out;
   EXPECT_TRUE(Contains(out, "needs resolve")) << out;
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "x\n");
+}
+
+// A second server on a root that is served is refused, naming the first,
+// and touches nothing the first one keeps there.
+TEST_F(Depot, ASecondServerOnTheSameRootIsRefused) {
+  Shared("a\n");
+  vxtest::WriteFile(root() + "/tmp/in-use", "x");
+  vxtest::RunResult r =
+      vxtest::Run({"timeout", "10", vxtest::BuiltProgram("vxtestd"), "-r", root(), "-p", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "is served by another server already (process ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, ", listening on 127.0.0.1:" + std::to_string(server->port()) + ")")) << r.err;
+  EXPECT_TRUE(vxtest::FileExists(root() + "/tmp/in-use"));
+  EXPECT_EQ(Session("cy", "ws3", {"sync"}),
+            "//depot/lib/cell/sch.txt#1 - added as $TOP/ws3/lib/cell/sch.txt\n<done>\n");
+  // Once the first is gone the root is free, and what it left is cleared.
+  server->Stop();
+  ASSERT_TRUE(Start());
+  EXPECT_FALSE(vxtest::FileExists(root() + "/tmp/in-use"));
+}
+
+// Every folder and file under the root is the server account's alone, at
+// every revision: another account can read none of it, even with every
+// folder above the root open to it.
+TEST_F(Depot, NothingUnderTheRootIsOpenToAnotherAccount) {
+  Shared("a\n");
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  Put("ws2", "lib/cell/sch.txt", "b\n");
+  Session("bob", "ws2", {"submit -d two", "lock lib/cell/sch.txt"});
+  Session("ann", "ws1", {"sync", "delete lib/cell/sch.txt", "submit -d gone"});
+  chmod(top.path().c_str(), 0755);
+
+  std::vector<std::string> open;
+  vxtest::RunResult all = vxtest::Run({"find", root()});
+  std::stringstream paths(all.out);
+  for (std::string p; std::getline(paths, p);) {
+    struct stat st {};
+    if (lstat(p.c_str(), &st) == 0 && (st.st_mode & 077)) open.push_back(p);
+  }
+  EXPECT_EQ(open, std::vector<std::string>());
+  // From another account (the tests run as root: a child gives it up).
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    std::stringstream again(all.out);
+    for (std::string p; std::getline(again, p);) {
+      int fd = ::open(p.c_str(), O_RDONLY);
+      if (fd >= 0) _exit(4);
+    }
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A link planted under the root is never followed: the submit through it
+// is refused and nothing is written where it points.
+TEST_F(Depot, ALinkUnderTheRootIsNeverFollowed) {
+  Shared("a\n");
+  std::string outside = top.Sub("outside");
+  mkdir(outside.c_str(), 0700);
+  ASSERT_EQ(symlink(outside.c_str(), (root() + "/archive/planted").c_str()), 0);
+  vxtest::WriteFile(top.Sub("ws1/planted/x.txt"), "x\n");
+  std::string out = Session("ann", "ws1", {"add planted/x.txt", "submit -d through"});
+  EXPECT_TRUE(Contains(out, "$ROOT/archive/planted: a link or other non-folder under the depot root")) << out;
+  EXPECT_TRUE(Contains(out, "Submit refused; nothing was changed.")) << out;
+  EXPECT_EQ(vxtest::Run({"ls", "-A", outside}).out, "");
+  EXPECT_TRUE(Contains(Session("ann", "ws1", {"opened"}), "//depot/planted/x.txt#0 - add (text) by ann@ws1"));
 }
 
 // The clock was set back after the last change: the next one must still

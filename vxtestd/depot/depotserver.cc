@@ -1,6 +1,7 @@
 #include "vxtestd/depot/depotserver.h"
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "rpc/rpcservice.h"
 #include "vxtestd/depot/depotcommand.h"
+#include "vxtestd/depot/depotlock.h"
 #include "vxtestd/depot/depotsession.h"
 #include "vxtestd/depot/depotstore.h"
 #include "vxtestd/interrupter.h"
@@ -47,6 +49,7 @@ void Reap(std::set<pid_t> *children, bool wait) {
     } else {
       session->SetStore(&store);
       session->Serve();
+      store.ClearOwnTemp();
     }
   }
   std::fflush(stderr);
@@ -116,13 +119,18 @@ int RunDepotServer(const TestdOptions &o) {
     std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
     return TestdSetupFailed;
   }
+  // Nothing the depot makes is for other accounts to read.
+  umask(077);
+  DepotServerLock lock;
   {
     // Made (or repaired) once here; each connection opens it again.
     DepotStore store;
-    if (!store.Open(o.depotRoot, &error) || !store.Recover(&error) || !store.ClearTemp(&error)) {
+    if (!store.Open(o.depotRoot, &error) || !lock.Take(store.Root(), &error) || !store.Recover(&error) ||
+        !store.ClearTemp(&error)) {
       std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
       return TestdSetupFailed;
     }
+    DepotStore::MakePrivate(store.Root());
   }
   RpcService service;
   service.Dispatcher(DepotSession::kTable);
@@ -131,6 +139,7 @@ int RunDepotServer(const TestdOptions &o) {
     std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
     return TestdSetupFailed;
   }
+  lock.Describe(listening);
   std::printf("vxtestd: listening on %s (depot %s)\n", listening.c_str(), o.depotRoot.c_str());
   std::fflush(stdout);
 

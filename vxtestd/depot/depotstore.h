@@ -53,8 +53,15 @@ class DepotStore {
   // Under the submit lock: finishes the committed submits a kill cut
   // short and throws away the ones never committed.
   bool Recover(std::string *error);
-  // Empties tmp/ (at start, when no connection is served).
+  // Empties tmp/ (at start, with the server lock held, when no other
+  // process can be using it).
   bool ClearTemp(std::string *error);
+  // Removes the temporary folders this process made.
+  void ClearOwnTemp();
+  // Takes every permission but the owner's from the folders and files
+  // below `dir` (at start: every file and folder under the root is the
+  // server account's alone).
+  static void MakePrivate(const std::string &dir);
 
   DepotState *State() { return &state; }
   const std::string &Root() const { return root; }
@@ -88,6 +95,13 @@ class DepotStore {
 
  private:
   bool RecoverLocked(std::string *error);
+  // Makes the folders of `path`; false when one of them below the root is
+  // a link (or anything but a folder).
+  bool MakeDirs(const std::string &path, std::string *error) const;
+  bool MakeParent(const std::string &path, std::string *error) const;
+  // False when a part of `path` below the root is a link (or a file where
+  // a folder must be): the depot reads and writes through none.
+  bool Contained(const std::string &path, std::string *error) const;
   // Refuses a file that DepotState::Refusal refuses; sets each file's new
   // revision.
   bool Check(const std::string &client, std::vector<SubmitFile> *files, std::string *error);
@@ -111,8 +125,10 @@ class DepotStore {
 
 // "//depot/rel" for a relative path with '/' separators; false when `rel`
 // is empty, absolute, has an empty, "." or ".." component, one that ends
-// in ",v" or a control character.
-bool DepotPathOf(const std::string &rel, std::string *depotPath);
+// in ",v" or a control character, or holds a character that commands
+// read as something else ('#', '@', '*', '%', or a part "..."); `why`
+// then says which of those (as " ('#' marks a revision)"), or is empty.
+bool DepotPathOf(const std::string &rel, std::string *depotPath, std::string *why = nullptr);
 constexpr char kDepotPrefix[] = "//depot/";
 
 // Removes a folder and all it holds; what cannot be removed stays.
