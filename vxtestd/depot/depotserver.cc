@@ -89,6 +89,8 @@ bool ReadSecret(const char *prompt, std::string *line) {
 }  // namespace
 
 int RunPasswordReset(const TestdOptions &o) {
+  // Nothing the depot makes is for other accounts to read.
+  umask(077);
   DepotStore store;
   std::string error, first, second;
   if (!store.Open(o.depotRoot, &error)) {
