@@ -97,22 +97,45 @@ void CmdLabel(DepotContext &x) {
     x.s->Info("Label " + name + " deleted.");
 }
 
-void CmdLabels(DepotContext &x) {
-  std::vector<std::string> paths;
-  std::vector<DepotTarget> targets;
-  if (!x.c->args.empty()) {
-    if (!AllTargets(x, x.c->args, &targets)) return;
-    for (const DepotTarget &t : targets) paths.push_back(t.depot);
-    if (paths.empty()) return;
-  } else {
-    paths.push_back(std::string());
-  }
-  std::map<std::string, DepotLabelRow> shown;
-  std::vector<DepotLabelRow> rows;
+namespace {
+
+// Whether the label holds the file at the revision `spec` names (at any,
+// without one).
+bool Holds(DepotContext &x, const DepotLabelRow &l, const std::string &path, const RevSpec &spec) {
+  int rev = 0;
   std::string error;
-  for (const std::string &p : paths)
-    if (!Wrote(x, x.state->Labels(p, &rows, &error), error)) return;
-  for (const DepotLabelRow &l : rows) shown[l.name] = l;
+  return spec.kind == RevSpec::None ||
+         (Found(x, x.state->LabelRev(l.name, path, &rev, &error), error) && rev == SpecRev(x, path, spec));
+}
+
+// The labels that hold what the arguments name, by name.
+bool HoldingLabels(DepotContext &x, std::map<std::string, DepotLabelRow> *out) {
+  std::vector<std::string> args = x.c->args;
+  if (args.empty()) args.push_back(std::string());
+  for (std::string a : args) {
+    RevSpec spec = CutRevSpec(&a);
+    std::vector<DepotTarget> targets;
+    if (!CheckRevSpec(x, spec)) return false;
+    if (x.c->args.empty())
+      targets.push_back({std::string(), std::string()});
+    else if (!Targets(x, a.empty() ? "//depot/..." : a, false, &targets))
+      return false;
+    for (const DepotTarget &t : targets) {
+      std::vector<DepotLabelRow> rows;
+      std::string error;
+      if (!Wrote(x, x.state->Labels(t.depot, &rows, &error), error)) return false;
+      for (const DepotLabelRow &l : rows)
+        if (Holds(x, l, t.depot, spec)) (*out)[l.name] = l;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void CmdLabels(DepotContext &x) {
+  std::map<std::string, DepotLabelRow> shown;
+  if (!HoldingLabels(x, &shown)) return;
   for (const auto &l : shown)
     x.s->Info("Label " + l.first + " on " + DepotDate(l.second.updated) + " by " + l.second.owner + " '" +
               l.second.description.substr(0, l.second.description.find('\n')) + "'");

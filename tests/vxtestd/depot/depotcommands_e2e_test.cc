@@ -176,9 +176,23 @@ TEST_F(History, ATapeOutLabelIsSyncedBackAfterLaterChanges) {
   EXPECT_EQ(File("ws2", "lib/nand/sch.txt"), "nand\n");
   EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib/xor/sch.txt")));
   // Only its owner changes a label.
-  EXPECT_EQ(
-      Session("bob", "ws2", {"labelsync -l tapeout1", "label -d tapeout1", "labels lib/xor/..."}),
-      "Label tapeout1 is owned by ann.\n<doneerr>\nLabel tapeout1 is owned by ann.\n<doneerr>\n<done>\n");
+  EXPECT_EQ(Session("bob", "ws2", {"labelsync -l tapeout1", "label -d tapeout1"}),
+            "Label tapeout1 is owned by ann.\n<doneerr>\nLabel tapeout1 is owned by ann.\n<doneerr>\n");
+  struct Holding {
+    const char *args;
+    bool shown;
+  } holding[] = {
+      {"", true},
+      {" //depot/lib/xor/...", false},
+      {" //depot/lib/inv/sch.txt", true},
+      {" //depot/lib/inv/sch.txt#3", true},
+      {" //depot/lib/inv/sch.txt#4", false},
+      {" //depot/lib/inv/sch.txt@tapeout1", true},
+  };
+  for (const Holding &h : holding)
+    EXPECT_EQ(Session("bob", "ws2", {std::string("labels") + h.args}),
+              h.shown ? "Label tapeout1 on DATE by ann 'Created by ann.'\n<done>\n" : "<done>\n")
+        << h.args;
   EXPECT_EQ(
       Session("ann", "ws1",
               {"labelsync -n -d -l tapeout1 lib/nand/sch.txt", "labelsync -d -l tapeout1 lib/nand/sch.txt",
