@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <map>
+#include <set>
 
 #include "vxtestd/depot/depotcommand.h"
 
@@ -166,55 +167,64 @@ bool Wanted(DepotContext &x, DepotPathRevs *want) {
   return true;
 }
 
+// The label to change: the one of that name, which the caller must own,
+// or a new one of the caller's (`known` false).
+bool LabelToChange(DepotContext &x, const std::string &name, DepotLabelRow *label, bool *known) {
+  std::string error;
+  DepotRead r = x.state->Label(name, label, &error);
+  if (r == DepotRead::Failed) return DbFailed(x, error);
+  *known = r == DepotRead::Row;
+  if (*known) return MayChange(x, *label);
+  if (!GoodLabelName(name)) {
+    x.s->Fail("Label " + name + " - not a label name (letters, digits, '.', '_', '-'; not only digits).");
+    return false;
+  }
+  *label = NewLabel(x, name);
+  return true;
+}
+
+// What changes in a label that holds `had` and is to hold `want` (the
+// first word about a file counts), with a line for each.
+DepotPathRevs LabelChanges(const std::map<std::string, int> &had, const DepotPathRevs &want,
+                           std::vector<std::string> *lines) {
+  DepotPathRevs changes;
+  std::set<std::string> seen;
+  for (const auto &w : want) {
+    if (!seen.insert(w.first).second) continue;
+    auto h = had.find(w.first);
+    int before = h == had.end() ? 0 : h->second;
+    if (w.second == before) continue;
+    changes.push_back(w);
+    const char *how = w.second == 0 ? " - deleted" : before ? " - updated" : " - added";
+    lines->push_back(w.first + "#" + std::to_string(w.second ? w.second : before) + how);
+  }
+  return changes;
+}
+
 }  // namespace
 
 void CmdLabelsync(DepotContext &x) {
-  std::string name = x.flags.Value('l');
+  std::string name = x.flags.Value('l'), error;
   if (!x.flags.Has('l') || (x.flags.Has('d') && x.c->args.empty())) {
     x.s->Fail(x.usage);
     return;
   }
   DepotLabelRow label;
-  std::string error;
-  DepotRead r = x.state->Label(name, &label, &error);
-  if (r == DepotRead::Failed) {
-    DbFailed(x, error);
-    return;
-  }
-  bool known = r == DepotRead::Row;
-  if (!known && !GoodLabelName(name)) {
-    x.s->Fail("Label " + name + " - not a label name (letters, digits, '.', '_', '-'; not only digits).");
-    return;
-  }
-  if (known && !MayChange(x, label)) return;
-  if (!known) label = NewLabel(x, name);
-  DepotPathRevs want, changes;
-  if (!Wanted(x, &want)) return;
-  std::map<std::string, int> had;
-  DepotPathRevs held;
+  bool known = false;
+  DepotPathRevs want, held;
+  if (!LabelToChange(x, name, &label, &known) || !Wanted(x, &want)) return;
   if (!Wrote(x, x.state->LabelRevs(name, kDepotPrefix, &held, &error), error)) return;
-  for (const auto &f : held) had[f.first] = f.second;
+  std::map<std::string, int> had(held.begin(), held.end());
   // Without files the label becomes what the workspace has: the rest
   // goes.
   if (x.c->args.empty())
     for (const auto &h : had) want.emplace_back(h.first, 0);
-  std::map<std::string, bool> seen;
   std::vector<std::string> lines;
-  for (const auto &w : want) {
-    if (seen[w.first]) continue;
-    seen[w.first] = true;
-    int before = had.count(w.first) ? had[w.first] : 0;
-    if (w.second == before) continue;
-    changes.push_back(w);
-    lines.push_back(w.first + "#" + std::to_string(w.second ? w.second : before) +
-                    (w.second == 0 ? " - deleted"
-                     : before      ? " - updated"
-                                   : " - added"));
-  }
-  if (!x.flags.Has('n')) {
+  DepotPathRevs changes = LabelChanges(had, want, &lines);
+  if (!x.flags.Has('n') && !changes.empty()) {
     label.updated = time(nullptr);
-    if (!changes.empty() && !Wrote(x, x.state->UpdateLabel(label, changes, &error), error)) return;
-    if (!known && !changes.empty()) x.s->Info("Label " + name + " created.");
+    if (!Wrote(x, x.state->UpdateLabel(label, changes, &error), error)) return;
+    if (!known) x.s->Info("Label " + name + " created.");
   }
   for (const std::string &l : lines) x.s->Info(l);
   if (lines.empty()) x.s->Info("Label " + name + " is up to date.");
