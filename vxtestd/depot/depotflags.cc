@@ -21,35 +21,34 @@ bool DepotFlags::Parse(const char *spec, const std::vector<std::string> &args, s
   bool flagsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
-    if (flagsEnded || a.size() < 2 || a[0] != '-') {
+    if (flagsEnded || a.size() < 2 || a[0] != '-')
       operands.push_back(a);
-      continue;
-    }
-    if (a == "--") {
+    else if (a == "--")
       flagsEnded = true;
+    else if (!Group(spec, args, &i, bad))
+      return false;
+  }
+  return true;
+}
+
+// The letters of args[*i]; a letter with a value takes the rest of the
+// argument, or the next argument (and *i moves past it).
+bool DepotFlags::Group(const char *spec, const std::vector<std::string> &args, size_t *i, std::string *bad) {
+  const std::string &a = args[*i];
+  for (size_t at = 1; at < a.size(); ++at) {
+    char letter = a[at];
+    int kind = Kind(spec, letter);
+    if (kind == 1) {
+      given.emplace_back(letter, std::string());
       continue;
     }
-    for (size_t at = 1; at < a.size(); ++at) {
-      char letter = a[at];
-      int kind = Kind(spec, letter);
-      if (kind == 0) {
-        *bad = std::string("-") + letter;
-        return false;
-      }
-      if (kind == 1) {
-        given.emplace_back(letter, std::string());
-        continue;
-      }
-      if (at + 1 < a.size()) {
-        given.emplace_back(letter, a.substr(at + 1));
-      } else if (i + 1 < args.size()) {
-        given.emplace_back(letter, args[++i]);
-      } else {
-        *bad = std::string("-") + letter;
-        return false;
-      }
-      break;
+    bool attached = at + 1 < a.size();
+    if (kind == 0 || (!attached && *i + 1 >= args.size())) {
+      *bad = std::string("-") + letter;
+      return false;
     }
+    given.emplace_back(letter, attached ? a.substr(at + 1) : args[++*i]);
+    break;
   }
   return true;
 }

@@ -29,6 +29,8 @@ class DepotFlags {
   const std::vector<std::string> &Operands() const { return operands; }
 
  private:
+  bool Group(const char *spec, const std::vector<std::string> &args, size_t *i, std::string *bad);
+
   std::vector<std::pair<char, std::string>> given;
   std::vector<std::string> operands;
 };
