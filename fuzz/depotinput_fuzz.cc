@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     at = nl == std::string::npos ? text.size() + 1 : nl + 1;
   }
   DepotFlags flags;
-  flags.Parse("qm:s:u:c:", args, &error);
+  flags.Parse("qm:s:u:c:", &args, &error);
   return 0;
 }

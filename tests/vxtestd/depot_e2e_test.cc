@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "depotfixture.h"
+#include "rawclient.h"
 #include "skillrun.h"
 #include "testdprocess.h"
 #include "testenv.h"
@@ -722,6 +723,76 @@ TEST_F(Depot, ALinkUnderTheRootIsNeverFollowed) {
   EXPECT_TRUE(Contains(out, "Submit refused; nothing was changed.")) << out;
   EXPECT_EQ(vxtest::Run({"ls", "-A", outside}).out, "");
   EXPECT_TRUE(Contains(Session("ann", "ws1", {"opened"}), "//depot/planted/x.txt#0 - add (text) by ann@ws1"));
+}
+
+// The "peak memory" figures of the connections the server logged as
+// ended, in KB, once `count` of them are there (waiting up to 10 s).
+std::vector<long> EndedConnections(TestdProcess *server, size_t count) {
+  std::vector<long> peaks;
+  for (int i = 0; i < 200 && peaks.size() < count; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    peaks.clear();
+    std::string log = server->stderrText();
+    std::regex line("ended: [^\n]*\\(peak memory (\\d+) KB\\)");
+    for (auto m = std::sregex_iterator(log.begin(), log.end(), line); m != std::sregex_iterator(); ++m)
+      peaks.push_back(std::stol((*m)[1]));
+  }
+  return peaks;
+}
+
+// Connections are bounded: an idle one ends at the idle limit (while a
+// command waiting at a prompt waits on), one past the cap is refused
+// with a message, each end is logged with its reason, and an ended
+// connection leaves no process behind.
+TEST_F(Depot, ConnectionsAreBoundedReapedAndLogged) {
+  server->Stop();
+  ASSERT_TRUE(Start({"-I", "1", "-N", "1"}));
+  RawClient idle(server->address());
+  ASSERT_TRUE(idle.Open());
+  std::string busy = Session("bob", "ws2", {"info"});
+  EXPECT_TRUE(Contains(busy,
+                       "The depot server is busy: it serves 1 connections at once. Try again later.\n"
+                       "<doneerr>\n"))
+      << busy;
+  EXPECT_FALSE(Contains(busy, "User name:")) << busy;
+  ASSERT_EQ(EndedConnections(server.get(), 2).size(), 2u) << server->stderrText();
+  EXPECT_TRUE(Contains(server->stderrText(), "ended: refused: The depot server is busy"))
+      << server->stderrText();
+  EXPECT_TRUE(Contains(server->stderrText(), "ended: idle for 1 s with no command")) << server->stderrText();
+
+  // A person thinks at the password prompt for longer than the idle limit.
+  vxtest::RunOptions o = SkillRunOptions(Ws("ws1"), server->port(), "");
+  vxtest::Running child = vxtest::Start({vxtest::BuiltProgram("vxskillserver")}, o);
+  ASSERT_GT(child.pid, 0);
+  std::string first = "-u ann -c ws1 login\n", answer = "pw of ann\n";
+  ASSERT_EQ(write(child.input, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_EQ(write(child.input, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  EXPECT_EQ(vxtest::Wait(&child), 0);
+  EXPECT_EQ(Session("ann", "ws1", {"login", "= pw of ann"}), "Enter password: User ann logged in.\n<done>\n");
+
+  // Every connection was reaped when it ended, not at the next accept.
+  ASSERT_GE(EndedConnections(server.get(), 3).size(), 3u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  vxtest::RunResult zombies =
+      vxtest::Run({"sh", "-c", "ps -o stat= --ppid \"$0\" | grep -c Z", std::to_string(server->pid())});
+  EXPECT_EQ(zombies.out, "0\n");
+}
+
+// A 200 MB command costs the connection about its size in memory, not
+// a multiple of it for each copy made on the way.
+TEST_F(Depot, AHugeMessageCostsAboutItsSize) {
+  constexpr long kMessage = 200L << 20;
+  {
+    RawClient big(server->address());
+    ASSERT_TRUE(big.Open());
+    big.Run("info", {std::string(kMessage, 'x')});
+    big.Finish();
+  }
+  std::vector<long> peaks = EndedConnections(server.get(), 1);
+  ASSERT_EQ(peaks.size(), 1u) << server->stderrText();
+  EXPECT_GT(peaks[0] * 1024, kMessage);
+  EXPECT_LT(peaks[0] * 1024, kMessage * 5 / 2) << peaks[0] << " KB";
 }
 
 // The clock was set back after the last change: the next one must still

@@ -475,7 +475,7 @@ void CmdClients(DepotContext &x) {
     x.s->Info("Client " + c.name + " owner " + c.owner + " root " + c.root);
 }
 
-void RunDepotCommand(DepotSession *s, const DepotCommand &c) {
+void RunDepotCommand(DepotSession *s, DepotCommand c) {
   DepotContext x{s, &c, s->Store(), s->Store()->State(), std::string(), DepotFlags(), std::string()};
   if (!GoodName(c.user)) {
     s->Fail("Bad user name '" + c.user + "': letters, digits, '.', '_' and '-' only.");
@@ -492,14 +492,11 @@ void RunDepotCommand(DepotSession *s, const DepotCommand &c) {
   }
   x.usage = std::string("Usage: ") + e->usage;
   std::string bad;
-  if (!x.flags.Parse(e->flags, c.args, &bad)) {
+  // The commands see their operands as the arguments.
+  if (!x.flags.Parse(e->flags, &c.args, &bad)) {
     s->Fail(x.usage);
     return;
   }
-  // The commands see their operands as the arguments.
-  DepotCommand operands = c;
-  operands.args = x.flags.Operands();
-  x.c = &operands;
   // passwd asks for the old password itself.
   bool open = e->run == CmdLogin || e->run == CmdHelp || e->run == CmdPasswd;
   bool login = e->needsLogin || (s->Options().loginRequired && !open);

@@ -15,26 +15,29 @@ int Kind(const char *spec, char letter) {
 
 }  // namespace
 
-bool DepotFlags::Parse(const char *spec, const std::vector<std::string> &args, std::string *bad) {
+bool DepotFlags::Parse(const char *spec, std::vector<std::string> *args, std::string *bad) {
   given.clear();
-  operands.clear();
   bool flagsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string &a = args[i];
-    if (flagsEnded || a.size() < 2 || a[0] != '-')
-      operands.push_back(a);
-    else if (a == "--")
+  size_t kept = 0;
+  for (size_t i = 0; i < args->size(); ++i) {
+    std::string &a = (*args)[i];
+    if (flagsEnded || a.size() < 2 || a[0] != '-') {
+      if (kept != i) (*args)[kept] = std::move(a);
+      ++kept;
+    } else if (a == "--") {
       flagsEnded = true;
-    else if (!Group(spec, args, &i, bad))
+    } else if (!Group(spec, args, &i, bad)) {
       return false;
+    }
   }
+  args->resize(kept);
   return true;
 }
 
-// The letters of args[*i]; a letter with a value takes the rest of the
+// The letters of (*args)[*i]; a letter with a value takes the rest of the
 // argument, or the next argument (and *i moves past it).
-bool DepotFlags::Group(const char *spec, const std::vector<std::string> &args, size_t *i, std::string *bad) {
-  const std::string &a = args[*i];
+bool DepotFlags::Group(const char *spec, std::vector<std::string> *args, size_t *i, std::string *bad) {
+  const std::string &a = (*args)[*i];
   for (size_t at = 1; at < a.size(); ++at) {
     char letter = a[at];
     int kind = Kind(spec, letter);
@@ -43,11 +46,11 @@ bool DepotFlags::Group(const char *spec, const std::vector<std::string> &args, s
       continue;
     }
     bool attached = at + 1 < a.size();
-    if (kind == 0 || (!attached && *i + 1 >= args.size())) {
+    if (kind == 0 || (!attached && *i + 1 >= args->size())) {
       *bad = std::string("-") + letter;
       return false;
     }
-    given.emplace_back(letter, attached ? a.substr(at + 1) : args[++*i]);
+    given.emplace_back(letter, attached ? a.substr(at + 1) : std::move((*args)[++*i]));
     break;
   }
   return true;

@@ -5,8 +5,10 @@
 // Letters group ("-aq"), and a value may follow its letter at once
 // ("-m5") or as the next argument ("-m 5"). A lone "-" is an operand.
 //
-// `DepotFlags` owns copies of what it holds; the spec and the arguments
-// need only live for the call that parses them.
+// Parsing takes the flags out of the caller's arguments, which keep the
+// operands: an argument is moved, never copied (a command's arguments
+// may be large). `DepotFlags` owns the flags' values; the spec need only
+// live for the call.
 
 #ifndef VX_VXTESTD_DEPOT_DEPOTFLAGS_H
 #define VX_VXTESTD_DEPOT_DEPOTFLAGS_H
@@ -17,22 +19,20 @@
 
 class DepotFlags {
  public:
-  // Parses `args` by `spec`. False, with `bad` naming the offending flag
+  // Parses `args` by `spec`, leaving the arguments that are not flags in
+  // `args`, in their order. False, with `bad` naming the offending flag
   // ("-x" unknown or "-m" without its value), when the arguments do not
-  // fit; the object holds nothing useful then.
-  bool Parse(const char *spec, const std::vector<std::string> &args, std::string *bad);
+  // fit; neither the object nor `args` holds anything useful then.
+  bool Parse(const char *spec, std::vector<std::string> *args, std::string *bad);
 
   bool Has(char letter) const;
   // The value of the last such flag; empty when it was not given.
   std::string Value(char letter) const;
-  // The arguments that are not flags, in their order.
-  const std::vector<std::string> &Operands() const { return operands; }
 
  private:
-  bool Group(const char *spec, const std::vector<std::string> &args, size_t *i, std::string *bad);
+  bool Group(const char *spec, std::vector<std::string> *args, size_t *i, std::string *bad);
 
   std::vector<std::pair<char, std::string>> given;
-  std::vector<std::string> operands;
 };
 
 #endif

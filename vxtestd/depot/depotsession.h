@@ -56,6 +56,10 @@ class DepotSession {
   // Closes this process's copy of the connection without a word to the
   // client (the listening process, after the fork).
   void Forget() { rpc.Disconnect(); }
+  // Makes Serve answer every command with this refusal and end.
+  void SetRefusal(const std::string &text) { refusal = text; }
+  // Why Serve ended, for the server's log.
+  std::string EndReason() const;
 
   void Received();
   static const RpcDispatch kTable[];
@@ -130,7 +134,7 @@ class DepotSession {
   // Sends the content of `fd` (closing it); false with sendFailure set.
   bool Stream(const char *func, const std::string &handle, int fd, const std::string &digest);
   void AnswerProtocol();
-  void RunCommand(const TestdVars &vars, const std::string &name);
+  void RunCommand(TestdVars vars, const std::string &name);
 
   DepotRpc rpc;
   DepotStore *store;
@@ -146,11 +150,14 @@ class DepotSession {
   bool collectFailed = false;
   std::string sendFailure;
   bool finished = false;
+  bool idled = false;
+  std::string refusal;
   int failures = 0;
   int handles = 0;
 };
 
 // Runs one command with the session's services (depotcommands.cc).
-void RunDepotCommand(DepotSession *s, const DepotCommand &c);
+// The command is the callee's: its flags are taken out of its arguments.
+void RunDepotCommand(DepotSession *s, DepotCommand c);
 
 #endif

@@ -33,12 +33,13 @@ TEST(DepotFlags, SplitsFlagsValuesAndOperands) {
   for (const Case &c : cases) {
     DepotFlags f;
     std::string bad;
-    ASSERT_TRUE(f.Parse("qm:s:u:", c.args, &bad)) << bad;
+    Args operands = c.args;
+    ASSERT_TRUE(f.Parse("qm:s:u:", &operands, &bad)) << bad;
     std::string shown;
     for (char letter : std::string("qmsu"))
       if (f.Has(letter)) shown += std::string(1, letter) + "=" + f.Value(letter) + ",";
     shown += "|";
-    for (const std::string &o : f.Operands()) shown += " " + o;
+    for (const std::string &o : operands) shown += " " + o;
     EXPECT_EQ(shown, c.shown);
   }
 }
@@ -54,7 +55,8 @@ TEST(DepotFlags, NamesTheFlagThatDoesNotFit) {
   for (const Case &c : cases) {
     DepotFlags f;
     std::string bad;
-    EXPECT_FALSE(f.Parse("qm:", c.args, &bad)) << c.bad;
+    Args args = c.args;
+    EXPECT_FALSE(f.Parse("qm:", &args, &bad)) << c.bad;
     EXPECT_EQ(bad, c.bad);
   }
 }
@@ -62,7 +64,9 @@ TEST(DepotFlags, NamesTheFlagThatDoesNotFit) {
 TEST(DepotFlags, TheLastValueOfARepeatedFlagCounts) {
   DepotFlags f;
   std::string bad;
-  ASSERT_TRUE(f.Parse("m:", {"-m", "1", "-m", "2"}, &bad));
+  Args args = {"-m", "1", "-m", "2"};
+  ASSERT_TRUE(f.Parse("m:", &args, &bad));
+  EXPECT_TRUE(args.empty());
   EXPECT_EQ(f.Value('m'), "2");
   EXPECT_EQ(f.Value('q'), "");
   EXPECT_FALSE(f.Has('q'));
