@@ -928,6 +928,55 @@ TEST_F(Depot, AHugeMessageCostsAboutItsSize) {
   EXPECT_LT(peaks[0] * 1024, kMessage * 5 / 2) << peaks[0] << " KB";
 }
 
+// The cache of revisions stays within its bound, dropping what was used
+// least recently, and nothing depends on what it holds.
+TEST_F(Depot, TheCacheIsBoundedAndDropsTheLeastRecentlyUsed) {
+  auto digest = [](const std::string &content) {
+    vxtest::RunOptions o;
+    o.input = content;
+    std::string d = vxtest::Run({"md5sum"}, o).out.substr(0, 32);
+    for (char &c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return d;
+  };
+  auto cached = [&](const std::string &content) {
+    return vxtest::FileExists(root() + "/cache/" + digest(content));
+  };
+  auto cacheBytes = [&] {
+    return std::stol(vxtest::Run({"sh", "-c", "cat \"$0\"/cache/* 2>/dev/null | wc -c", root()}).out);
+  };
+  const std::string a(400000, 'a'), b(400000, 'b'), c(400000, 'c');
+  struct Case {
+    const char *limit;
+    long bytes;
+  } cases[] = {{"1M", 1L << 20}, {"0", 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.limit);
+    server->Stop();
+    vxtest::RemoveTree(root());
+    vxtest::RemoveTree(top.Sub("ws1"));
+    vxtest::RemoveTree(top.Sub("ws3"));
+    vxtest::RemoveTree(top.Sub("ws4"));
+    ASSERT_TRUE(Start({"-K", k.limit}));
+    Ws("ws1");
+    vxtest::WriteFile(top.Sub("ws1/a.bin"), a);
+    vxtest::WriteFile(top.Sub("ws1/b.bin"), b);
+    Session("ann", "ws1", {"add a.bin", "submit -d a", "add b.bin", "submit -d b"});
+    // a is used again, so b is the one to go when c comes.
+    Session("cy", "ws3", {"sync //depot/a.bin"});
+    vxtest::WriteFile(top.Sub("ws1/c.bin"), c);
+    Session("ann", "ws1", {"add c.bin", "submit -d c"});
+    EXPECT_LE(cacheBytes(), k.bytes);
+    EXPECT_EQ(cached(a), k.bytes > 0);
+    EXPECT_FALSE(cached(b));
+    EXPECT_EQ(cached(c), k.bytes > 0);
+    Session("dee", "ws4", {"sync"});
+    EXPECT_EQ(File("ws4", "a.bin"), a);
+    EXPECT_EQ(File("ws4", "b.bin"), b);
+    EXPECT_EQ(File("ws4", "c.bin"), c);
+    EXPECT_LE(cacheBytes(), k.bytes);
+  }
+}
+
 // The clock was set back after the last change: the next one must still
 // go in, dated no earlier than the one before (the RCS tools refuse a
 // revision older than its predecessor).

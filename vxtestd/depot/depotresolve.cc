@@ -128,7 +128,7 @@ void CmdDiff(DepotContext &x) {
     if (!x.s->Diff(t.local, TypeCode(o.type), tmp.File("depot"), digest, flags) && x.s->Live()) {
       std::string why = x.s->SendFailure();
       x.s->Fail(t.local + " - could not be compared" + (why.empty() ? "." : ": " + why + "."));
-      if (!why.empty()) x.store->Uncache(digest);
+      if (!why.empty()) x.store->Cache()->Drop(digest);
     }
     if (!x.s->Live()) return;
   }
