@@ -503,4 +503,5 @@ void RunDepotCommand(DepotSession *s, DepotCommand c) {
   if (login && !Authenticated(x)) return;
   if (e->needsClient && !FindClient(x, true)) return;
   e->run(x);
+  x.store->Cache()->EndCommand();
 }

@@ -210,7 +210,7 @@ bool PutRevision(DepotContext &x, const DepotTarget &t, int rev, const std::stri
   if (!x.s->SendFailure().empty()) {
     x.s->Fail(t.depot + "#" + std::to_string(rev) + " - not written to " + t.local + ": " +
               x.s->SendFailure() + ".");
-    x.store->Uncache(digest);
+    x.store->Cache()->Drop(digest);
   }
   return false;
 }

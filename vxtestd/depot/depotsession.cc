@@ -364,19 +364,38 @@ bool DepotSession::Diff(const std::string &path, const std::string &typeCode, co
   return Acked(h) && whole;
 }
 
+// The pieces go out from the files, a bounded piece at a time. Should a
+// file fail to read, the merge is never closed (so the client writes
+// nothing) and the connection ends.
 bool DepotSession::Merge(const std::string &path, const std::string &typeCode, bool threeWay,
-                         const std::vector<MergePiece> &pieces, const std::string &autoMode,
-                         const DepotVars &names, std::string *how) {
+                         const std::vector<MergePiece> &pieces, const std::string files[3],
+                         const std::string &autoMode, const DepotVars &names, std::string *how) {
+  int fds[3];
+  for (int i = 0; i < 3; ++i) fds[i] = open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
   std::string h = "m" + std::to_string(++handles);
   DepotVars v = {{"path", path}, {"handle", h}, {"type", typeCode}};
   v.insert(v.end(), names.begin(), names.end());
   Call(threeWay ? "client-OpenMerge3" : "client-OpenMerge2", v);
+  std::string part(kPiece, '\0');
+  bool whole = true;
   for (const MergePiece &p : pieces) {
-    for (size_t at = 0; at < p.text.size() || at == 0; at += kPiece) {
-      std::string part = p.text.substr(at, kPiece);
-      Call("client-WriteMerge", {{"handle", h}, {"data", part}, {"bits", std::to_string(p.bits)}});
-      if (p.text.empty()) break;
+    std::string bits = std::to_string(p.bits);
+    for (long long at = p.from; whole && (at < p.to || at == p.from); at += static_cast<long long>(kPiece)) {
+      size_t want = static_cast<size_t>(std::min<long long>(p.to - at, static_cast<long long>(kPiece)));
+      whole = want == 0 || pread(fds[p.file], &part[0], want, at) == static_cast<ssize_t>(want);
+      rpc.SetVar("handle", StrRef(h.c_str()));
+      rpc.SetVar(VXTag::v_data, StrRef(part.data(), static_cast<int>(whole ? want : 0)));
+      rpc.SetVar("bits", StrRef(bits.c_str()));
+      if (whole) rpc.Invoke("client-WriteMerge");
+      if (want == 0) break;
     }
+  }
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+  if (!whole) {
+    Fail(path + " - the texts to merge could not be read: resolve again.");
+    finished = true;
+    return false;
   }
   DepotVars close = {{"handle", h}, {"mergeConfirm", "dm-Merged"}, {"mergeDecline", "dm-NotMerged"}};
   if (!autoMode.empty()) close.emplace_back("mergeAuto", autoMode);

@@ -116,9 +116,10 @@ class DepotSession {
             const std::string &digest, const std::string &flags);
   // Sends the pieces of a merge and closes it; `how` is the client's
   // "mergeHow", empty when it declined (skipped or failed).
+  // The pieces are byte ranges of `files` (base, theirs, yours).
   bool Merge(const std::string &path, const std::string &typeCode, bool threeWay,
-             const std::vector<MergePiece> &pieces, const std::string &autoMode, const DepotVars &names,
-             std::string *how);
+             const std::vector<MergePiece> &pieces, const std::string files[3], const std::string &autoMode,
+             const DepotVars &names, std::string *how);
 
  private:
   void Call(const char *func, const DepotVars &vars);

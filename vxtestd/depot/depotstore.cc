@@ -252,6 +252,7 @@ bool DepotStore::Open(const std::string &dir, std::string *error) {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   for (const char *sub : {"/archive", "/cache", "/pending", "/tmp"})
     if (!MakeDirs(root + sub, error)) return false;
+  cache.Open(root + "/cache", cacheLimit);
   return db.Open(root + "/state.db", error);
 }
 
@@ -318,32 +319,11 @@ bool DepotStore::Checkout(const std::string &depotPath, int rev, const std::stri
   if (found == DepotRead::Failed) return false;
   *digest = found == DepotRead::Row ? r.digest : std::string();
   unlink(outPath.c_str());
-  if (!digest->empty() && UseCached(*digest, r.size, outPath)) return true;
+  if (!digest->empty() && cache.Get(*digest, r.size, outPath)) return true;
   if (!Contained(ArchivePath(depotPath), error) || !RcsCheckout(ArchivePath(depotPath), rev, outPath, error))
     return false;
-  if (!digest->empty()) Cache(outPath, *digest);
+  cache.Put(outPath, *digest);
   return true;
-}
-
-// Only a plain file can be the copy: a link or anything else planted in
-// the cache is passed over, and what the copy holds is checked as it is
-// sent.
-bool DepotStore::UseCached(const std::string &digest, long long size, const std::string &outPath) {
-  std::string cached = root + "/cache/" + digest;
-  struct stat st;
-  if (lstat(cached.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return false;
-  return link(cached.c_str(), outPath.c_str()) == 0;
-}
-
-void DepotStore::Uncache(const std::string &digest) {
-  if (!digest.empty() && digest.find('/') == std::string::npos) unlink((root + "/cache/" + digest).c_str());
-}
-
-void DepotStore::Cache(const std::string &content, const std::string &digest) {
-  std::string aside = root + "/cache/" + digest + "." + std::to_string(getpid());
-  if (link(content.c_str(), aside.c_str()) == 0 &&
-      rename(aside.c_str(), (root + "/cache/" + digest).c_str()) != 0)
-    unlink(aside.c_str());
 }
 
 // Run with the submit lock held: nobody else is building or installing.
@@ -405,7 +385,7 @@ bool DepotStore::Build(const std::string &dir, const std::string &user, const st
       *error = Sys("rename", work);
       return false;
     } else {
-      Cache(work, f.digest);
+      cache.Put(work, f.digest);
     }
     RcsRevision r;
     r.rev = f.rev;
