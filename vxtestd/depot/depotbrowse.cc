@@ -3,8 +3,10 @@
 
 #include <set>
 
+#include "diff/difffiles.h"
+#include "diff/diffflags.h"
+#include "support/error.h"
 #include "vxtestd/depot/depotcommand.h"
-#include "vxtestd/depot/depotrcs.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ bool NamedRevisions(DepotContext &x, const std::string &given, bool deletedToo,
 
 }  // namespace
 
+// The project's own diff engine, as the client's built-in diff runs it:
+// a unified diff gets the two revisions as its file names.
 bool DiffRevisions(DepotContext &x, CommandTemp &tmp, const DepotRevisionRow &a, const DepotRevisionRow &b,
                    bool unified) {
   std::string error, digest, out = tmp.File("diff");
@@ -50,29 +54,27 @@ bool DiffRevisions(DepotContext &x, CommandTemp &tmp, const DepotRevisionRow &a,
     x.s->Fail(error);
     return false;
   }
-  if (Binary(a.type) || Binary(b.type)) {
-    int status = 1;
-    if (!RunTool({"cmp", "-s", tmp.File("a"), tmp.File("b")}, "", &error, &status)) {
-      x.s->Fail(error);
-      return false;
-    }
-    x.s->Info(status ? "(binary files differ)" : "(identical)", '1');
-    return true;
-  }
-  // diff ends with 1 when the files differ.
-  int status = 1;
-  std::vector<std::string> argv = {"diff"};
-  if (unified) argv.insert(argv.end(), {"-u", "--label", Rev(a.path, a.rev), "--label", Rev(b.path, b.rev)});
-  argv.insert(argv.end(), {"--", tmp.File("a"), tmp.File("b")});
-  if (!RunTool(argv, out, &error, &status)) {
-    x.s->Fail(error);
+  DiffFlags flags;
+  flags.Init(unified ? "u" : "");
+  Error e;
+  int differ = DiffFiles(tmp.File("a").c_str(), tmp.File("b").c_str(), flags, out.c_str(), &e);
+  if (e.Test()) {
+    StrBuf text;
+    e.Fmt(text);
+    std::string why(text.Text(), text.Length());
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    x.s->Fail(Rev(a.path, a.rev) + " - " + Rev(b.path, b.rev) + ": " + why);
     return false;
   }
-  if (status == 0)
-    x.s->Info("(identical)", '1');
-  else
-    x.s->Output(out, false, "");
-  return true;
+  if (!differ || Binary(a.type) || Binary(b.type)) {
+    x.s->Info(!differ ? "(identical)" : "(binary files differ)", '1');
+    return true;
+  }
+  if (unified) {
+    x.s->Info("--- " + Rev(a.path, a.rev));
+    x.s->Info("+++ " + Rev(b.path, b.rev));
+  }
+  return x.s->Output(out, false, "") || !x.s->Live();
 }
 
 void CmdPrint(DepotContext &x) {

@@ -50,8 +50,7 @@ std::string OneLine(const std::string &tool, const std::string &message) {
 
 }  // namespace
 
-bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, std::string *error,
-             int *exitStatus) {
+bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, std::string *error) {
   int out =
       open(outPath.empty() ? "/dev/null" : outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) {
@@ -89,11 +88,7 @@ bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, s
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  int limit = exitStatus ? *exitStatus : 0;
-  if (WIFEXITED(status) && WEXITSTATUS(status) <= limit && WEXITSTATUS(status) != 127) {
-    if (exitStatus) *exitStatus = WEXITSTATUS(status);
-    return true;
-  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   *error = OneLine(argv[0], message);
   return false;
 }

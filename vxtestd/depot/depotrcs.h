@@ -25,10 +25,8 @@ struct RcsRevision {
 
 // Runs `argv` (argv[0] looked up on PATH); standard output goes to the file
 // `outPath` (created or emptied) or, when it is empty, is discarded. False
-// with `error` set when the tool could not run or did not end with 0 (or,
-// with `exitStatus`, with at most that status: then set to its status).
-bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, std::string *error,
-             int *exitStatus = nullptr);
+// with `error` set when the tool could not run or did not end with 0.
+bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, std::string *error);
 
 // Checks `work` in as a new revision of `archive`, making the archive when
 // it does not exist. Both names must end in the same file name (the tools

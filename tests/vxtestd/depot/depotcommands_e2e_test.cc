@@ -301,6 +301,9 @@ TEST_F(Depot, AnExclusiveLayoutIsOpenedByOneDesignerAtATime) {
             "//depot/lib/inv/layout.oa#2 - updated as $TOP/ws2/lib/inv/layout.oa\n<done>\n"
             "//depot/lib/inv/layout.oa#2 - open for edit (binary+l)\n<done>\n");
   EXPECT_EQ(File("ws2", "lib/inv/layout.oa"), std::string("OA\0\2layout", 10));
+  EXPECT_EQ(Session("bob", "ws2", {"diff2 lib/inv/layout.oa#1 lib/inv/layout.oa"}),
+            "==== //depot/lib/inv/layout.oa#1 (binary+l) - //depot/lib/inv/layout.oa#2 (binary+l) ====\n"
+            "... (binary files differ)\n<done>\n");
 }
 
 // Two designers open an exclusive layout at the same moment, a few times
