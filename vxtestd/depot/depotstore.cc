@@ -368,39 +368,37 @@ void DepotStore::Crash(const char *point) {
 
 bool DepotStore::Build(const std::string &dir, const std::string &user, const std::string &description,
                        time_t date, std::vector<SubmitFile> *files, std::string *error) {
+  std::vector<RcsCheckinFile> checkin;
   for (SubmitFile &f : *files) {
     std::string rel = f.path.substr(sizeof kDepotPrefix - 1);
-    std::string archive = dir + "/archive/" + rel + ",v";
-    std::string work = dir + "/work/" + rel;
-    if (!MakeParent(archive, error) || !MakeParent(work, error)) return false;
+    RcsCheckinFile c;
+    c.archive = dir + "/archive/" + rel + ",v";
+    c.work = dir + "/work/" + rel;
+    c.dead = DeleteAction(f.action);
+    const DepotType *t = FindDepotType(f.type);
+    c.binary = t && t->binary;
+    if (!MakeParent(c.archive, error) || !MakeParent(c.work, error)) return false;
     std::string current = ArchivePath(f.path);
     if (!Contained(current, error)) return false;
-    if (access(current.c_str(), F_OK) == 0 && !CopyFile(current, archive, error)) return false;
-    if (DeleteAction(f.action)) {
+    if (access(current.c_str(), F_OK) == 0 && !CopyFile(current, c.archive, error)) return false;
+    if (c.dead) {
       // A deleted revision keeps the content it had, so that every
       // revision of an archive can be checked out.
-      if (f.base > 0 && !RcsCheckout(current, f.base, work, error)) return false;
-      if (f.base == 0 && !RunTool({"touch", work}, "", error)) return false;
-    } else if (rename(f.content.c_str(), work.c_str()) != 0) {
-      *error = Sys("rename", work);
+      if (f.base > 0 && !RcsCheckout(current, f.base, c.work, error)) return false;
+      if (f.base == 0 && !CopyFile("/dev/null", c.work, error)) return false;
+    } else if (rename(f.content.c_str(), c.work.c_str()) != 0) {
+      *error = Sys("rename", c.work);
       return false;
     } else {
-      cache.Put(work, f.digest);
+      cache.Put(c.work, f.digest);
     }
-    RcsRevision r;
-    r.rev = f.rev;
-    r.user = user;
-    r.log = description;
-    r.date = date;
-    r.dead = DeleteAction(f.action);
-    const DepotType *t = FindDepotType(f.type);
-    r.binary = t && t->binary;
-    if (!RcsCheckin(archive, work, r, error)) {
-      *error = f.path + ": " + *error;
-      return false;
-    }
+    checkin.push_back(c);
   }
-  return true;
+  RcsChange change;
+  change.user = user;
+  change.log = description;
+  change.date = date;
+  return RcsCheckin(checkin, change, error);
 }
 
 bool DepotStore::Record(const std::string &user, const std::string &client, const std::string &description,
