@@ -56,10 +56,7 @@ bool DepotSession::Accept(std::string *error) {
   Error e;
   rpc.Connect(&e);
   if (!e.Test()) return true;
-  StrBuf b;
-  e.Fmt(b);
-  *error = Text(b);
-  while (!error->empty() && error->back() == '\n') error->pop_back();
+  *error = TestdErrorText(e);
   return false;
 }
 
