@@ -7,6 +7,7 @@
 #include "diff/diffflags.h"
 #include "support/error.h"
 #include "vxtestd/depot/depotcommand.h"
+#include "vxtestd/testdrpc.h"
 
 namespace {
 
@@ -59,11 +60,7 @@ bool DiffRevisions(DepotContext &x, CommandTemp &tmp, const DepotRevisionRow &a,
   Error e;
   int differ = DiffFiles(tmp.File("a").c_str(), tmp.File("b").c_str(), flags, out.c_str(), &e);
   if (e.Test()) {
-    StrBuf text;
-    e.Fmt(text);
-    std::string why(text.Text(), text.Length());
-    while (!why.empty() && why.back() == '\n') why.pop_back();
-    x.s->Fail(Rev(a.path, a.rev) + " - " + Rev(b.path, b.rev) + ": " + why);
+    x.s->Fail(Rev(a.path, a.rev) + " - " + Rev(b.path, b.rev) + ": " + TestdErrorText(e));
     return false;
   }
   if (!differ || Binary(a.type) || Binary(b.type)) {
