@@ -419,6 +419,18 @@ TEST_F(Depot, APasswordTypoChangesNothingAndTheAdministratorResetsIt) {
   EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')), "vxtestd: --reset-password needs -r");
 }
 
+// A depot that requires a login of everyone still lets a new user set a
+// first password with passwd, which logs that client in.
+TEST_F(Depot, PasswdSetsAFirstPasswordWhereLoginsAreRequired) {
+  server->Stop();
+  ASSERT_TRUE(Start({"-A"}));
+  EXPECT_EQ(Session("cy", "ws3", {"passwd", "= pw", "= pw", "opened"}),
+            "Enter new password: Re-enter new password: Password set for user cy.\n<done>\n"
+            "No files opened.\n<done>\n");
+  EXPECT_EQ(Session("cy", "ws3", {"opened"}),
+            "Your login has expired or you are not logged in: run login first.\n<doneerr>\n");
+}
+
 TEST_F(History, RevertUnchangedSyncPreviewAndForce) {
   Session("bob", "ws2", {"edit lib/inv/sch.txt lib/nand/sch.txt"});
   Put("ws2", "lib/nand/sch.txt", "changed\n");
