@@ -8,5 +8,6 @@ int main(int argc, char **argv) {
   TestdOptions options;
   int status;
   if (!TestdCommandLine(argc, argv, &options, &status)) return status;
+  if (!options.resetUser.empty()) return RunPasswordReset(options);
   return options.depotRoot.empty() ? RunScenarioServer(options) : RunDepotServer(options);
 }

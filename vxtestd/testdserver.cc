@@ -64,6 +64,7 @@ const char *TestdUsage() {
          "               [-P name=value]... [-n connections] [-q] [-h]\n"
          "       vxtestd -r root [-p [host:]port] [-f portfile] [-n connections] [-q] [-X point]\n"
          "               [-A] [-I seconds] [-N connections] [-K bytes]\n"
+         "       vxtestd -r root --reset-password user\n"
          "  -p  listen address on the loopback network (default localhost:1666; port 0 picks a free one)\n"
          "  -f  write the port to this file once listening\n"
          "  -s  scenario file (default: release every command at once)\n"
@@ -73,6 +74,7 @@ const char *TestdUsage() {
          "  -I  depot: end a connection idle (no command running) this many seconds (default 3600)\n"
          "  -N  depot: serve at most this many connections at once, refuse more (default 64)\n"
          "  -K  depot: bound of the revision cache in bytes, K, M or G after the number (default 1G)\n"
+         "  --reset-password  read a user's new password twice from standard input, set it, end\n"
          "  -t  transcript file, - for standard output\n"
          "  -P  protocol variable of the answer to the client (repeatable)\n"
          "  -n  stop after this many connections\n"
@@ -96,14 +98,15 @@ enum {
   kIdle,
   kCap,
   kCache,
+  kReset,
   kHelp,
   kVersion
 };
 const std::vector<CmdOption> kOptions = {
-    {nullptr, 'p', true}, {nullptr, 'f', true},  {nullptr, 's', true},  {nullptr, 't', true},
-    {nullptr, 'P', true}, {nullptr, 'n', true},  {nullptr, 'q', false}, {nullptr, 'r', true},
-    {nullptr, 'X', true}, {nullptr, 'A', false}, {nullptr, 'I', true},  {nullptr, 'N', true},
-    {nullptr, 'K', true}, {"help", 'h', false},  {"version", 0, false},
+    {nullptr, 'p', true}, {nullptr, 'f', true},        {nullptr, 's', true},  {nullptr, 't', true},
+    {nullptr, 'P', true}, {nullptr, 'n', true},        {nullptr, 'q', false}, {nullptr, 'r', true},
+    {nullptr, 'X', true}, {nullptr, 'A', false},       {nullptr, 'I', true},  {nullptr, 'N', true},
+    {nullptr, 'K', true}, {"reset-password", 0, true}, {"help", 'h', false},  {"version", 0, false},
 };
 
 // The options of one mode only, with the other mode's letter.
@@ -152,6 +155,9 @@ bool SetOption(int opt, const std::string &value, TestdOptions *o, std::string *
                    error);
     case kIdle:
       return Check(Count(value, 1, &o->idleSeconds), "-I needs a number of seconds of at least 1", error);
+    case kReset:
+      o->resetUser = value;
+      return true;
     case kCache:
       return Check(Bytes(value, &o->cacheBytes), "-K needs a size in bytes (a number, K, M or G after it)",
                    error);
@@ -174,7 +180,7 @@ bool ParseTestdArgs(int argc, char **argv, TestdOptions *o, TestdAsk *ask, std::
       *ask = opt == kHelp ? TestdHelp : TestdVersion;
       continue;
     }
-    given += kOptions[opt].letter;
+    if (kOptions[opt].letter) given += kOptions[opt].letter;
     if (!SetOption(opt, cl.Value() ? cl.Value() : "", o, error)) return false;
   }
   std::vector<char *> operands = cl.Operands();
@@ -190,7 +196,7 @@ bool ParseTestdArgs(int argc, char **argv, TestdOptions *o, TestdAsk *ask, std::
       return false;
     }
   }
-  return true;
+  return Check(o->resetUser.empty() || depot, "--reset-password goes with -r only", error);
 }
 
 bool TestdCommandLine(int argc, char **argv, TestdOptions *o, int *status) {

@@ -23,6 +23,7 @@ struct TestdOptions {
   int idleSeconds = 3600;            // -I: a depot connection with no command running ends after this
   int connectionCap = 64;            // -N: depot connections served at once
   long long cacheBytes = 1LL << 30;  // -K: bound of the depot's cache of revisions
+  std::string resetUser;             // --reset-password: set this user's password, then end
 };
 
 // Exit statuses of the servers.

@@ -22,39 +22,77 @@ struct CommandEntry {
   const char *name;
   void (*run)(DepotContext &x);
   bool needsClient;
-  bool needsLogin;  // of a user who has a password
-  const char *summary;
+  bool needsLogin;      // of a user who has a password
+  const char *flags;    // the DepotFlags spec
+  const char *usage;    // the whole usage line but "Usage: "
+  const char *summary;  // one line for the list of commands
+  const char *help;     // what "help NAME" adds, lines ending in '\n'
 };
 
 void CmdHelp(DepotContext &x);
 void CmdLogin(DepotContext &x);
 void CmdLogout(DepotContext &x);
+void CmdPasswd(DepotContext &x);
 
+// clang-format off
 const CommandEntry kCommands[] = {
-    {"add", CmdAdd, true, true, "add file...            open new files for add"},
-    {"changes", CmdChanges, true, true, "changes [file...]      list submitted changes"},
-    {"client", CmdClient, true, true, "client [-o|-i|-d name] show, define or delete a workspace"},
-    {"clients", CmdClients, false, true, "clients                list the workspaces"},
-    {"delete", CmdDelete, true, true, "delete file...         open files for delete"},
-    {"describe", CmdDescribe, false, true, "describe change...     show a change and its files"},
-    {"diff", CmdDiff, true, true, "diff [-dFLAGS] [file...] compare opened files with their depot revision"},
-    {"edit", CmdEdit, true, true, "edit file...           open files for edit"},
-    {"filelog", CmdFilelog, true, true, "filelog file...        show the revisions of files"},
-    {"fstat", CmdFstat, true, true, "fstat file...          show the facts about files"},
-    {"have", CmdHave, true, true, "have [file...]         list the revisions in the workspace"},
-    {"help", CmdHelp, false, false, "help                   this list"},
-    {"info", CmdInfo, false, false, "info                   show the user, workspace and server"},
-    {"lock", CmdLock, true, true, "lock file...           lock opened files"},
-    {"login", CmdLogin, false, false, "login                  log in (set a password on the first login)"},
-    {"logout", CmdLogout, false, true, "logout                 end every login of the user"},
-    {"opened", CmdOpened, true, true, "opened [-a] [file...]  list opened files"},
-    {"resolve", CmdResolve, true, true, "resolve [-a MODE] [file...] merge depot changes into opened files"},
-    {"revert", CmdRevert, true, true, "revert file...         discard opened files"},
-    {"submit", CmdSubmit, true, true, "submit -d DESC [file...] check opened files in as a new change"},
-    {"sync", CmdSync, true, true, "sync [file[#rev|@change]]... bring the workspace to depot revisions"},
-    {"unlock", CmdUnlock, true, true, "unlock file...         unlock files"},
-    {"where", CmdWhere, true, true, "where [file...]        show depot and workspace paths"},
+    {"add", CmdAdd, true, true, "t:", "add [-t TYPE] file...", "open new files for add",
+     "-t TYPE: the file type (text, binary, xtext, xbinary, +x, +l); else the typemap's or the client's\n"},
+    {"changes", CmdChanges, true, true, "m:s:u:c:",
+     "changes [-m N] [-s pending|submitted] [-u USER] [-c CLIENT] [file[REV]...]", "list changes",
+     "-m N: the newest N only; -s: submitted changes, or the files clients have opened\n"},
+    {"client", CmdClient, true, true, "oid:", "client [-o | -i | -d NAME]", "show, define or delete a workspace", ""},
+    {"clients", CmdClients, false, true, "", "clients", "list the workspaces", ""},
+    {"delete", CmdDelete, true, true, "", "delete file...", "open files for delete", ""},
+    {"describe", CmdDescribe, false, true, "s", "describe [-s] CHANGE...", "show a change, its files and diffs",
+     "-s: without the diffs\n"},
+    {"diff", CmdDiff, true, true, "d:", "diff [-dFLAGS] [file...]", "compare opened files with their depot revision",
+     "-dFLAGS: the client's diff flags (u, c, n, s ...)\n"},
+    {"diff2", CmdDiff2, true, true, "u", "diff2 [-u] file[REV] file[REV]", "compare two depot revisions",
+     "-u: unified form\n"},
+    {"dirs", CmdDirs, true, true, "", "dirs //depot/PATH/*...", "list the depot's folders", ""},
+    {"edit", CmdEdit, true, true, "t:", "edit [-t TYPE] file...", "open files for edit",
+     "-t TYPE: submit them with this type\n"},
+    {"filelog", CmdFilelog, true, true, "", "filelog file...", "show the revisions of files (and those they were moved from)", ""},
+    {"files", CmdFiles, true, true, "", "files [file[REV]...]", "list depot files at a revision", ""},
+    {"fstat", CmdFstat, true, true, "", "fstat file...", "show the facts about files", ""},
+    {"have", CmdHave, true, true, "", "have [file...]", "list the revisions in the workspace", ""},
+    {"help", CmdHelp, false, false, "", "help [COMMAND]", "the list of commands, or one command's help", ""},
+    {"info", CmdInfo, false, false, "", "info", "show the user, workspace and server", ""},
+    {"label", CmdLabel, false, true, "oid:", "label [-o NAME | -i | -d NAME]", "show, define or delete a label", ""},
+    {"labels", CmdLabels, true, true, "", "labels [file[REV]...]", "list the labels (holding the files)", ""},
+    {"labelsync", CmdLabelsync, true, true, "l:dn", "labelsync [-d] [-n] -l NAME [file[REV]...]",
+     "put file revisions in a label",
+     "without files: the label becomes what the workspace has; -d: take files out; -n: only show\n"},
+    {"lock", CmdLock, true, true, "", "lock file...", "lock opened files", ""},
+    {"login", CmdLogin, false, false, "", "login", "log in (set a password on the first login)", ""},
+    {"logout", CmdLogout, false, true, "", "logout", "end every login of the user", ""},
+    {"opened", CmdOpened, true, true, "a", "opened [-a] [file...]", "list opened files",
+     "-a: of every client\n"},
+    {"passwd", CmdPasswd, false, false, "", "passwd", "set or change the password", ""},
+    {"print", CmdPrint, true, true, "q", "print [-q] file[REV]...", "show depot revisions of files",
+     "-q: without the line that names each revision\n"},
+    {"rename", CmdRename, true, true, "", "rename FROM TO", "move files (or a folder: FROM/... TO/...) with their history", ""},
+    {"reopen", CmdReopen, true, true, "t:", "reopen -t TYPE file...", "change the type of opened files", ""},
+    {"resolve", CmdResolve, true, true, "a:", "resolve [-a safe|auto|force|theirs|yours] [file...]",
+     "merge depot changes into opened files", ""},
+    {"revert", CmdRevert, true, true, "a", "revert [-a] file...", "discard opened files",
+     "-a: only those whose content did not change (all opened files when none are named)\n"},
+    {"submit", CmdSubmit, true, true, "d:", "submit -d DESCRIPTION [file...]", "check opened files in as a new change", ""},
+    {"sync", CmdSync, true, true, "nf", "sync [-n] [-f] [file[REV]...]", "bring the workspace to depot revisions",
+     "REV: #N, #head, #none, @CHANGE or @LABEL; -n: only show; -f: write files the workspace has as well\n"},
+    {"typemap", CmdTypemap, false, true, "oi", "typemap [-o | -i]", "show or set the types new files get", ""},
+    {"unlock", CmdUnlock, true, true, "", "unlock file...", "unlock files", ""},
+    {"users", CmdUsers, false, true, "", "users", "list the users", ""},
+    {"where", CmdWhere, true, true, "", "where [file...]", "show depot and workspace paths", ""},
 };
+// clang-format on
+
+const CommandEntry *FindCommand(const std::string &name) {
+  for (const CommandEntry &e : kCommands)
+    if (name == e.name) return &e;
+  return nullptr;
+}
 
 std::string Md5Hex(const std::string &text) {
   MD5 md5;
@@ -84,14 +122,6 @@ std::string PasswordDigest(const std::string &salt, const std::string &answer) {
   std::string d = Md5Hex(salt + answer);
   for (int i = 1; i < kDigestRounds; ++i) d = Md5Hex(salt + d);
   return d;
-}
-
-// Names become file and RCS author names: plain characters only.
-bool GoodName(const std::string &n) {
-  if (n.empty() || n.size() > 64 || n[0] == '-' || n[0] == '.') return false;
-  for (char c : n)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("._-", c)) return false;
-  return true;
 }
 
 // A root is shown in answers of one line each: absolute, no control
@@ -168,13 +198,36 @@ bool FindClient(DepotContext &x, bool create) {
 }
 
 void CmdHelp(DepotContext &x) {
-  x.s->Info("Commands of the local depot server:");
-  for (const CommandEntry &e : kCommands) x.s->Info(e.summary, '1');
+  const auto &a = x.c->args;
+  if (a.size() > 1) {
+    x.s->Fail(x.usage);
+    return;
+  }
+  if (a.empty()) {
+    x.s->Info("Commands of the local depot server:");
+    for (const CommandEntry &e : kCommands) {
+      std::string name = e.name;
+      x.s->Info(name + std::string(name.size() < 10 ? 10 - name.size() : 1, ' ') + e.summary, '1');
+    }
+    return;
+  }
+  const CommandEntry *e = FindCommand(a[0]);
+  if (!e) {
+    x.s->Fail("Unknown command '" + a[0] + "'. Try 'help'.");
+    return;
+  }
+  x.s->Info(std::string("Usage: ") + e->usage);
+  x.s->Info(e->summary, '1');
+  for (const char *at = e->help; *at;) {
+    const char *nl = std::strchr(at, '\n');
+    x.s->Info(std::string(at, nl - at), '1');
+    at = nl + 1;
+  }
 }
 
 void CmdLogin(DepotContext &x) {
   if (!x.c->args.empty()) {
-    x.s->Fail("Usage: login");
+    x.s->Fail(x.usage);
     return;
   }
   std::string salt, digest, answer;
@@ -211,9 +264,44 @@ void CmdLogin(DepotContext &x) {
   x.s->Info("User " + x.c->user + " logged in.");
 }
 
+// The old password first when there is one; the new one twice, so that a
+// typo does not lock the user out. Every other login of the user ends and
+// this client is logged in anew.
+void CmdPasswd(DepotContext &x) {
+  if (!x.c->args.empty()) {
+    x.s->Fail(x.usage);
+    return;
+  }
+  std::string salt, digest, old, first, second, error;
+  bool known = false;
+  if (!HasPassword(x, &known, &salt, &digest)) return;
+  if (known && !x.s->Prompt("Enter old password: ", true, true, &old)) return;
+  if (known && (old.empty() || PasswordDigest(salt, old) != digest)) {
+    x.s->Fail("Password invalid.");
+    return;
+  }
+  if (!x.s->Prompt("Enter new password: ", true, true, &first) ||
+      !x.s->Prompt("Re-enter new password: ", true, true, &second))
+    return;
+  std::string newSalt = RandomHex(), ticket = RandomHex();
+  if (first.empty()) {
+    x.s->Fail("A password cannot be empty.");
+  } else if (first != second) {
+    x.s->Fail("The two passwords differ; the password is unchanged.");
+  } else if (newSalt.empty() || ticket.empty()) {
+    x.s->Fail("No random bytes for a password.");
+  } else if (Wrote(x, x.state->SetPassword(x.c->user, newSalt, PasswordDigest(newSalt, first), &error),
+                   error) &&
+             Wrote(x, x.state->AddLogin(x.c->user, "", "", ticket, time(nullptr) + kTicketSeconds, &error),
+                   error)) {
+    x.s->SetPassword(ticket);
+    x.s->Info("Password " + std::string(known ? "changed" : "set") + " for user " + x.c->user + ".");
+  }
+}
+
 void CmdLogout(DepotContext &x) {
   if (!x.c->args.empty()) {
-    x.s->Fail("Usage: logout");
+    x.s->Fail(x.usage);
     return;
   }
   std::string error;
@@ -271,9 +359,32 @@ void DeleteClient(DepotContext &x, const std::string &name) {
 
 }  // namespace
 
+bool ResetDepotPassword(DepotStore *store, const std::string &user, const std::string &password,
+                        std::string *error) {
+  std::string salt = RandomHex();
+  if (!GoodName(user)) {
+    *error = "bad user name '" + user + "'";
+    return false;
+  }
+  if (password.empty() || salt.empty()) {
+    *error = password.empty() ? "a password cannot be empty" : "no random bytes for a password";
+    return false;
+  }
+  // The password as a client sends it: the digest of what was typed.
+  return store->State()->SetPassword(user, salt, PasswordDigest(salt, Md5Hex(password)), error);
+}
+
+// Names become file and RCS author names: plain characters only.
+bool GoodName(const std::string &n) {
+  if (n.empty() || n.size() > 64 || n[0] == '-' || n[0] == '.') return false;
+  for (char c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr("._-", c)) return false;
+  return true;
+}
+
 // A form is lines of "Field: value"; other lines are ignored.
-bool ParseClientForm(const std::string &text, const std::string &owner, DepotClientForm *form) {
-  form->owner = owner;
+std::vector<std::pair<std::string, std::string>> FormFields(const std::string &text) {
+  std::vector<std::pair<std::string, std::string>> out;
   for (size_t at = 0; at < text.size();) {
     size_t nl = text.find('\n', at);
     std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
@@ -281,8 +392,26 @@ bool ParseClientForm(const std::string &text, const std::string &owner, DepotCli
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t colon = line.find(':');
     if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
-    std::string field = line.substr(0, colon), value = line.substr(colon + 1);
+    std::string value = line.substr(colon + 1);
     while (!value.empty() && value[0] == ' ') value.erase(0, 1);
+    out.emplace_back(line.substr(0, colon), value);
+  }
+  return out;
+}
+
+void InfoLines(DepotContext &x, const std::string &text) {
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    x.s->Info(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+}
+
+bool ParseClientForm(const std::string &text, const std::string &owner, DepotClientForm *form) {
+  form->owner = owner;
+  for (const auto &f : FormFields(text)) {
+    const std::string &field = f.first, &value = f.second;
     if (field == "Client") form->name = value;
     if (field == "Owner") form->owner = value;
     if (field == "Root") form->root = value;
@@ -317,29 +446,26 @@ void CmdInfo(DepotContext &x) {
 
 void CmdClient(DepotContext &x) {
   const auto &a = x.c->args;
-  if (a.empty() || (a.size() == 1 && a[0] == "-o")) {
-    std::string form = ClientForm(x, x.c->client);
-    for (size_t at = 0; at < form.size();) {
-      size_t nl = form.find('\n', at);
-      x.s->Info(form.substr(at, nl - at));
-      at = nl + 1;
-    }
-  } else if (a.size() == 1 && a[0] == "-i") {
+  int chosen = x.flags.Has('o') + x.flags.Has('i') + x.flags.Has('d');
+  if (!a.empty() || chosen > 1) {
+    x.s->Fail(x.usage);
+  } else if (x.flags.Has('i')) {
     std::string form;
     if (x.s->InputData(&form)) SaveClientForm(x, form);
-  } else if (a.size() == 2 && a[0] == "-d") {
-    if (!GoodName(a[1]))
-      x.s->Fail("Client " + a[1] + " does not exist.");
+  } else if (x.flags.Has('d')) {
+    std::string name = x.flags.Value('d');
+    if (!GoodName(name))
+      x.s->Fail("Client " + name + " does not exist.");
     else
-      DeleteClient(x, a[1]);
+      DeleteClient(x, name);
   } else {
-    x.s->Fail("Usage: client [-o | -i | -d name]");
+    InfoLines(x, ClientForm(x, x.c->client));
   }
 }
 
 void CmdClients(DepotContext &x) {
   if (!x.c->args.empty()) {
-    x.s->Fail("Usage: clients");
+    x.s->Fail(x.usage);
     return;
   }
   std::vector<DepotClientRow> rows;
@@ -349,8 +475,8 @@ void CmdClients(DepotContext &x) {
     x.s->Info("Client " + c.name + " owner " + c.owner + " root " + c.root);
 }
 
-void RunDepotCommand(DepotSession *s, const DepotCommand &c) {
-  DepotContext x{s, &c, s->Store(), s->Store()->State(), std::string()};
+void RunDepotCommand(DepotSession *s, DepotCommand c) {
+  DepotContext x{s, &c, s->Store(), s->Store()->State(), std::string(), DepotFlags(), std::string()};
   if (!GoodName(c.user)) {
     s->Fail("Bad user name '" + c.user + "': letters, digits, '.', '_' and '-' only.");
     return;
@@ -359,13 +485,23 @@ void RunDepotCommand(DepotSession *s, const DepotCommand &c) {
     s->Fail("Bad client name '" + c.client + "': letters, digits, '.', '_' and '-' only.");
     return;
   }
-  for (const CommandEntry &e : kCommands) {
-    if (c.name != e.name) continue;
-    bool login = e.needsLogin || (s->Options().loginRequired && e.run != CmdLogin && e.run != CmdHelp);
-    if (login && !Authenticated(x)) return;
-    if (e.needsClient && !FindClient(x, true)) return;
-    e.run(x);
+  const CommandEntry *e = FindCommand(c.name);
+  if (!e) {
+    s->Fail("Unknown command '" + c.name + "'. Try 'help'.");
     return;
   }
-  s->Fail("Unknown command '" + c.name + "'. Try 'help'.");
+  x.usage = std::string("Usage: ") + e->usage;
+  std::string bad;
+  // The commands see their operands as the arguments.
+  if (!x.flags.Parse(e->flags, &c.args, &bad)) {
+    s->Fail(x.usage);
+    return;
+  }
+  // passwd asks for the old password itself.
+  bool open = e->run == CmdLogin || e->run == CmdHelp || e->run == CmdPasswd;
+  bool login = e->needsLogin || (s->Options().loginRequired && !open);
+  if (login && !Authenticated(x)) return;
+  if (e->needsClient && !FindClient(x, true)) return;
+  e->run(x);
+  x.store->Cache()->EndCommand();
 }

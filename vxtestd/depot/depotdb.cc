@@ -34,7 +34,19 @@ const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS locks(path TEXT PRIMARY KEY, client TEXT NOT NULL, user TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS resolves(client TEXT NOT NULL, path TEXT NOT NULL, base INTEGER NOT NULL,"
     " theirs INTEGER NOT NULL, PRIMARY KEY(client, path));"
-    "CREATE TABLE IF NOT EXISTS pending(change INTEGER PRIMARY KEY, dir TEXT NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS pending(change INTEGER PRIMARY KEY, dir TEXT NOT NULL);"
+    // Labels name one revision of each file they hold; a moved file's
+    // first revision names the revision it came from; the typemap is a
+    // setting (its form).
+    "CREATE TABLE IF NOT EXISTS labels(name TEXT PRIMARY KEY, owner TEXT NOT NULL, description TEXT NOT NULL,"
+    " updated INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS labelrevs(label TEXT NOT NULL, path TEXT NOT NULL, rev INTEGER NOT NULL,"
+    " PRIMARY KEY(label, path));"
+    "CREATE TABLE IF NOT EXISTS moves(path TEXT NOT NULL, rev INTEGER NOT NULL, frompath TEXT NOT NULL,"
+    " fromrev INTEGER NOT NULL, PRIMARY KEY(path, rev));"
+    "CREATE TABLE IF NOT EXISTS openmoves(client TEXT NOT NULL, path TEXT NOT NULL, frompath TEXT NOT NULL,"
+    " PRIMARY KEY(client, path));"
+    "CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);";
 
 constexpr int kBusyMs = 30000;
 

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "vxtestd/depot/depotcommand.h"
+#include "vxtestd/depot/depotfiletype.h"
 
 namespace {
 
@@ -11,12 +12,18 @@ std::string Rev(const std::string &depot, int rev) { return depot + "#" + std::t
 
 bool HeadDeleted(DepotContext &x, const std::string &depot, int head) {
   std::string action, type;
-  return head == 0 || (RevInfo(x, depot, head, &action, &type) && action == "delete");
+  return head == 0 || (RevInfo(x, depot, head, &action, &type) && DeleteAction(action));
 }
 
-bool NeedFiles(DepotContext &x, const char *usage) {
+bool RefuseExclusive(DepotContext &x, const std::string &depot, const std::string &type,
+                     const std::string &holder) {
+  x.s->Fail(depot + " - exclusive (" + type + ") and opened by " + holder + ": not opened.");
+  return false;
+}
+
+bool NeedFiles(DepotContext &x) {
   if (!x.c->args.empty()) return true;
-  x.s->Fail(std::string("Usage: ") + usage);
+  x.s->Fail(x.usage);
   return false;
 }
 
@@ -34,11 +41,11 @@ bool ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTar
   if (depth > kMaxDepth || ++*folders > kMaxFolders) return false;
   if (!x.s->ScanDir(local, &dirs, &files)) return x.s->Live();
   for (const std::string &f : files) {
-    std::string depot;
-    if (DepotOf(x, local + "/" + f, &depot))
+    std::string depot, why;
+    if (DepotOf(x, local + "/" + f, &depot, &why))
       out->push_back({depot, local + "/" + f});
     else
-      x.s->Fail(local + "/" + f + " - not a file name the depot can hold.");
+      x.s->Fail(local + "/" + f + " - not a file name the depot can hold" + why + ".");
   }
   for (const std::string &d : dirs)
     if (!ScanTargets(x, local + "/" + d, out, folders, depth + 1)) return false;
@@ -47,8 +54,39 @@ bool ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTar
 
 bool Open(DepotContext &x, const std::string &depot, const std::string &action, const std::string &type,
           int base) {
-  std::string error;
-  return Wrote(x, x.state->Open(x.c->client, depot, {action, type, x.c->user, base}, &error), error);
+  std::string holder, error;
+  DepotOpenFile f{x.c->client, depot, {action, type, x.c->user, base}, std::string()};
+  if (x.state->OpenFiles({f}, &holder, &error)) return true;
+  if (!holder.empty()) return RefuseExclusive(x, depot, type, holder);
+  return DbFailed(x, error);
+}
+
+bool BadType(DepotContext &x) {
+  x.s->Fail(x.flags.Value('t') + " - not a file type (text, binary, xtext or xbinary, +x, +l).");
+  return false;
+}
+
+// The type -t asks for, made from `current` when it gives only
+// modifiers; false after telling the user it is no type. Without -t the
+// type is `current`.
+bool AskedType(DepotContext &x, const std::string &current, std::string *type) {
+  if (!x.flags.Has('t')) {
+    *type = current;
+    return true;
+  }
+  return CanonicalFileType(x.flags.Value('t'), current.empty() ? "text" : current, type) || BadType(x);
+}
+
+// A -t that names no type ends the command before it opens anything.
+bool TypeFlagGood(DepotContext &x) {
+  std::string type;
+  return !x.flags.Has('t') || CanonicalFileType(x.flags.Value('t'), "text", &type) || BadType(x);
+}
+
+// The type the typemap gives a new file, or the client's.
+std::string MappedType(DepotContext &x, const std::string &depot, const std::string &clientType) {
+  std::string mapped = MapFileType(DepotTypeMap(x), depot);
+  return mapped.empty() ? clientType : mapped;
 }
 
 void AddOne(DepotContext &x, const DepotTarget &t, bool checked) {
@@ -69,6 +107,7 @@ void AddOne(DepotContext &x, const DepotTarget &t, bool checked) {
   }
   if (!x.s->NewFileType(t.local, &type)) return;
   if (!FindDepotType(type)) type = "binary";
+  if (!AskedType(x, MappedType(x, t.depot, type), &type)) return;
   if (Open(x, t.depot, "add", type, head)) x.s->Info(Rev(t.depot, head) + " - open for add (" + type + ")");
 }
 
@@ -96,14 +135,14 @@ bool Restore(DepotContext &x, const DepotTarget &t, int have) {
   std::string action, type;
   long long date = 0;
   CommandTemp tmp(x);
-  std::string error;
+  std::string error, digest;
   if (!tmp.Ok() || !RevInfo(x, t.depot, have, &action, &type, &date)) return false;
-  if (!x.store->Checkout(t.depot, have, tmp.File("content"), &error)) {
+  if (!x.store->Checkout(t.depot, have, tmp.File("content"), &digest, &error)) {
     x.s->Fail(t.depot + ": " + error);
     return false;
   }
-  if (x.s->PutFile(t.local, TypeCode(type), false, date, tmp.File("content"))) return true;
-  x.s->Fail(t.local + " - could not be restored.");
+  if (PutRevision(x, t, have, tmp.File("content"), digest, TypeCode(type), false, date, false)) return true;
+  if (x.s->SendFailure().empty()) x.s->Fail(t.local + " - could not be restored.");
   return false;
 }
 
@@ -119,7 +158,7 @@ bool LockHolder(DepotContext &x, const std::string &depot, DepotLockRow *who, bo
 }  // namespace
 
 void CmdAdd(DepotContext &x) {
-  if (!NeedFiles(x, "add file...")) return;
+  if (!NeedFiles(x) || !TypeFlagGood(x)) return;
   for (const std::string &a : x.c->args) {
     std::vector<DepotTarget> targets;
     bool scan = a == "..." || (a.size() > 3 && a.compare(a.size() - 4, 4, "/...") == 0);
@@ -142,7 +181,7 @@ void CmdAdd(DepotContext &x) {
 }
 
 void CmdEdit(DepotContext &x) {
-  if (!NeedFiles(x, "edit file...")) return;
+  if (!NeedFiles(x) || !TypeFlagGood(x)) return;
   std::vector<DepotTarget> targets;
   if (!AllTargets(x, x.c->args, &targets)) return;
   for (const DepotTarget &t : targets) {
@@ -155,17 +194,43 @@ void CmdEdit(DepotContext &x) {
       x.s->Warn(t.depot + " - not in the depot (deleted or never added): use add.");
     } else if (have == 0) {
       x.s->Warn(t.depot + " - not in the workspace: sync it first.");
-    } else if (RevInfo(x, t.depot, have, &action, &type) && Open(x, t.depot, "edit", type, have)) {
+    } else if (RevInfo(x, t.depot, have, &action, &type) && AskedType(x, type, &type) &&
+               Open(x, t.depot, "edit", type, have)) {
       x.s->Chmod(t.local, TypeCode(type), true);
       x.s->Info(Rev(t.depot, have) + " - open for edit (" + type + ")");
       if (have != head)
         x.s->Info("not the head revision #" + std::to_string(head) + ": sync and resolve before submit", '1');
+      std::vector<std::string> others;
+      std::string error;
+      if (!Wrote(x, x.state->OtherOpeners(t.depot, x.c->client, &others, &error), error)) return;
+      for (const std::string &who : others) x.s->Info(t.depot + " - also opened by " + who);
+    }
+    if (!x.s->Live()) return;
+  }
+}
+
+void CmdReopen(DepotContext &x) {
+  if (!x.flags.Has('t')) {
+    x.s->Fail(x.usage);
+    return;
+  }
+  if (!NeedFiles(x) || !TypeFlagGood(x)) return;
+  for (const DepotTarget &t : OpenedTargets(x)) {
+    OpenInfo o;
+    std::string type, holder, error;
+    if (!Opened(x, t.depot, &o) || !AskedType(x, o.type, &type)) return;
+    if (x.state->Retype(x.c->client, t.depot, type, &holder, &error)) {
+      x.s->Info(Rev(t.depot, o.base) + " - reopened (" + type + ")");
+    } else if (!holder.empty()) {
+      RefuseExclusive(x, t.depot, type, holder);
+    } else {
+      DbFailed(x, error);
     }
   }
 }
 
 void CmdDelete(DepotContext &x) {
-  if (!NeedFiles(x, "delete file...")) return;
+  if (!NeedFiles(x)) return;
   std::vector<DepotTarget> targets;
   if (!AllTargets(x, x.c->args, &targets)) return;
   for (const DepotTarget &t : targets) {
@@ -183,22 +248,36 @@ void CmdDelete(DepotContext &x) {
   }
 }
 
+// An edit whose file is still its base revision, for revert -a.
+bool Unchanged(DepotContext &x, const DepotTarget &t, const OpenInfo &o) {
+  DepotRevisionRow base;
+  std::string status, error;
+  return o.action == "edit" && Found(x, x.state->Revision(t.depot, o.base, &base, &error), error) &&
+         x.s->CheckFile(t.local, TypeCode(o.type), base.digest, &status) && status == "same";
+}
+
 void CmdRevert(DepotContext &x) {
-  if (!NeedFiles(x, "revert file...")) return;
+  bool unchangedOnly = x.flags.Has('a');
+  if (!unchangedOnly && !NeedFiles(x)) return;
+  int reverted = 0;
   for (const DepotTarget &t : OpenedTargets(x)) {
     OpenInfo o;
     Opened(x, t.depot, &o);
+    if (unchangedOnly && !Unchanged(x, t, o)) continue;
+    ++reverted;
     int have = HaveRev(x, t.depot);
     // An added file stays in the workspace, no longer opened, unless a
     // sync gave it the depot's revision to resolve with.
     if (have > 0 && !Restore(x, t, have)) continue;
     if (Forget(x, t.depot))
       x.s->Info(Rev(t.depot, have) + " - reverted" + (have == 0 ? " (file left as it is)" : ""));
+    if (!x.s->Live()) return;
   }
+  if (unchangedOnly && !reverted) x.s->Info("No unchanged files to revert.");
 }
 
 void CmdLock(DepotContext &x) {
-  if (!NeedFiles(x, "lock file...")) return;
+  if (!NeedFiles(x)) return;
   for (const DepotTarget &t : OpenedTargets(x)) {
     DepotLockRow who;
     std::string error;
@@ -222,7 +301,7 @@ void CmdLock(DepotContext &x) {
 }
 
 void CmdUnlock(DepotContext &x) {
-  if (!NeedFiles(x, "unlock file...")) return;
+  if (!NeedFiles(x)) return;
   for (const DepotTarget &t : OpenedTargets(x)) {
     DepotLockRow who;
     std::string error;
@@ -238,9 +317,8 @@ void CmdUnlock(DepotContext &x) {
 }
 
 void CmdOpened(DepotContext &x) {
-  std::vector<std::string> args = x.c->args;
-  bool every = !args.empty() && args[0] == "-a";
-  if (every) args.erase(args.begin());
+  const std::vector<std::string> &args = x.c->args;
+  bool every = x.flags.Has('a');
   std::vector<DepotTarget> targets;
   std::vector<std::string> prefixes;
   if (args.empty()) {
@@ -287,7 +365,7 @@ void CmdWhere(DepotContext &x) {
 }
 
 void CmdFstat(DepotContext &x) {
-  if (!NeedFiles(x, "fstat file...")) return;
+  if (!NeedFiles(x)) return;
   std::vector<DepotTarget> targets;
   if (!AllTargets(x, x.c->args, &targets)) return;
   for (const DepotTarget &t : targets) {

@@ -36,6 +36,36 @@ bool AllDigits(const std::string &s) {
 
 }  // namespace
 
+// Label names are shown in one-line answers and never read as a change.
+bool GoodLabelName(const std::string &n) { return !AllDigits(n) && GoodName(n); }
+
+bool CheckRevSpec(DepotContext &x, const RevSpec &spec) {
+  DepotLabelRow label;
+  std::string error;
+  DepotRead r = spec.kind == RevSpec::Label ? x.state->Label(spec.label, &label, &error) : DepotRead::Row;
+  if (r == DepotRead::None) x.s->Fail("Label " + spec.label + " - no such label.");
+  return Found(x, r, error);
+}
+
+int SpecRev(DepotContext &x, const std::string &depot, const RevSpec &spec) {
+  int head = HeadRev(x, depot), rev = 0;
+  std::string error;
+  switch (spec.kind) {
+    case RevSpec::Remove:
+      return 0;
+    case RevSpec::Rev:
+      return spec.number < head ? spec.number : head;
+    case RevSpec::Change:
+      Found(x, x.state->RevisionAt(depot, spec.number, &rev, &error), error);
+      return rev;
+    case RevSpec::Label:
+      Found(x, x.state->LabelRev(spec.label, depot, &rev, &error), error);
+      return rev;
+    default:
+      return head;
+  }
+}
+
 RevSpec CutRevSpec(std::string *arg) {
   RevSpec r;
   size_t at = arg->find_last_of("#@");
@@ -49,6 +79,9 @@ RevSpec CutRevSpec(std::string *arg) {
     r.kind = RevSpec::Head;
   } else if ((*arg)[at] == '#' && tail == "none") {
     r.kind = RevSpec::Remove;
+  } else if ((*arg)[at] == '@' && GoodLabelName(tail)) {
+    r.kind = RevSpec::Label;
+    r.label = tail;
   } else {
     return r;
   }
@@ -73,10 +106,10 @@ bool LocalPath(DepotContext &x, const std::string &arg, std::string *local) {
   return false;
 }
 
-bool DepotOf(const DepotContext &x, const std::string &local, std::string *depot) {
+bool DepotOf(const DepotContext &x, const std::string &local, std::string *depot, std::string *why) {
   std::string prefix = x.root == "/" ? "/" : x.root + "/";
   if (local.compare(0, prefix.size(), prefix) != 0) return false;
-  return DepotPathOf(local.substr(prefix.size()), depot);
+  return DepotPathOf(local.substr(prefix.size()), depot, why);
 }
 
 bool Targets(DepotContext &x, const std::string &given, bool unknownToo, std::vector<DepotTarget> *out,
@@ -88,13 +121,15 @@ bool Targets(DepotContext &x, const std::string &given, bool unknownToo, std::ve
     arg.erase(arg.size() - 3);
     if (arg.empty()) arg = ".";
   }
-  std::string depot;
+  std::string depot, why;
   if (arg.compare(0, 2, "//") == 0) {
     bool inDepot = arg.compare(0, sizeof kDepotPrefix - 1, kDepotPrefix) == 0 || (all && arg == "//depot/");
     std::string rel = inDepot ? arg.substr(sizeof kDepotPrefix - 1) : std::string();
     if (all && !rel.empty() && rel.back() == '/') rel.pop_back();
-    if (!inDepot || (!(all && rel.empty()) && !DepotPathOf(rel, &depot))) {
-      x.s->Fail(given + " - not a depot path (they start with " + kDepotPrefix + ").");
+    if (!inDepot || (!(all && rel.empty()) && !DepotPathOf(rel, &depot, &why))) {
+      x.s->Fail(given + (why.empty()
+                             ? std::string(" - not a depot path (they start with ") + kDepotPrefix + ")."
+                             : " - not a file name the depot can hold" + why + "."));
       return false;
     }
   } else {
@@ -102,8 +137,8 @@ bool Targets(DepotContext &x, const std::string &given, bool unknownToo, std::ve
     if (!LocalPath(x, arg, &local)) return false;
     if (all && local + "/" == (x.root == "/" ? "/" : x.root + "/")) {
       depot.clear();
-    } else if (!DepotOf(x, local, &depot)) {
-      x.s->Fail(given + " - not a file name the depot can hold.");
+    } else if (!DepotOf(x, local, &depot, &why)) {
+      x.s->Fail(given + " - not a file name the depot can hold" + why + ".");
       return false;
     }
   }
@@ -121,7 +156,7 @@ bool Targets(DepotContext &x, const std::string &given, bool unknownToo, std::ve
   std::set<std::string> known;
   std::string prefix = depot.empty() ? std::string(kDepotPrefix) : depot + "/", error;
   if (!Wrote(x, x.state->Known(prefix, x.c->client, &known, &error), error)) return false;
-  if (known.empty() && warnEmpty) x.s->Warn(given + " - no such files.");
+  if (known.empty() && warnEmpty) x.s->Warn(given + " - no such file in the depot or the workspace.");
   for (const std::string &d : known) out->push_back({d, LocalOf(x, d)});
   return true;
 }
@@ -166,6 +201,20 @@ bool Opened(DepotContext &x, const std::string &depot, OpenInfo *o) {
 std::string TypeCode(const std::string &type) {
   const DepotType *t = FindDepotType(type);
   return t ? t->code : "0";
+}
+
+bool PutRevision(DepotContext &x, const DepotTarget &t, int rev, const std::string &file,
+                 const std::string &digest, const std::string &code, bool writable, long long date,
+                 bool noclobber) {
+  if (x.s->PutFile(t.local, code, writable, date, file, digest, noclobber)) return true;
+  if (!x.s->SendFailure().empty()) ReportUnsent(x, t, rev, digest);
+  return false;
+}
+
+void ReportUnsent(DepotContext &x, const DepotTarget &t, int rev, const std::string &digest) {
+  x.s->Fail(t.depot + "#" + std::to_string(rev) + " - not written to " + t.local + ": " + x.s->SendFailure() +
+            ".");
+  x.store->Cache()->Drop(digest);
 }
 
 CommandTemp::CommandTemp(DepotContext &x) {

@@ -12,4 +12,10 @@
 // Serves the depot at o.depotRoot until stopped; returns a TestdStatus.
 int RunDepotServer(const TestdOptions &o);
 
+// The administrator's reset of o.resetUser's password in the depot at
+// o.depotRoot: the new password is read twice from standard input (not
+// echoed on a terminal), and every login of the user ends. Returns a
+// TestdStatus (TestdSetupFailed when the two differ or the depot fails).
+int RunPasswordReset(const TestdOptions &o);
+
 #endif

@@ -13,6 +13,7 @@
 #define VX_VXTESTD_DEPOT_DEPOTSESSION_H
 
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,10 @@ class DepotSession {
   // Closes this process's copy of the connection without a word to the
   // client (the listening process, after the fork).
   void Forget() { rpc.Disconnect(); }
+  // Makes Serve answer every command with this refusal and end.
+  void SetRefusal(const std::string &text) { refusal = text; }
+  // Why Serve ended, for the server's log.
+  std::string EndReason() const;
 
   void Received();
   static const RpcDispatch kTable[];
@@ -72,6 +77,10 @@ class DepotSession {
   void Fail(const std::string &line);
   int Failures() const { return failures; }
   void Stat(const DepotVars &vars);
+  // The bytes of the file `from` for the user, as they are. False when
+  // they did not go out whole or do not have `digest` (when not empty):
+  // SendFailure() says why.
+  bool Output(const std::string &from, bool binary, const std::string &digest);
   // False when the connection failed (the command then just ends).
   bool Live();
 
@@ -83,9 +92,22 @@ class DepotSession {
   void SetPassword(const std::string &value);
 
   // Writes the content of `from` as the workspace file `path`. False when
-  // the client did not keep it (with `noclobber`: the file was writable).
+  // the client did not keep it (with `noclobber`: the file was writable),
+  // or when `from` could not be read whole or its content does not have
+  // `digest` (when not empty): SendFailure() then says why, and the client
+  // keeps nothing of it.
   bool PutFile(const std::string &path, const std::string &typeCode, bool writable, long long time,
-               const std::string &from, bool noclobber = false);
+               const std::string &from, const std::string &digest, bool noclobber = false);
+  // PutFile without waiting for the client: the handle to pass to
+  // Acknowledged, or "" when the content did not go out whole (as for
+  // PutFile). Several files may be in flight; their answers are kept.
+  std::string PutFileAhead(const std::string &path, const std::string &typeCode, bool writable,
+                           long long time, const std::string &from, const std::string &digest,
+                           bool noclobber);
+  // Waits for the client's answer for a file sent ahead: whether it kept it.
+  bool Acknowledged(const std::string &handle);
+  // Why the last file sent did not go out whole; empty when it did.
+  const std::string &SendFailure() const { return sendFailure; }
   // Reads the workspace file into `to`; false when the client could not.
   bool GetFile(const std::string &path, const std::string &typeCode, const std::string &to);
   // "exists", "missing" or "same" (the content has that digest).
@@ -97,14 +119,16 @@ class DepotSession {
   bool DeleteFile(const std::string &path, bool noclobber = false);
   bool Chmod(const std::string &path, const std::string &typeCode, bool writable);
   bool ScanDir(const std::string &dir, std::vector<std::string> *dirs, std::vector<std::string> *files);
-  // The client's diff of `from` (the depot's content) against its file.
+  // The client's diff of `from` (the depot's content, of `digest`)
+  // against its file; false as for PutFile.
   bool Diff(const std::string &path, const std::string &typeCode, const std::string &from,
-            const std::string &flags);
+            const std::string &digest, const std::string &flags);
   // Sends the pieces of a merge and closes it; `how` is the client's
   // "mergeHow", empty when it declined (skipped or failed).
+  // The pieces are byte ranges of `files` (base, theirs, yours).
   bool Merge(const std::string &path, const std::string &typeCode, bool threeWay,
-             const std::vector<MergePiece> &pieces, const std::string &autoMode, const DepotVars &names,
-             std::string *how);
+             const std::vector<MergePiece> &pieces, const std::string files[3], const std::string &autoMode,
+             const DepotVars &names, std::string *how);
 
  private:
   void Call(const char *func, const DepotVars &vars);
@@ -115,9 +139,16 @@ class DepotSession {
   bool Ask(const char *func, const DepotVars &vars, const char *replyFunc, const char *var,
            std::string *value);
   bool Acked(const std::string &handle);
-  void Stream(const char *func, const std::string &handle, const std::string &from);
+  // Opens, streams and closes a file on the client; its handle ("" when
+  // nothing went out). The client keeps it only when it went out whole.
+  std::string SendFile(const std::string &path, const std::string &typeCode, bool writable, long long time,
+                       const std::string &from, const std::string &digest, bool noclobber);
+  // The descriptor of the content to send, or -1 with sendFailure set.
+  int OpenContent(const std::string &from);
+  // Sends the content of `fd` (closing it); false with sendFailure set.
+  bool Stream(const char *func, const std::string &handle, int fd, const std::string &digest);
   void AnswerProtocol();
-  void RunCommand(const TestdVars &vars, const std::string &name);
+  void RunCommand(TestdVars vars, const std::string &name);
 
   DepotRpc rpc;
   DepotStore *store;
@@ -131,12 +162,17 @@ class DepotSession {
   std::string collectFunc;
   int collectFd = -1;
   bool collectFailed = false;
+  std::string sendFailure;
+  std::map<std::string, bool> acks;  // answers for files sent ahead, by handle
   bool finished = false;
+  bool idled = false;
+  std::string refusal;
   int failures = 0;
   int handles = 0;
 };
 
 // Runs one command with the session's services (depotcommands.cc).
-void RunDepotCommand(DepotSession *s, const DepotCommand &c);
+// The command is the callee's: its flags are taken out of its arguments.
+void RunDepotCommand(DepotSession *s, DepotCommand c);
 
 #endif

@@ -50,6 +50,29 @@ enum DepotState::Sql : int {
   kPending,
   kAddPending,
   kDropPending,
+  kSetUser,
+  kUsers,
+  kOpenAgain,
+  kRetype,
+  kOtherOpeners,
+  kOpenMove,
+  kOpenedMoveFrom,
+  kForgetMove,
+  kWork,
+  kMovedFrom,
+  kAddMove,
+  kLiveFiles,
+  kLabel,
+  kLabels,
+  kLabelRev,
+  kLabelRevs,
+  kSaveLabel,
+  kDeleteLabel,
+  kDeleteLabelRevs,
+  kSetLabelRev,
+  kDropLabelRev,
+  kSetting,
+  kSetSetting,
   kSqlCount
 };
 
@@ -100,9 +123,9 @@ const char *const kSql[] = {
   "SELECT r.rev, r.change, r.action, r.type, c.date, c.user, c.client, c.description"
   " FROM revisions r JOIN changes c ON c.change = r.change WHERE r.path = ? ORDER BY r.rev DESC",
   "SELECT change, date, user, client, description FROM changes ORDER BY change DESC",
-  "SELECT 1 FROM revisions WHERE change = ? AND path = ?",
+  "SELECT 1 FROM revisions WHERE change = ? AND path = ? AND rev <= ?",
   "SELECT user, client, date, description FROM changes WHERE change = ?",
-  "SELECT path, rev, action FROM revisions WHERE change = ? ORDER BY path",
+  "SELECT path, rev, action, type FROM revisions WHERE change = ? ORDER BY path",
   "SELECT COALESCE(MAX(change), 0), COALESCE(MAX(date), 0) FROM changes",
   "INSERT INTO changes(change, user, client, date, description) VALUES(?, ?, ?, ?, ?)",
   "INSERT INTO revisions(path, rev, change, action, type, digest, size) VALUES(?, ?, ?, ?, ?, ?, ?)",
@@ -110,6 +133,33 @@ const char *const kSql[] = {
   "SELECT change, dir FROM pending ORDER BY change",
   "INSERT INTO pending(change, dir) VALUES(?, ?)",
   "DELETE FROM pending WHERE change = ?",
+  "INSERT OR REPLACE INTO users(name, salt, digest) VALUES(?, ?, ?)",
+  "SELECT name, 1 FROM users UNION SELECT owner, 0 FROM clients UNION SELECT user, 0 FROM changes"
+  " ORDER BY 1, 2 DESC",
+  "INSERT OR REPLACE INTO opened(client, path, user, action, type, base) VALUES(?, ?, ?, ?, ?, ?)",
+  "UPDATE opened SET type = ? WHERE client = ? AND path = ?",
+  "SELECT user, client FROM opened WHERE path = ? AND client != ? ORDER BY client",
+  "INSERT OR REPLACE INTO openmoves(client, path, frompath) VALUES(?, ?, ?)",
+  "SELECT frompath FROM openmoves WHERE client = ? AND path = ?",
+  "DELETE FROM openmoves WHERE client = ? AND path = ?",
+  "SELECT client, user, COUNT(*) FROM opened GROUP BY client, user ORDER BY client, user",
+  "SELECT frompath, fromrev FROM moves WHERE path = ? AND rev = ?",
+  "INSERT OR REPLACE INTO moves(path, rev, frompath, fromrev) VALUES(?, ?, ?, ?)",
+  "SELECT f.path FROM files f JOIN revisions r ON r.path = f.path AND r.rev = f.head"
+  " WHERE substr(f.path, 1, length(?1)) = ?1 AND r.action NOT IN ('delete', 'move/delete') ORDER BY f.path",
+  "SELECT owner, description, updated FROM labels WHERE name = ?",
+  "SELECT name, owner, description, updated FROM labels l WHERE ?1 = '' OR EXISTS"
+  " (SELECT 1 FROM labelrevs r WHERE r.label = l.name AND r.path = ?1) ORDER BY name",
+  "SELECT rev FROM labelrevs WHERE label = ? AND path = ?",
+  "SELECT path, rev FROM labelrevs WHERE label = ?1 AND substr(path, 1, length(?2)) = ?2 ORDER BY path",
+  "INSERT INTO labels(name, owner, description, updated) VALUES(?1, ?2, ?3, ?4)"
+  " ON CONFLICT(name) DO UPDATE SET owner = ?2, description = ?3, updated = ?4",
+  "DELETE FROM labels WHERE name = ?",
+  "DELETE FROM labelrevs WHERE label = ?",
+  "INSERT OR REPLACE INTO labelrevs(label, path, rev) VALUES(?, ?, ?)",
+  "DELETE FROM labelrevs WHERE label = ? AND path = ?",
+  "SELECT value FROM settings WHERE name = ?",
+  "INSERT OR REPLACE INTO settings(name, value) VALUES(?, ?)",
 };
 // clang-format on
 }  // namespace
@@ -358,7 +408,7 @@ bool DepotState::Forget(const std::string &client, const std::string &path, std:
   Tx tx(this, db, error);
   if (!tx.Ok()) return false;
   bool ok = true;
-  for (Sql id : {kForgetOpened, kForgetResolve, kForgetLock})
+  for (Sql id : {kForgetOpened, kForgetMove, kForgetResolve, kForgetLock})
     ok = ok && Done(Stmt(id).Bind(1, client).Bind(2, path), error);
   return tx.End(ok);
 }
@@ -452,9 +502,9 @@ bool DepotState::Changes(std::vector<DepotChangeRow> *out, std::string *error) {
   return Finished(q, error);
 }
 
-DepotRead DepotState::Touches(int change, const std::string &path, std::string *error) {
+DepotRead DepotState::Touches(int change, const std::string &path, int upTo, std::string *error) {
   Held held(Stmt(kTouches));
-  return One(held.q.Bind(1, change).Bind(2, path), error);
+  return One(held.q.Bind(1, change).Bind(2, path).Bind(3, upTo), error);
 }
 
 DepotRead DepotState::Change(int change, DepotChangeRow *row, std::string *error) {
@@ -475,6 +525,7 @@ bool DepotState::ChangeFiles(int change, std::vector<DepotRevisionRow> *out, std
     r.rev = Int(q, 1);
     r.change = change;
     r.action = q.Text(2);
+    r.type = q.Text(3);
     out->push_back(r);
   }
   return Finished(q, error);
@@ -499,23 +550,28 @@ bool DepotState::AddChange(const DepotChangeRow &row, std::string *error) {
               error);
 }
 
-bool DepotState::AddRevision(const std::string &client, const DepotRevisionRow &r, std::string *error) {
+bool DepotState::AddRevision(const std::string &client, const DepotRevisionRow &r, std::string *error,
+                             const std::string &movedFrom, int movedFromRev) {
   Tx tx(this, db, error);
   if (!tx.Ok()) return false;
-  bool ok = Done(Stmt(kAddRevision)
-                     .Bind(1, r.path)
-                     .Bind(2, r.rev)
-                     .Bind(3, r.change)
-                     .Bind(4, r.action)
-                     .Bind(5, r.type)
-                     .Bind(6, r.digest)
-                     .Bind(7, static_cast<int64_t>(r.size)),
-                 error) &&
-            Done(Stmt(kSetHead).Bind(1, r.path).Bind(2, r.rev), error) &&
-            Done(Stmt(kForgetOpened).Bind(1, client).Bind(2, r.path), error) &&
-            Done(Stmt(kForgetLock).Bind(1, client).Bind(2, r.path), error) &&
-            // The client removed a deleted file itself; it has what it sent.
-            SetHave(client, r.path, r.action == "delete" ? 0 : r.rev, error);
+  bool ok =
+      Done(Stmt(kAddRevision)
+               .Bind(1, r.path)
+               .Bind(2, r.rev)
+               .Bind(3, r.change)
+               .Bind(4, r.action)
+               .Bind(5, r.type)
+               .Bind(6, r.digest)
+               .Bind(7, static_cast<int64_t>(r.size)),
+           error) &&
+      Done(Stmt(kSetHead).Bind(1, r.path).Bind(2, r.rev), error) &&
+      Done(Stmt(kForgetOpened).Bind(1, client).Bind(2, r.path), error) &&
+      Done(Stmt(kForgetLock).Bind(1, client).Bind(2, r.path), error) &&
+      Done(Stmt(kForgetMove).Bind(1, client).Bind(2, r.path), error) &&
+      (movedFrom.empty() ||
+       Done(Stmt(kAddMove).Bind(1, r.path).Bind(2, r.rev).Bind(3, movedFrom).Bind(4, movedFromRev), error)) &&
+      // The client removed a deleted file itself; it has what it sent.
+      SetHave(client, r.path, DeleteAction(r.action) ? 0 : r.rev, error);
   return tx.End(ok);
 }
 
@@ -553,9 +609,193 @@ std::string DepotState::Refusal(const std::string &client, const std::string &pa
   if (r != DepotRead::Failed) r = Head(path, &h, &error);
   if (r == DepotRead::Row) r = Revision(path, h, &head, &error);
   if (r == DepotRead::Failed) return path + " - depot state: " + error;
-  bool live = h > 0 && head.action != "delete";
-  if (action == "add" ? live : h != base)
+  bool live = h > 0 && !DeleteAction(head.action);
+  if (AddAction(action) ? live : h != base)
     return path + " - out of date (head #" + std::to_string(h) + ", yours from #" + std::to_string(base) +
            "): sync and resolve first.";
   return std::string();
+}
+
+bool DeleteAction(const std::string &action) { return action == "delete" || action == "move/delete"; }
+bool AddAction(const std::string &action) { return action == "add" || action == "move/add"; }
+
+bool DepotState::SetPassword(const std::string &user, const std::string &salt, const std::string &digest,
+                             std::string *error) {
+  Tx tx(this, db, error);
+  if (!tx.Ok()) return false;
+  return tx.End(Done(Stmt(kSetUser).Bind(1, user).Bind(2, salt).Bind(3, digest), error) &&
+                Done(Stmt(kDropTickets).Bind(1, user), error));
+}
+
+bool DepotState::Users(std::vector<DepotUserRow> *out, std::string *error) {
+  Held held(Stmt(kUsers));
+  DepotStmt &q = held.q;
+  while (q.Step())
+    if (out->empty() || out->back().name != q.Text(0)) out->push_back({q.Text(0), q.Int(1) != 0});
+  return Finished(q, error);
+}
+
+bool DepotState::OtherOpeners(const std::string &path, const std::string &client,
+                              std::vector<std::string> *out, std::string *error) {
+  Held held(Stmt(kOtherOpeners));
+  DepotStmt &q = held.q;
+  q.Bind(1, path).Bind(2, client);
+  while (q.Step()) out->push_back(q.Text(0) + "@" + q.Text(1));
+  return Finished(q, error);
+}
+
+namespace {
+
+bool Exclusive(const std::string &type) { return type.find("+l") != std::string::npos; }
+
+}  // namespace
+
+// The look for another opener and the write share a transaction, and the
+// database lets one writer in at a time: of two clients opening an
+// exclusive file at once, one gets it.
+bool DepotState::OpenFiles(const std::vector<DepotOpenFile> &files, std::string *holder, std::string *error) {
+  holder->clear();
+  Tx tx(this, db, error);
+  if (!tx.Ok()) return false;
+  bool ok = true;
+  for (const DepotOpenFile &f : files) {
+    std::vector<std::string> others;
+    ok = ok && (!Exclusive(f.row.type) || OtherOpeners(f.path, f.client, &others, error));
+    if (ok && !others.empty()) *holder = others.front();
+    ok = ok && holder->empty() &&
+         Done(Stmt(kOpenAgain)
+                  .Bind(1, f.client)
+                  .Bind(2, f.path)
+                  .Bind(3, f.row.user)
+                  .Bind(4, f.row.action)
+                  .Bind(5, f.row.type)
+                  .Bind(6, f.row.base),
+              error) &&
+         (f.movedFrom.empty() ||
+          Done(Stmt(kOpenMove).Bind(1, f.client).Bind(2, f.path).Bind(3, f.movedFrom), error));
+  }
+  return tx.End(ok);
+}
+
+bool DepotState::Retype(const std::string &client, const std::string &path, const std::string &type,
+                        std::string *holder, std::string *error) {
+  holder->clear();
+  Tx tx(this, db, error);
+  if (!tx.Ok()) return false;
+  std::vector<std::string> others;
+  bool ok = !Exclusive(type) || OtherOpeners(path, client, &others, error);
+  if (ok && !others.empty()) *holder = others.front();
+  return tx.End(ok && holder->empty() &&
+                Done(Stmt(kRetype).Bind(1, type).Bind(2, client).Bind(3, path), error));
+}
+
+DepotRead DepotState::OpenedMoveFrom(const std::string &client, const std::string &path, std::string *from,
+                                     std::string *error) {
+  Held held(Stmt(kOpenedMoveFrom));
+  DepotStmt &q = held.q;
+  DepotRead r = One(q.Bind(1, client).Bind(2, path), error);
+  if (r == DepotRead::Row) *from = q.Text(0);
+  return r;
+}
+
+bool DepotState::Work(std::vector<DepotWorkRow> *out, std::string *error) {
+  Held held(Stmt(kWork));
+  DepotStmt &q = held.q;
+  while (q.Step()) out->push_back({q.Text(0), q.Text(1), Int(q, 2)});
+  return Finished(q, error);
+}
+
+DepotRead DepotState::MovedFrom(const std::string &path, int rev, std::string *from, int *fromRev,
+                                std::string *error) {
+  Held held(Stmt(kMovedFrom));
+  DepotStmt &q = held.q;
+  DepotRead r = One(q.Bind(1, path).Bind(2, rev), error);
+  if (r == DepotRead::Row) {
+    *from = q.Text(0);
+    *fromRev = Int(q, 1);
+  }
+  return r;
+}
+
+bool DepotState::LiveFiles(const std::string &prefix, std::vector<std::string> *out, std::string *error) {
+  Held held(Stmt(kLiveFiles));
+  DepotStmt &q = held.q;
+  q.Bind(1, prefix);
+  while (q.Step()) out->push_back(q.Text(0));
+  return Finished(q, error);
+}
+
+DepotRead DepotState::Label(const std::string &name, DepotLabelRow *row, std::string *error) {
+  Held held(Stmt(kLabel));
+  DepotStmt &q = held.q;
+  DepotRead r = One(q.Bind(1, name), error);
+  if (r == DepotRead::Row) *row = {name, q.Text(0), q.Text(1), q.Int(2)};
+  return r;
+}
+
+bool DepotState::Labels(const std::string &path, std::vector<DepotLabelRow> *out, std::string *error) {
+  Held held(Stmt(kLabels));
+  DepotStmt &q = held.q;
+  q.Bind(1, path);
+  while (q.Step()) out->push_back({q.Text(0), q.Text(1), q.Text(2), q.Int(3)});
+  return Finished(q, error);
+}
+
+DepotRead DepotState::LabelRev(const std::string &label, const std::string &path, int *rev,
+                               std::string *error) {
+  Held held(Stmt(kLabelRev));
+  DepotStmt &q = held.q;
+  DepotRead r = One(q.Bind(1, label).Bind(2, path), error);
+  *rev = r == DepotRead::Row ? Int(q, 0) : 0;
+  return r;
+}
+
+bool DepotState::LabelRevs(const std::string &label, const std::string &prefix, DepotPathRevs *out,
+                           std::string *error) {
+  Held held(Stmt(kLabelRevs));
+  DepotStmt &q = held.q;
+  q.Bind(1, label).Bind(2, prefix);
+  while (q.Step()) out->emplace_back(q.Text(0), Int(q, 1));
+  return Finished(q, error);
+}
+
+bool DepotState::SaveLabel(const DepotLabelRow &row, std::string *error) {
+  return Done(Stmt(kSaveLabel)
+                  .Bind(1, row.name)
+                  .Bind(2, row.owner)
+                  .Bind(3, row.description)
+                  .Bind(4, static_cast<int64_t>(row.updated)),
+              error);
+}
+
+bool DepotState::DeleteLabel(const std::string &name, std::string *error) {
+  Tx tx(this, db, error);
+  if (!tx.Ok()) return false;
+  return tx.End(Done(Stmt(kDeleteLabelRevs).Bind(1, name), error) &&
+                Done(Stmt(kDeleteLabel).Bind(1, name), error));
+}
+
+bool DepotState::UpdateLabel(const DepotLabelRow &row, const DepotPathRevs &changes, std::string *error) {
+  Tx tx(this, db, error);
+  if (!tx.Ok()) return false;
+  bool ok = SaveLabel(row, error);
+  for (const auto &c : changes) {
+    if (c.second > 0)
+      ok = ok && Done(Stmt(kSetLabelRev).Bind(1, row.name).Bind(2, c.first).Bind(3, c.second), error);
+    else
+      ok = ok && Done(Stmt(kDropLabelRev).Bind(1, row.name).Bind(2, c.first), error);
+  }
+  return tx.End(ok);
+}
+
+DepotRead DepotState::Setting(const std::string &name, std::string *value, std::string *error) {
+  Held held(Stmt(kSetting));
+  DepotStmt &q = held.q;
+  DepotRead r = One(q.Bind(1, name), error);
+  if (r == DepotRead::Row) *value = q.Text(0);
+  return r;
+}
+
+bool DepotState::SetSetting(const std::string &name, const std::string &value, std::string *error) {
+  return Done(Stmt(kSetSetting).Bind(1, name).Bind(2, value), error);
 }

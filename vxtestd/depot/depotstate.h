@@ -21,12 +21,18 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class DepotDb;
 class DepotStmt;
 
 enum class DepotRead { Row, None, Failed };
+
+// "delete" and "move/delete" end a file's life; "add" and "move/add"
+// begin one.
+bool DeleteAction(const std::string &action);
+bool AddAction(const std::string &action);
 
 struct DepotClientRow {
   std::string name, owner, root, description;
@@ -74,6 +80,31 @@ struct DepotPendingRow {
   std::string dir;
 };
 
+struct DepotLabelRow {
+  std::string name, owner, description;
+  long long updated = 0;
+};
+// Files with a revision each (0: none), as a label holds them.
+using DepotPathRevs = std::vector<std::pair<std::string, int>>;
+
+// A file to open; `movedFrom` names the file a move/add comes from.
+struct DepotOpenFile {
+  std::string client, path;
+  DepotOpenRow row;
+  std::string movedFrom;
+};
+
+// A workspace's opened files, counted.
+struct DepotWorkRow {
+  std::string client, user;
+  int files = 0;
+};
+
+struct DepotUserRow {
+  std::string name;
+  bool password = false;
+};
+
 class DepotState {
  public:
   explicit DepotState(DepotDb *db);
@@ -97,6 +128,13 @@ class DepotState {
   // The user's tickets that hold at `now`.
   bool Tickets(const std::string &user, long long now, std::vector<std::string> *out, std::string *error);
   bool DropTickets(const std::string &user, std::string *error);
+  // Gives the user a new salt and digest and ends every ticket of the
+  // user, in one transaction.
+  bool SetPassword(const std::string &user, const std::string &salt, const std::string &digest,
+                   std::string *error);
+  // Every user the depot knows (with a password, owning a workspace or
+  // having submitted), by name.
+  bool Users(std::vector<DepotUserRow> *out, std::string *error);
 
   // --- client workspaces
   DepotRead Client(const std::string &name, DepotClientRow *row, std::string *error);
@@ -129,7 +167,23 @@ class DepotState {
   // --- opened files
   DepotRead Opened(const std::string &client, const std::string &path, DepotOpenRow *row, std::string *error);
   bool Open(const std::string &client, const std::string &path, const DepotOpenRow &row, std::string *error);
-  // The file no longer opened: its open, resolve and lock rows go.
+  // Opens the files in one transaction. An exclusive type (+l) is refused
+  // when another client has the file opened: false with `holder` that
+  // client's "USER@CLIENT" and `error` empty. A file the client had opened
+  // already is opened anew.
+  bool OpenFiles(const std::vector<DepotOpenFile> &files, std::string *holder, std::string *error);
+  // A new type for a file the client has opened, refused as OpenFiles is.
+  bool Retype(const std::string &client, const std::string &path, const std::string &type,
+              std::string *holder, std::string *error);
+  // "USER@CLIENT" of every other client that has the file opened.
+  bool OtherOpeners(const std::string &path, const std::string &client, std::vector<std::string> *out,
+                    std::string *error);
+  // The file an opened move/add comes from.
+  DepotRead OpenedMoveFrom(const std::string &client, const std::string &path, std::string *from,
+                           std::string *error);
+  // Each workspace's opened files, counted, by client.
+  bool Work(std::vector<DepotWorkRow> *out, std::string *error);
+  // The file no longer opened: its open, move, resolve and lock rows go.
   bool Forget(const std::string &client, const std::string &path, std::string *error);
   // Opened files under `prefix`, of this client or (with `everyClient`)
   // of all, by path and client.
@@ -159,19 +213,45 @@ class DepotState {
   bool FileLog(const std::string &path, std::vector<DepotRevisionRow> *out, std::string *error);
   // Every change, newest first.
   bool Changes(std::vector<DepotChangeRow> *out, std::string *error);
-  DepotRead Touches(int change, const std::string &path, std::string *error);
+  // Did the change make a revision of `path` no newer than `upTo`?
+  DepotRead Touches(int change, const std::string &path, int upTo, std::string *error);
   DepotRead Change(int change, DepotChangeRow *row, std::string *error);
   // The files a change made, by path.
   bool ChangeFiles(int change, std::vector<DepotRevisionRow> *out, std::string *error);
+  // The revision a moved file's revision came from.
+  DepotRead MovedFrom(const std::string &path, int rev, std::string *from, int *fromRev, std::string *error);
+  // The depot files under `prefix` whose head did not delete them.
+  bool LiveFiles(const std::string &prefix, std::vector<std::string> *out, std::string *error);
+
+  // --- labels
+  DepotRead Label(const std::string &name, DepotLabelRow *row, std::string *error);
+  // Every label, by name; with `path`, those that hold that file.
+  bool Labels(const std::string &path, std::vector<DepotLabelRow> *out, std::string *error);
+  // The revision of `path` the label holds (None: it holds no revision).
+  DepotRead LabelRev(const std::string &label, const std::string &path, int *rev, std::string *error);
+  // The label's files under `prefix`, by path.
+  bool LabelRevs(const std::string &label, const std::string &prefix, DepotPathRevs *out, std::string *error);
+  // Makes the label, or gives it a new owner and description.
+  bool SaveLabel(const DepotLabelRow &row, std::string *error);
+  bool DeleteLabel(const std::string &name, std::string *error);
+  // Saves the label and sets the revision of each file in it (0 takes the
+  // file out), in one transaction.
+  bool UpdateLabel(const DepotLabelRow &row, const DepotPathRevs &changes, std::string *error);
+
+  // --- settings (the typemap form)
+  DepotRead Setting(const std::string &name, std::string *value, std::string *error);
+  bool SetSetting(const std::string &name, const std::string &value, std::string *error);
 
   // --- submits
   // The newest change and date (0 and 0 for none).
   bool LastChange(int *change, long long *date, std::string *error);
   bool AddChange(const DepotChangeRow &row, std::string *error);
   // A new revision `r` of a file, submitted from `client`: the file's head
-  // moves, the client's open and lock rows of it go, and it has the
-  // revision (or, for a delete, no longer has the file).
-  bool AddRevision(const std::string &client, const DepotRevisionRow &r, std::string *error);
+  // moves, the client's open, move and lock rows of it go, and it has the
+  // revision (or, for a delete, no longer has the file). A revision moved
+  // from another file names it and its revision.
+  bool AddRevision(const std::string &client, const DepotRevisionRow &r, std::string *error,
+                   const std::string &movedFrom = std::string(), int movedFromRev = 0);
   bool Pending(std::vector<DepotPendingRow> *out, std::string *error);
   bool AddPending(const DepotPendingRow &row, std::string *error);
   bool DropPending(int change, std::string *error);

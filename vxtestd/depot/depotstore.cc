@@ -41,24 +41,50 @@ std::string Sys(const char *op, const std::string &path) {
   return std::string(words) + " " + path + ": " + std::strerror(errno);
 }
 
-bool MkDirs(const std::string &path, std::string *error) {
+std::string LinkRefused(const std::string &path) {
+  return path + ": a link or other non-folder under the depot root (the depot never follows one)";
+}
+
+}  // namespace
+
+// Folders are the server account's alone. Below the root every part must
+// be a real folder: a link planted there would send what the depot writes
+// somewhere else.
+bool DepotStore::MakeDirs(const std::string &path, std::string *error) const {
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at < path.size() && path[at] != '/') continue;
     std::string part = path.substr(0, at);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
       *error = Sys("mkdir", part);
+      return false;
+    }
+    struct stat st;
+    if (at > root.size() && (lstat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+      *error = LinkRefused(part);
       return false;
     }
   }
   return true;
 }
 
-bool MkParent(const std::string &path, std::string *error) {
+bool DepotStore::MakeParent(const std::string &path, std::string *error) const {
   size_t slash = path.rfind('/');
-  return slash == std::string::npos || slash == 0 || MkDirs(path.substr(0, slash), error);
+  return slash == std::string::npos || slash == 0 || MakeDirs(path.substr(0, slash), error);
 }
 
-}  // namespace
+bool DepotStore::Contained(const std::string &path, std::string *error) const {
+  for (size_t at = root.size() + 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    std::string part = path.substr(0, at);
+    struct stat st;
+    if (lstat(part.c_str(), &st) != 0) return true;
+    if (at < path.size() ? !S_ISDIR(st.st_mode) : S_ISLNK(st.st_mode)) {
+      *error = LinkRefused(part);
+      return false;
+    }
+  }
+  return true;
+}
 
 void DepotRemoveTree(const std::string &path) {
   if (DIR *d = opendir(path.c_str())) {
@@ -98,12 +124,12 @@ void ListFiles(const std::string &dir, const std::string &rel, std::vector<std::
 }
 
 bool CopyFile(const std::string &from, const std::string &to, std::string *error) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) {
     *error = Sys("open", from);
     return false;
   }
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   bool ok = out >= 0;
   if (!ok) *error = Sys("open", to);
   char b[65536];
@@ -140,7 +166,7 @@ class SubmitLock {
  public:
   SubmitLock(const std::string &root, std::string *error) {
     std::string path = root + "/submit.lock";
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       *error = Sys("open", path);
       return;
@@ -167,18 +193,47 @@ class SubmitLock {
 }  // namespace
 
 const DepotType *FindDepotType(const std::string &name) {
+  std::string base = name.substr(0, name.find('+'));
   for (const DepotType &t : kTypes)
-    if (name == t.name) return &t;
+    if (base == t.name) return &t;
   return nullptr;
 }
 
-bool DepotPathOf(const std::string &rel, std::string *depotPath) {
+namespace {
+
+// What commands make of these characters in an argument; a file named
+// with one could never be named alone again.
+// clang-format off
+const struct {
+  char c;
+  const char *means;
+} kSpecial[] = {
+    {'#', "'#' marks a revision"},
+    {'@', "'@' marks a change"},
+    {'*', "'*' is a wildcard"},
+    {'%', "'%' starts an escape"},
+};
+// clang-format on
+
+bool Special(const std::string &part, std::string *why) {
+  std::string reason;
+  if (part == "...") reason = "a part '...' means every file below";
+  for (const auto &s : kSpecial)
+    if (reason.empty() && part.find(s.c) != std::string::npos) reason = s.means;
+  if (why && !reason.empty()) *why = " (" + reason + ")";
+  return !reason.empty();
+}
+
+}  // namespace
+
+bool DepotPathOf(const std::string &rel, std::string *depotPath, std::string *why) {
+  if (why) why->clear();
   if (rel.empty() || rel[0] == '/' || rel.back() == '/') return false;
   for (size_t at = 0; at <= rel.size();) {
     size_t end = rel.find('/', at);
     if (end == std::string::npos) end = rel.size();
     std::string part = rel.substr(at, end - at);
-    if (part.empty() || part == "." || part == "..") return false;
+    if (part.empty() || part == "." || part == ".." || Special(part, why)) return false;
     // Archives are named by adding ",v": "a,v" would be the archive of "a"
     // (or a folder where it must go), and the RCS tools take it for one.
     if (part.size() >= 2 && part.compare(part.size() - 2, 2, ",v") == 0) return false;
@@ -209,13 +264,46 @@ bool DepotStore::Open(const std::string &dir, std::string *error) {
   }
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   for (const char *sub : {"/archive", "/cache", "/pending", "/tmp"})
-    if (!MkDirs(root + sub, error)) return false;
+    if (!MakeDirs(root + sub, error)) return false;
+  cache.Open(root + "/cache", cacheLimit);
   return db.Open(root + "/state.db", error);
 }
 
 bool DepotStore::Recover(std::string *error) {
   SubmitLock lock(root, error);
   return lock.Held() && RecoverLocked(error);
+}
+
+void DepotStore::ClearOwnTemp() {
+  std::string mine = std::to_string(getpid()) + "-";
+  DIR *d = opendir((root + "/tmp").c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent *ent = readdir(d))
+    if (std::strncmp(ent->d_name, mine.c_str(), mine.size()) == 0) names.push_back(ent->d_name);
+  closedir(d);
+  for (const std::string &n : names) DepotRemoveTree(root + "/tmp/" + n);
+}
+
+// A root made by an older server, or touched by hand, may hold files
+// others can read: the archives keep the mode of the file they came from.
+void DepotStore::MakePrivate(const std::string &dir) {
+  DIR *d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent *ent = readdir(d))
+    if (std::strcmp(ent->d_name, ".") && std::strcmp(ent->d_name, "..")) names.push_back(ent->d_name);
+  closedir(d);
+  chmod(dir.c_str(), 0700);
+  for (const std::string &n : names) {
+    std::string sub = dir + "/" + n;
+    struct stat st;
+    if (lstat(sub.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      MakePrivate(sub);
+    else if (S_ISREG(st.st_mode) && (st.st_mode & 077))
+      chmod(sub.c_str(), st.st_mode & 0700);
+  }
 }
 
 bool DepotStore::ClearTemp(std::string *error) {
@@ -238,24 +326,17 @@ bool DepotStore::MakeTemp(std::string *dir, std::string *error) {
 // than the copy. The cache is named by content digest, so an entry is
 // right whatever made it, and one left by a killed submit does no harm.
 bool DepotStore::Checkout(const std::string &depotPath, int rev, const std::string &outPath,
-                          std::string *error) {
+                          std::string *digest, std::string *error) {
   DepotRevisionRow r;
   DepotRead found = state.Revision(depotPath, rev, &r, error);
   if (found == DepotRead::Failed) return false;
-  std::string digest = found == DepotRead::Row ? r.digest : std::string();
-  std::string cached = root + "/cache/" + digest;
+  *digest = found == DepotRead::Row ? r.digest : std::string();
   unlink(outPath.c_str());
-  if (!digest.empty() && link(cached.c_str(), outPath.c_str()) == 0) return true;
-  if (!RcsCheckout(ArchivePath(depotPath), rev, outPath, error)) return false;
-  if (!digest.empty()) Cache(outPath, digest);
+  if (!digest->empty() && cache.Get(*digest, r.size, outPath)) return true;
+  if (!Contained(ArchivePath(depotPath), error) || !RcsCheckout(ArchivePath(depotPath), rev, outPath, error))
+    return false;
+  cache.Put(outPath, *digest);
   return true;
-}
-
-void DepotStore::Cache(const std::string &content, const std::string &digest) {
-  std::string aside = root + "/cache/" + digest + "." + std::to_string(getpid());
-  if (link(content.c_str(), aside.c_str()) == 0 &&
-      rename(aside.c_str(), (root + "/cache/" + digest).c_str()) != 0)
-    unlink(aside.c_str());
 }
 
 // Run with the submit lock held: nobody else is building or installing.
@@ -283,7 +364,7 @@ bool DepotStore::Install(int change, const std::string &dir, std::string *error)
   ListFiles(dir + "/archive", "", &built);
   for (const std::string &rel : built) {
     std::string target = root + "/archive/" + rel;
-    if (!MkParent(target, error)) return false;
+    if (!MakeParent(target, error)) return false;
     if (rename((dir + "/archive/" + rel).c_str(), target.c_str()) != 0) {
       *error = Sys("rename", target);
       return false;
@@ -300,38 +381,38 @@ void DepotStore::Crash(const char *point) {
 
 bool DepotStore::Build(const std::string &dir, const std::string &user, const std::string &description,
                        time_t date, std::vector<SubmitFile> *files, std::string *error) {
+  std::vector<RcsCheckinFile> checkin;
   for (SubmitFile &f : *files) {
     std::string rel = f.path.substr(sizeof kDepotPrefix - 1);
-    std::string archive = dir + "/archive/" + rel + ",v";
-    std::string work = dir + "/work/" + rel;
-    if (!MkParent(archive, error) || !MkParent(work, error)) return false;
+    RcsCheckinFile c;
+    c.archive = dir + "/archive/" + rel + ",v";
+    c.work = dir + "/work/" + rel;
+    c.dead = DeleteAction(f.action);
+    const DepotType *t = FindDepotType(f.type);
+    c.binary = t && t->binary;
+    if (!MakeParent(c.archive, error) || !MakeParent(c.work, error)) return false;
     std::string current = ArchivePath(f.path);
-    if (access(current.c_str(), F_OK) == 0 && !CopyFile(current, archive, error)) return false;
-    if (f.action == "delete") {
+    if (!Contained(current, error)) return false;
+    if (access(current.c_str(), F_OK) == 0 && !CopyFile(current, c.archive, error)) return false;
+    if (c.dead) {
       // A deleted revision keeps the content it had, so that every
       // revision of an archive can be checked out.
-      if (f.base > 0 && !RcsCheckout(current, f.base, work, error)) return false;
-      if (f.base == 0 && !RunTool({"touch", work}, "", error)) return false;
-    } else if (rename(f.content.c_str(), work.c_str()) != 0) {
-      *error = Sys("rename", work);
+      if (f.base > 0 && !RcsCheckout(current, f.base, c.work, error)) return false;
+      if (f.base == 0 && !CopyFile("/dev/null", c.work, error)) return false;
+    } else if (link(f.content.c_str(), c.work.c_str()) != 0) {
+      // Linked, not moved: a build made again under the lock needs it.
+      *error = Sys("link", c.work);
       return false;
     } else {
-      Cache(work, f.digest);
+      cache.Put(c.work, f.digest);
     }
-    RcsRevision r;
-    r.rev = f.rev;
-    r.user = user;
-    r.log = description;
-    r.date = date;
-    r.dead = f.action == "delete";
-    const DepotType *t = FindDepotType(f.type);
-    r.binary = t && t->binary;
-    if (!RcsCheckin(archive, work, r, error)) {
-      *error = f.path + ": " + *error;
-      return false;
-    }
+    checkin.push_back(c);
   }
-  return true;
+  RcsChange change;
+  change.user = user;
+  change.log = description;
+  change.date = date;
+  return RcsCheckin(checkin, change, error);
 }
 
 bool DepotStore::Record(const std::string &user, const std::string &client, const std::string &description,
@@ -348,7 +429,7 @@ bool DepotStore::Record(const std::string &user, const std::string &client, cons
     r.type = f.type;
     r.digest = f.digest;
     r.size = f.size;
-    if (!state.AddRevision(client, r, error)) return false;
+    if (!state.AddRevision(client, r, error, f.movedFrom, f.movedFromRev)) return false;
   }
   return state.AddPending({change, dir}, error);
 }
@@ -364,35 +445,67 @@ bool DepotStore::Check(const std::string &client, std::vector<SubmitFile> *files
   return true;
 }
 
+namespace {
+
+std::vector<int> NewRevs(const std::vector<SubmitFile> &files) {
+  std::vector<int> revs;
+  for (const SubmitFile &f : files) revs.push_back(f.rev);
+  return revs;
+}
+
+}  // namespace
+
+// A change is never dated before the one it follows, even when the clock
+// was set back: "ci" refuses a revision older than the last.
+bool DepotStore::ChangeDate(time_t *date, std::string *error) {
+  int last = 0;
+  long long lastDate = 0;
+  if (!state.LastChange(&last, &lastDate, error)) return false;
+  *date = std::max<time_t>(time(nullptr), static_cast<time_t>(lastDate));
+  return true;
+}
+
+// The slow part, building the new archives, runs first and without the
+// lock, on the heads as they are then: other submits go on meanwhile.
+// Under the lock the build is kept when no head of these files moved and
+// no later change came in since, and made again otherwise.
 bool DepotStore::Submit(const std::string &user, const std::string &client, const std::string &description,
                         std::vector<SubmitFile> *files, int *change, std::string *error) {
+  time_t date = 0;
+  std::string dir;
+  if (!Check(client, files, error) || !ChangeDate(&date, error) || !MakeTemp(&dir, error)) return false;
+  std::vector<int> built = NewRevs(*files);
+  bool ok = Build(dir, user, description, date, files, error);
   SubmitLock lock(root, error);
-  if (!lock.Held() || !RecoverLocked(error) || !Check(client, files, error)) return false;
-  // A change is never dated before the one it follows, even when the
-  // clock was set back: "ci" refuses a revision older than the last.
-  time_t date = time(nullptr);
+  ok = ok && lock.Held() && RecoverLocked(error) && Check(client, files, error);
   long long lastDate = 0;
-  if (!state.LastChange(change, &lastDate, error)) return false;
-  ++*change;
-  date = std::max<time_t>(date, static_cast<time_t>(lastDate));
-  std::string dir = root + "/pending/" + std::to_string(*change);
-  DepotRemoveTree(dir);
-  // The slow part, outside any transaction: other connections keep
-  // writing their state meanwhile.
-  bool ok = MkDirs(dir, error) && Build(dir, user, description, date, files, error) && state.Begin(error);
+  ok = ok && state.LastChange(change, &lastDate, error);
+  if (ok && (NewRevs(*files) != built || lastDate > date)) {
+    ok = ChangeDate(&date, error);
+    DepotRemoveTree(dir);
+    ok = ok && MakeDirs(dir, error) && Build(dir, user, description, date, files, error);
+  }
+  std::string pending = root + "/pending/" + std::to_string(++*change);
+  if (ok) DepotRemoveTree(pending);
+  if (ok && rename(dir.c_str(), pending.c_str()) != 0) {
+    *error = Sys("rename", pending);
+    ok = false;
+  }
+  ok = ok && state.Begin(error);
   if (ok) {
-    ok = Check(client, files, error) && Record(user, client, description, date, *change, dir, *files, error);
+    ok = Check(client, files, error) && Record(user, client, description, date, *change, pending, *files, error);
     if (ok) Crash("built");
     ok = ok && state.Commit(error);
     if (!ok) state.Rollback();
   }
   if (!ok) {
     DepotRemoveTree(dir);
+    DepotRemoveTree(pending);
     return false;
   }
   Crash("committed");
   // The change is made; what the renames leave undone is finished by the
   // next submit or start, so this is only worth a word.
-  if (!Install(*change, dir, error)) *error += " (the archives are put in place by the next submit)";
+  if (!Install(*change, pending, error)) *error += " (the archives are put in place by the next submit)";
   return true;
 }

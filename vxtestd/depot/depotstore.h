@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "vxtestd/depot/depotcache.h"
 #include "vxtestd/depot/depotdb.h"
 #include "vxtestd/depot/depotstate.h"
 
@@ -28,19 +29,22 @@ struct DepotType {
   bool binary;
   bool exec;
 };
-// The type of that name, or null.
+// The type of that name (modifiers after a '+' aside), or null.
 const DepotType *FindDepotType(const std::string &name);
 
 // One file of a change being submitted.
 struct SubmitFile {
   std::string path;     // depot path, "//depot/..."
-  std::string action;   // "add", "edit" or "delete"
+  std::string action;   // "add", "edit", "delete", "move/add" or "move/delete"
   std::string type;     // a DepotType name
   int base = 0;         // the revision the client's file derives from (0 for add)
-  std::string content;  // the received file (consumed); empty for delete
+  std::string content;  // the received file (left as it is); empty for delete
   std::string digest;   // of the content
   long long size = 0;
   int rev = 0;  // set by Submit: the new revision
+  // A move/add: the file and revision it was moved from.
+  std::string movedFrom;
+  int movedFromRev = 0;
 };
 
 class DepotStore {
@@ -50,8 +54,15 @@ class DepotStore {
   // Under the submit lock: finishes the committed submits a kill cut
   // short and throws away the ones never committed.
   bool Recover(std::string *error);
-  // Empties tmp/ (at start, when no connection is served).
+  // Empties tmp/ (at start, with the server lock held, when no other
+  // process can be using it).
   bool ClearTemp(std::string *error);
+  // Removes the temporary folders this process made.
+  void ClearOwnTemp();
+  // Takes every permission but the owner's from the folders and files
+  // below `dir` (at start: every file and folder under the root is the
+  // server account's alone).
+  static void MakePrivate(const std::string &dir);
 
   DepotState *State() { return &state; }
   const std::string &Root() const { return root; }
@@ -60,8 +71,14 @@ class DepotStore {
   // A new empty folder under tmp/ for one command's received files.
   bool MakeTemp(std::string *dir, std::string *error);
 
-  // Writes a revision's content to `outPath`.
-  bool Checkout(const std::string &depotPath, int rev, const std::string &outPath, std::string *error);
+  // Writes a revision's content to `outPath`; `digest` is the one the
+  // depot recorded for it (empty when none), for the sender to check.
+  bool Checkout(const std::string &depotPath, int rev, const std::string &outPath, std::string *digest,
+                std::string *error);
+  // The cache of revision contents (bounded by SetCacheLimit).
+  DepotCache *Cache() { return &cache; }
+  // The cache's bound in bytes; set before Open.
+  void SetCacheLimit(long long bytes) { cacheLimit = bytes; }
 
   // Records the files as one new change and checks them in, under the
   // submit lock and in one transaction. Refused (false, `error` saying
@@ -80,28 +97,40 @@ class DepotStore {
 
  private:
   bool RecoverLocked(std::string *error);
+  // Makes the folders of `path`; false when one of them below the root is
+  // a link (or anything but a folder).
+  bool MakeDirs(const std::string &path, std::string *error) const;
+  bool MakeParent(const std::string &path, std::string *error) const;
+  // False when a part of `path` below the root is a link (or a file where
+  // a folder must be): the depot reads and writes through none.
+  bool Contained(const std::string &path, std::string *error) const;
   // Refuses a file that DepotState::Refusal refuses; sets each file's new
   // revision.
   bool Check(const std::string &client, std::vector<SubmitFile> *files, std::string *error);
+  // The date of a new change: now, or the last change's when the clock
+  // was set back.
+  bool ChangeDate(time_t *date, std::string *error);
   bool Build(const std::string &dir, const std::string &user, const std::string &description, time_t date,
              std::vector<SubmitFile> *files, std::string *error);
   bool Record(const std::string &user, const std::string &client, const std::string &description, time_t date,
               int change, const std::string &dir, const std::vector<SubmitFile> &files, std::string *error);
   bool Install(int change, const std::string &dir, std::string *error);
   void Crash(const char *point);
-  // Keeps `content` as the cached copy of that digest (best effort).
-  void Cache(const std::string &content, const std::string &digest);
 
   std::string root;
   DepotDb db;
   DepotState state{&db};
+  DepotCache cache;
+  long long cacheLimit = 1LL << 30;
   std::string crashPoint;
 };
 
 // "//depot/rel" for a relative path with '/' separators; false when `rel`
 // is empty, absolute, has an empty, "." or ".." component, one that ends
-// in ",v" or a control character.
-bool DepotPathOf(const std::string &rel, std::string *depotPath);
+// in ",v" or a control character, or holds a character that commands
+// read as something else ('#', '@', '*', '%', or a part "..."); `why`
+// then says which of those (as " ('#' marks a revision)"), or is empty.
+bool DepotPathOf(const std::string &rel, std::string *depotPath, std::string *why = nullptr);
 constexpr char kDepotPrefix[] = "//depot/";
 
 // Removes a folder and all it holds; what cannot be removed stays.

@@ -33,16 +33,36 @@ bool Digest(const std::string &path, std::string *digest, long long *size) {
   return true;
 }
 
+// The two halves of a move go in together: each move/add finds the
+// move/delete of the file it came from among the files, and the reverse.
+bool MovesWhole(DepotContext &x, std::vector<SubmitFile> *files) {
+  bool whole = true;
+  for (SubmitFile &f : *files) {
+    if (f.action != "move/add" && f.action != "move/delete") continue;
+    const SubmitFile *partner = nullptr;
+    for (const SubmitFile &g : *files) {
+      bool pairs = f.action == "move/add" ? g.action == "move/delete" && g.path == f.movedFrom
+                                          : g.action == "move/add" && g.movedFrom == f.path;
+      if (pairs) partner = &g;
+    }
+    if (partner && f.action == "move/add") f.movedFromRev = partner->base;
+    if (partner) continue;
+    whole = false;
+    x.s->Fail(f.path + " - " + (f.action == "move/add" ? "moved from " + f.movedFrom : std::string("moved")) +
+              ": submit both halves of the move together.");
+  }
+  return whole;
+}
+
 }  // namespace
 
 void CmdSubmit(DepotContext &x) {
-  std::vector<std::string> args = x.c->args;
-  if (args.size() < 2 || args[0] != "-d" || args[1].find_first_not_of(" \t\n") == std::string::npos) {
-    x.s->Fail("Usage: submit -d DESCRIPTION [file...]");
+  const std::vector<std::string> &args = x.c->args;
+  std::string description = x.flags.Value('d');
+  if (description.find_first_not_of(" \t\n") == std::string::npos) {
+    x.s->Fail(x.usage);
     return;
   }
-  std::string description = args[1];
-  args.erase(args.begin(), args.begin() + 2);
   std::vector<DepotTarget> targets;
   if (!AllTargets(x, args, &targets)) return;
   std::vector<SubmitFile> files;
@@ -66,9 +86,14 @@ void CmdSubmit(DepotContext &x) {
     f.action = o.action;
     f.type = o.type;
     f.base = o.base;
+    std::string error;
+    if (o.action == "move/add" &&
+        !Found(x, x.state->OpenedMoveFrom(x.c->client, t.depot, &f.movedFrom, &error), error))
+      return;
     files.push_back(f);
     locals.push_back(t.local);
   }
+  refused = !MovesWhole(x, &files) || refused;
   if (files.empty()) {
     x.s->Fail("No files to submit.");
     return;
@@ -81,7 +106,7 @@ void CmdSubmit(DepotContext &x) {
   if (!tmp.Ok()) return;
   for (size_t i = 0; i < files.size(); ++i) {
     SubmitFile &f = files[i];
-    if (f.action == "delete") continue;
+    if (DeleteAction(f.action)) continue;
     f.content = tmp.File(std::to_string(i));
     std::string status;
     bool ok = x.s->GetFile(locals[i], TypeCode(f.type), f.content) && Digest(f.content, &f.digest, &f.size) &&
@@ -104,7 +129,7 @@ void CmdSubmit(DepotContext &x) {
   x.s->Info("Change " + std::to_string(change) + " submitted by " + x.c->user + "@" + x.c->client + ":");
   for (size_t i = 0; i < files.size(); ++i) {
     const SubmitFile &f = files[i];
-    if (f.action != "delete") x.s->Chmod(locals[i], TypeCode(f.type), false);
+    if (!DeleteAction(f.action)) x.s->Chmod(locals[i], TypeCode(f.type), false);
     x.s->Info(f.path + "#" + std::to_string(f.rev) + " - " + f.action, '1');
   }
 }
