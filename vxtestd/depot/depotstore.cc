@@ -493,7 +493,8 @@ bool DepotStore::Submit(const std::string &user, const std::string &client, cons
   }
   ok = ok && state.Begin(error);
   if (ok) {
-    ok = Check(client, files, error) && Record(user, client, description, date, *change, pending, *files, error);
+    ok = Check(client, files, error) &&
+         Record(user, client, description, date, *change, pending, *files, error);
     if (ok) Crash("built");
     ok = ok && state.Commit(error);
     if (!ok) state.Rollback();
