@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "gdm/privatefile.h"
-#include "gdmhost/cdscommon.h"
+#include "cdscommon/cdscommon.h"
 
 extern "C" {
 

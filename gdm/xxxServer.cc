@@ -10,7 +10,7 @@
 #include "gdm/xxxpath.h"
 #include "gdm/xxxrcsfile.h"
 #include "gdm/xxxvershist.h"
-#include "gdmhost/cdscommon.h"
+#include "cdscommon/cdscommon.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxpath.h"
-#include "gdmhost/cdscommon.h"
+#include "cdscommon/cdscommon.h"
 
 extern "C" {
 XXX_EXPORT const char *exitStrs[4] = {"Exited", "Signaled", "Stopped", "Running"};

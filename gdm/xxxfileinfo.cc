@@ -13,7 +13,7 @@
 
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxpath.h"
-#include "gdmhost/cdscommon.h"
+#include "cdscommon/cdscommon.h"
 
 extern "C" {
 XxxFileInfoNode **xxxFileInfoHashTable = NULL;

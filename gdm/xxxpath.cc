@@ -12,7 +12,7 @@
 #include <string>
 
 #include "gdm/xxxServerUtil.h"
-#include "gdmhost/cdscommon.h"
+#include "cdscommon/cdscommon.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxexec.h"
-#include "gdmhost/cdscommon.h"
+#include "cdscommon/cdscommon.h"
 
 extern "C" {
 XXX_EXPORT const char *endOfText = NULL;

@@ -15,7 +15,7 @@
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxexec.h"
 #include "gdm/xxxpath.h"
-#include "gdmhost/cdscommon.h"
+#include "cdscommon/cdscommon.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gdmhost/cdscommon.h"
+#include "cdscommon/cdscommon.h"
 #include "testenv.h"
 
 extern "C" int gdmDebugLevel;

@@ -1,7 +1,7 @@
 /* Compiled as strict C: the boundary headers must hold no C++. */
 #include "gdm/gdmifs.h"
 #include "gdm/vxdm.h"
-#include "gdmhost/cdscommon.h"
+#include "cdscommon/cdscommon.h"
 
 int gdmStrictCHeaderSlots(void);
 

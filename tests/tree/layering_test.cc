@@ -117,6 +117,18 @@ std::vector<std::string> Check(const std::string &root, const std::string &doc) 
         problems.push_back("product folder " + name + " may include the whole stand-in " + allowed);
     }
   }
+  // A cycle makes two folders one layer in all but name; a single header
+  // counts as its folder here.
+  std::map<std::string, std::set<std::string>> reach;
+  for (const auto &entry : table)
+    for (const std::string &allowed : Allowed(table, entry.first))
+      reach[entry.first].insert(allowed.substr(0, allowed.find('/')));
+  for (const auto &[name, folders] : reach) {
+    if (table[name].kind == "tests") continue;
+    for (const std::string &other : folders)
+      if (other > name && reach.count(other) && reach[other].count(name))
+        problems.push_back("folders " + name + " and " + other + " may include each other");
+  }
 
   // In name order, so the report reads the same on every file system.
   std::vector<std::string> files;
@@ -205,6 +217,26 @@ TEST_F(LayeringFixture, RefusesAFolderMissingFromTheTable) {
   Write("extra/x.cc", "#include \"support/a.h\"\n");
   Write("extra/y.cc", "\n");
   EXPECT_EQ(Problems(), (std::vector<std::string>{"extra/x.cc: folder extra is not in the table"}));
+}
+
+// Three folders in a ring, a product folder and the stand-in whose header it
+// names including each other, and a stand-in above its header's user.
+TEST(Layering, RefusesFoldersThatMayIncludeEachOther) {
+  vxtest::TempDir tree;
+  std::string doc =
+      "## Allowed includes between folders\n"
+      "| `a` | product | `b` |\n"
+      "| `b` | product | `c` |\n"
+      "| `c` | product | `a` |\n"
+      "| `net` | product | `host/api.h` |\n"
+      "| `host` | stand-in | `net` |\n"
+      "| `e` | product | `lib/api.h` |\n"
+      "| `lib` | stand-in | |\n"
+      "| `tool` | stand-in | `e` |\n";
+  EXPECT_EQ(Check(tree.path(), doc),
+            (std::vector<std::string>{
+                "folders a and b may include each other", "folders a and c may include each other",
+                "folders b and c may include each other", "folders host and net may include each other"}));
 }
 
 TEST(Layering, ProductMayNameOnlyAStandInHeader) {
