@@ -13,7 +13,7 @@
 #include <string>
 
 #include "i18n/jp/charcvtjp.h"
-#include "tests/i18n/cvttest.h"
+#include "cvttest.h"
 
 using cvttest::Hex;
 using cvttest::ToHex;

@@ -11,7 +11,7 @@
 #include <typeinfo>
 
 #include "i18n/jp/jptables.h"
-#include "tests/i18n/cvttest.h"
+#include "cvttest.h"
 
 using cvttest::Hex;
 using cvttest::RunCvt;
