@@ -8,6 +8,7 @@
 #include "rpc/rpcservice.h"
 #include "rpc/vxtag.h"
 #include "support/error.h"
+#include "vxtestd/errortext.h"
 #include "vxtestd/interrupter.h"
 
 namespace {
@@ -53,10 +54,7 @@ bool DepotSession::Accept(std::string *error) {
   Error e;
   rpc.Connect(&e);
   if (!e.Test()) return true;
-  StrBuf b;
-  e.Fmt(b);
-  *error = Text(b);
-  while (!error->empty() && error->back() == '\n') error->pop_back();
+  *error = ErrorText(e);
   return false;
 }
 

@@ -14,22 +14,11 @@
 #include "rpc/rpcservice.h"
 #include "support/error.h"
 #include "vxtestd/depotserver.h"
+#include "vxtestd/errortext.h"
 #include "vxtestd/interrupter.h"
 #include "vxtestd/scenario.h"
 #include "vxtestd/testdsession.h"
 #include "vxtestd/transcript.h"
-
-namespace {
-
-std::string Format(const Error &e) {
-  StrBuf b;
-  e.Fmt(b);
-  std::string s(b.Text(), b.Length());
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
-
-}  // namespace
 
 bool TestdWritePortFile(const std::string &path, const std::string &port, std::string *error) {
   std::string tmp = path + ".tmp";
@@ -136,7 +125,7 @@ bool TestdListenAddress(const std::string &given, std::string *address, std::str
   sockaddr_in a;
   NetTcpAddr(address->c_str(), AddrListen, &a, &e);
   if (e.Test()) {
-    *error = Format(e);
+    *error = ErrorText(e);
     return false;
   }
   // The server plays whatever a scenario says to any peer: loopback only.
@@ -153,7 +142,7 @@ bool TestdListen(RpcService *service, const std::string &address, const std::str
   service->SetEndpoint(address.c_str(), &e);
   if (!e.Test()) service->Listen(&e);
   if (e.Test()) {
-    *error = Format(e);
+    *error = ErrorText(e);
     return false;
   }
   *listening = service->GetEndpoint()->GetListenAddress(NetAddrPort)->Text();

@@ -9,6 +9,7 @@
 #include "rpc/rpcservice.h"
 #include "rpc/vxtag.h"
 #include "support/error.h"
+#include "vxtestd/errortext.h"
 #include "vxtestd/interrupter.h"
 #include "vxtestd/transcript.h"
 
@@ -31,16 +32,6 @@ void RecordAndPass(Rpc *r, Error *e) {
 }
 
 void Record(Rpc *r, Error *) { Of(r)->Received(); }
-
-std::string OneLine(const Error &e) {
-  StrBuf b;
-  e.Fmt(b);
-  std::string s = Text(b);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\t')) s.pop_back();
-  for (char &c : s)
-    if (c == '\n' || c == '\t') c = ' ';
-  return s;
-}
 
 }  // namespace
 
@@ -121,7 +112,7 @@ bool TestdSession::Serve(std::string *error) {
   Error e;
   rpc.Connect(&e);
   if (e.Test()) {
-    *error = OneLine(e);
+    *error = ErrorText(e);
     return false;
   }
   // A stop request wakes the accept with a connection of its own.
@@ -146,7 +137,7 @@ bool TestdSession::Serve(std::string *error) {
   std::string why = Interrupter::StopRequested() ? "server stopping"
                     : finished                   ? "client finished"
                     : dropped                    ? "dropped"
-                                                 : OneLine(*rpc.IoError());
+                                                 : ErrorText(*rpc.IoError());
   // After a receive the transport waits a moment for the client to close
   // first; a connection the server drops is cut at once.
   if (dropped) Interrupter::Arm(100);
@@ -169,7 +160,7 @@ void TestdSession::AnswerProtocol() {
     Error e;
     rpc.StartCompression(&e);
     shared->transcript->Event("compression started");
-    if (e.Test()) shared->transcript->Failure("compression: " + OneLine(e));
+    if (e.Test()) shared->transcript->Failure("compression: " + ErrorText(e));
   }
   // The connect block runs once, after the first answer.
   if (!connectDone && !sc.connect.empty()) {
@@ -358,7 +349,7 @@ bool TestdSession::RunStep(const ScenarioStep &s, const Command &c, bool *releas
       Error e;
       rpc.StartCompression(&e);
       shared->transcript->Event("compression started");
-      if (e.Test()) StepFailed(s, "compression: " + OneLine(e));
+      if (e.Test()) StepFailed(s, "compression: " + ErrorText(e));
       break;
     }
     case ScenarioStep::Message: {
@@ -380,7 +371,7 @@ bool TestdSession::RunStep(const ScenarioStep &s, const Command &c, bool *releas
     }
   }
   if (rpc.Dropped()) {
-    StepFailed(s, "the connection failed: " + OneLine(*rpc.IoError()));
+    StepFailed(s, "the connection failed: " + ErrorText(*rpc.IoError()));
     return false;
   }
   return true;
