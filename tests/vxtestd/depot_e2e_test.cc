@@ -18,7 +18,7 @@
 #include "skillrun.h"
 #include "testdprocess.h"
 #include "testenv.h"
-#include "vxtestd/depotdb.h"
+#include "vxtestd/depot/depotdb.h"
 
 namespace {
 

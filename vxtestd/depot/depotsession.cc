@@ -1,0 +1,338 @@
+#include "vxtestd/depot/depotsession.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "rpc/rpcservice.h"
+#include "rpc/vxtag.h"
+#include "support/error.h"
+#include "vxtestd/errortext.h"
+#include "vxtestd/interrupter.h"
+
+namespace {
+
+// A client that has not answered in this time is taken to be gone; a
+// person at a prompt gets the same.
+constexpr int kReplyLimitMs = 300 * 1000;
+// File content goes out in pieces of this size.
+constexpr size_t kPiece = 32 * 1024;
+
+DepotSession *Of(Rpc *r) { return static_cast<DepotRpc *>(r)->session; }
+
+std::string Text(const StrPtr &s) { return std::string(s.Text(), s.Length()); }
+
+void ReceiveAndPass(Rpc *r, Error *e) {
+  Of(r)->Received();
+  TestdPassToEngine(r, e);
+}
+
+void Receive(Rpc *r, Error *) { Of(r)->Received(); }
+
+}  // namespace
+
+// "echo" and "exit" from a client are ignored: a client must not be able
+// to print on the server's output or end the server.
+const RpcDispatch DepotSession::kTable[] = {
+    {VXTag::p_flush1, ReceiveAndPass},
+    {VXTag::p_flush2, ReceiveAndPass},
+    {VXTag::p_compress1, ReceiveAndPass},
+    {VXTag::p_compress2, ReceiveAndPass},
+    {VXTag::p_protocol, Receive},
+    {VXTag::p_release, Receive},
+    {VXTag::p_release2, Receive},
+    {VXTag::p_echo, Receive},
+    {VXTag::p_exit, Receive},
+    {"funcHandler", Receive},
+    {nullptr, nullptr},
+};
+
+DepotSession::DepotSession(RpcService *service, DepotStore *store) : rpc(service, this), store(store) {}
+
+bool DepotSession::Accept(std::string *error) {
+  Error e;
+  rpc.Connect(&e);
+  if (!e.Test()) return true;
+  *error = ErrorText(e);
+  return false;
+}
+
+void DepotSession::Received() {
+  StrPtr *f = rpc.GetVar(VXTag::v_func);
+  std::string func = f ? Text(*f) : std::string();
+  if (!collectFunc.empty() && func == collectFunc) {
+    // A piece of a file being read: straight to its file, not kept.
+    StrPtr *data = rpc.GetVar(VXTag::v_data);
+    for (size_t at = 0; data && !collectFailed && at < static_cast<size_t>(data->Length());) {
+      ssize_t n = write(collectFd, data->Text() + at, data->Length() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) collectFailed = true;
+      at += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    return;
+  }
+  TestdVars vars = TestdVarsOf(&rpc);
+  if (func == VXTag::p_protocol) {
+    ++protocolPending;
+  } else if (func == VXTag::p_release2 || func == VXTag::p_exit) {
+    finished = true;
+  } else if (func.compare(0, 5, "user-") == 0) {
+    pending.emplace_back(func.substr(5), vars);
+  }
+  for (const std::string &w : waitingFor) {
+    if (got.empty() && func == w) {
+      got = func;
+      reply = vars;
+    }
+  }
+}
+
+bool DepotSession::Live() { return !Interrupter::StopRequested() && !finished && !rpc.Dropped(); }
+
+void DepotSession::Serve() {
+  while (Live()) {
+    if (protocolPending) {
+      --protocolPending;
+      AnswerProtocol();
+    } else if (!pending.empty()) {
+      auto c = pending.front();
+      pending.pop_front();
+      RunCommand(c.second, c.first);
+    } else {
+      rpc.DispatchOne();
+    }
+  }
+  Interrupter::Arm(finished ? 5000 : 100);
+  rpc.Disconnect();
+  Interrupter::Disarm();
+}
+
+void DepotSession::AnswerProtocol() {
+  // File types up to executable text and binary; a client substitutes or
+  // refuses the rest when it adds a file.
+  Call(VXTag::p_protocol, {{"server2", "40"}, {"xfiles", "0"}});
+}
+
+void DepotSession::RunCommand(const TestdVars &vars, const std::string &name) {
+  DepotCommand c;
+  c.name = name;
+  auto var = [&vars](const char *name) {
+    const std::string *found = vars.Find(name);
+    return found ? *found : std::string();
+  };
+  c.user = var("user");
+  c.client = var("client");
+  c.cwd = var("cwd");
+  c.host = var("host");
+  c.args = vars.args;
+  failures = 0;
+  handles = 0;
+  RunDepotCommand(this, c);
+  if (Live()) rpc.Invoke(VXTag::p_release);
+}
+
+void DepotSession::Call(const char *func, const DepotVars &vars) {
+  for (const auto &v : vars)
+    rpc.SetVar(StrRef(v.first.data(), static_cast<int>(v.first.size())),
+               StrRef(v.second.data(), static_cast<int>(v.second.size())));
+  rpc.Invoke(func);
+}
+
+std::string DepotSession::Await(const std::vector<std::string> &names, TestdVars *out) {
+  waitingFor = names;
+  got.clear();
+  long long deadline = Interrupter::NowMs() + kReplyLimitMs;
+  Interrupter::Arm(kReplyLimitMs);
+  while (got.empty() && Live() && Interrupter::NowMs() < deadline) rpc.DispatchOne();
+  Interrupter::Disarm();
+  waitingFor.clear();
+  if (got.empty() && !rpc.Dropped() && !finished) {
+    // A late client leaves the connection in an unknown state: end it.
+    finished = true;
+  }
+  if (out) *out = reply;
+  return got;
+}
+
+bool DepotSession::Ask(const char *func, const DepotVars &vars, const char *replyFunc, const char *var,
+                       std::string *value) {
+  Call(func, vars);
+  TestdVars r;
+  if (Await({replyFunc}, &r).empty()) return false;
+  const std::string *found = r.Find(var);
+  *value = found ? *found : std::string();
+  return true;
+}
+
+void DepotSession::Info(const std::string &line, char level) {
+  Call(VXTag::c_OutputInfo, {{"data", line}, {"level", std::string(1, level)}});
+}
+
+void DepotSession::Warn(const std::string &line) {
+  Call(VXTag::c_OutputError, {{"data", line + "\n"}, {"warning", ""}});
+}
+
+void DepotSession::Fail(const std::string &line) {
+  ++failures;
+  Call(VXTag::c_OutputError, {{"data", line + "\n"}});
+}
+
+void DepotSession::Stat(const DepotVars &vars) { Call(VXTag::c_FstatInfo, vars); }
+
+bool DepotSession::Prompt(const std::string &text, bool noecho, bool digest, std::string *answer) {
+  DepotVars v = {{"data", text}, {"confirm", "dm-Prompt"}};
+  if (noecho) v.emplace_back("noecho", "");
+  if (digest) v.emplace_back("digest", "");
+  return Ask(VXTag::c_Prompt, v, "dm-Prompt", "data", answer);
+}
+
+bool DepotSession::InputData(std::string *data) {
+  return Ask("client-InputData", {{"confirm", "dm-Input"}}, "dm-Input", "data", data);
+}
+
+bool DepotSession::Crypto(const std::string &token, std::string *response) {
+  return Ask("client-Crypto", {{"token", token}, {"confirm", "dm-Crypto"}}, "dm-Crypto", "token", response);
+}
+
+void DepotSession::SetPassword(const std::string &value) { Call("client-SetPassword", {{"data", value}}); }
+
+// The client answers "client-Ack" for a handle with its "decline" when
+// anything failed on that handle, so one round trip tells whether a
+// series of file operations worked.
+bool DepotSession::Acked(const std::string &handle) {
+  DepotVars v = {{"confirm", "dm-Ack"}, {"decline", "dm-Nack"}};
+  if (!handle.empty()) v.emplace_back("handle", handle);
+  Call("client-Ack", v);
+  return Await({"dm-Ack", "dm-Nack"}) == "dm-Ack";
+}
+
+void DepotSession::Stream(const char *func, const std::string &handle, const std::string &from) {
+  int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::string piece(kPiece, '\0');
+  for (;;) {
+    ssize_t n = read(fd, &piece[0], kPiece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !Live()) break;
+    rpc.SetVar("handle", StrRef(handle.c_str()));
+    rpc.SetVar(VXTag::v_data, StrRef(piece.data(), static_cast<int>(n)));
+    rpc.Invoke(func);
+  }
+  close(fd);
+}
+
+bool DepotSession::PutFile(const std::string &path, const std::string &typeCode, bool writable,
+                           long long time, const std::string &from, bool noclobber) {
+  std::string h = "f" + std::to_string(++handles);
+  DepotVars v = {{"path", path}, {"handle", h}, {"type", typeCode}, {"time", std::to_string(time)}};
+  if (writable) v.emplace_back("perms", "rw");
+  if (noclobber) v.emplace_back("noclobber", "");
+  Call(VXTag::c_OpenFile, v);
+  Stream(VXTag::c_WriteFile, h, from);
+  Call(VXTag::c_CloseFile, {{"handle", h}, {"commit", ""}});
+  return Acked(h);
+}
+
+bool DepotSession::GetFile(const std::string &path, const std::string &typeCode, const std::string &to) {
+  collectFd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (collectFd < 0) return false;
+  collectFunc = "dm-ReadPiece";
+  collectFailed = false;
+  Call("client-SendFile", {{"path", path},
+                           {"handle", "in"},
+                           {"type", typeCode},
+                           {"open", "dm-ReadOpen"},
+                           {"write", collectFunc},
+                           {"confirm", "dm-ReadDone"},
+                           {"decline", "dm-ReadFailed"}});
+  bool ok = Await({"dm-ReadDone", "dm-ReadFailed"}) == "dm-ReadDone";
+  collectFunc.clear();
+  if (close(collectFd) != 0) ok = false;
+  collectFd = -1;
+  return ok && !collectFailed;
+}
+
+bool DepotSession::CheckFile(const std::string &path, const std::string &typeCode, const std::string &digest,
+                             std::string *status) {
+  DepotVars v = {{"path", path}, {"type", typeCode}, {"confirm", "dm-Checked"}};
+  if (!digest.empty()) v.emplace_back("digest", digest);
+  return Ask("client-CheckFile", v, "dm-Checked", "status", status);
+}
+
+bool DepotSession::NewFileType(const std::string &path, std::string *type) {
+  // A refused file gets no answer at all: the acknowledgement behind it
+  // comes first then.
+  Call("client-CheckFile", {{"path", path}, {"confirm", "dm-Typed"}});
+  Call("client-Ack", {{"confirm", "dm-Ack"}});
+  TestdVars r;
+  if (Await({"dm-Typed", "dm-Ack"}, &r) != "dm-Typed") return false;
+  const std::string *t = r.Find("type");
+  *type = t ? *t : std::string("text");
+  return !Await({"dm-Ack"}).empty();
+}
+
+bool DepotSession::DeleteFile(const std::string &path, bool noclobber) {
+  std::string h = "x" + std::to_string(++handles);
+  DepotVars v = {{"path", path}, {"rmdir", ""}, {"handle", h}};
+  if (noclobber) v.emplace_back("noclobber", "");
+  Call(VXTag::c_DeleteFile, v);
+  return Acked(h);
+}
+
+bool DepotSession::Chmod(const std::string &path, const std::string &typeCode, bool writable) {
+  Call("client-ChmodFile", {{"path", path}, {"type", typeCode}, {"perms", writable ? "rw" : "ro"}});
+  return Acked("");
+}
+
+bool DepotSession::ScanDir(const std::string &dir, std::vector<std::string> *dirs,
+                           std::vector<std::string> *files) {
+  Call("client-ScanDir", {{"dir", dir}, {"confirm", "dm-Scanned"}});
+  TestdVars r;
+  if (Await({"dm-Scanned"}, &r).empty()) return false;
+  for (const auto &v : r.named) {
+    // Entries are bare names; the request's own "dir" comes back too.
+    if (v.second.find('/') != std::string::npos) continue;
+    if (v.first == "dir") dirs->push_back(v.second);
+    if (v.first == "file") files->push_back(v.second);
+  }
+  return true;
+}
+
+bool DepotSession::Diff(const std::string &path, const std::string &typeCode, const std::string &from,
+                        const std::string &flags) {
+  std::string h = "d" + std::to_string(++handles);
+  DepotVars v = {{"path", path}, {"handle", h}, {"type", typeCode}};
+  if (!flags.empty()) v.emplace_back("diffFlags", flags);
+  Call(VXTag::c_OpenDiff, v);
+  Stream(VXTag::c_WriteDiff, h, from);
+  Call(VXTag::c_CloseDiff, {{"handle", h}});
+  return Acked(h);
+}
+
+bool DepotSession::Merge(const std::string &path, const std::string &typeCode, bool threeWay,
+                         const std::vector<MergePiece> &pieces, const std::string &autoMode,
+                         const DepotVars &names, std::string *how) {
+  std::string h = "m" + std::to_string(++handles);
+  DepotVars v = {{"path", path}, {"handle", h}, {"type", typeCode}};
+  v.insert(v.end(), names.begin(), names.end());
+  Call(threeWay ? "client-OpenMerge3" : "client-OpenMerge2", v);
+  for (const MergePiece &p : pieces) {
+    for (size_t at = 0; at < p.text.size() || at == 0; at += kPiece) {
+      std::string part = p.text.substr(at, kPiece);
+      Call("client-WriteMerge", {{"handle", h}, {"data", part}, {"bits", std::to_string(p.bits)}});
+      if (p.text.empty()) break;
+    }
+  }
+  DepotVars close = {{"handle", h}, {"mergeConfirm", "dm-Merged"}, {"mergeDecline", "dm-NotMerged"}};
+  if (!autoMode.empty()) close.emplace_back("mergeAuto", autoMode);
+  Call("client-CloseMerge", close);
+  TestdVars r;
+  std::string answer = Await({"dm-Merged", "dm-NotMerged"}, &r);
+  how->clear();
+  if (answer == "dm-Merged") {
+    const std::string *m = r.Find("mergeHow");
+    *how = m ? *m : std::string("merged");
+  }
+  return !answer.empty();
+}
