@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gdm/privatefile.h"
 #include "cdscommon/cdscommon.h"
+#include "gdm/privatefile.h"
 
 extern "C" {
 

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cdscommon/cdscommon.h"
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxfileinfo.h"
 #include "gdm/xxxpath.h"
 #include "gdm/xxxrcsfile.h"
 #include "gdm/xxxvershist.h"
-#include "cdscommon/cdscommon.h"
 
 namespace {
 

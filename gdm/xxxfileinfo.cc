@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "cdscommon/cdscommon.h"
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxpath.h"
-#include "cdscommon/cdscommon.h"
 
 extern "C" {
 XxxFileInfoNode **xxxFileInfoHashTable = NULL;

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "gdm/xxxServerUtil.h"
 #include "cdscommon/cdscommon.h"
+#include "gdm/xxxServerUtil.h"
 
 namespace {
 

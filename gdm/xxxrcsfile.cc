@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "cdscommon/cdscommon.h"
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxexec.h"
-#include "cdscommon/cdscommon.h"
 
 extern "C" {
 XXX_EXPORT const char *endOfText = NULL;

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "cdscommon/cdscommon.h"
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxexec.h"
 #include "gdm/xxxpath.h"
-#include "cdscommon/cdscommon.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "i18n/jp/charcvtjp.h"
 #include "cvttest.h"
+#include "i18n/jp/charcvtjp.h"
 
 using cvttest::Hex;
 using cvttest::ToHex;

@@ -10,8 +10,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "i18n/jp/jptables.h"
 #include "cvttest.h"
+#include "i18n/jp/jptables.h"
 
 using cvttest::Hex;
 using cvttest::RunCvt;
