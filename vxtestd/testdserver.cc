@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,32 @@
 #include "support/error.h"
 #include "vxtestd/errortext.h"
 #include "vxtestd/interrupter.h"
+
+namespace {
+
+// A whole number from `least` to a million.
+bool Count(const std::string &value, long least, int *out) {
+  char *end = nullptr;
+  long n = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end || n < least || n > 1000000) return false;
+  *out = static_cast<int>(n);
+  return true;
+}
+
+// A size: digits and an optional K, M or G (of 1024).
+bool Bytes(const std::string &value, long long *out) {
+  char *end = nullptr;
+  long long n = std::strtoll(value.c_str(), &end, 10);
+  std::string unit = end ? end : "";
+  int shift = unit.empty() ? 0 : unit == "K" ? 10 : unit == "M" ? 20 : unit == "G" ? 30 : -1;
+  if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || shift < 0 ||
+      n > (1LL << 50) >> shift)
+    return false;
+  *out = n << shift;
+  return true;
+}
+
+}  // namespace
 
 bool TestdWritePortFile(const std::string &path, const std::string &port, std::string *error) {
   std::string tmp = path + ".tmp";
@@ -28,11 +55,16 @@ const char *TestdUsage() {
   return "usage: vxtestd [-p [host:]port] [-f portfile] [-s scenario] [-t transcript]\n"
          "               [-P name=value]... [-n connections] [-q] [-h]\n"
          "       vxtestd -r root [-p [host:]port] [-f portfile] [-n connections] [-q] [-X point]\n"
+         "               [-A] [-I seconds] [-N connections] [-K bytes]\n"
          "  -p  listen address on the loopback network (default localhost:1666; port 0 picks a free one)\n"
          "  -f  write the port to this file once listening\n"
          "  -s  scenario file (default: release every command at once)\n"
          "  -r  serve the depot kept in this folder (made on first start)\n"
          "  -X  depot crash tests: a submit kills its process at 'built' or 'committed'\n"
+         "  -A  depot: every user needs a password and a login (a user without one may only set one)\n"
+         "  -I  depot: end a connection idle (no command running) this many seconds (default 3600)\n"
+         "  -N  depot: serve at most this many connections at once, refuse more (default 64)\n"
+         "  -K  depot: bound of the revision cache in bytes, K, M or G after the number (default 1G)\n"
          "  -t  transcript file, - for standard output\n"
          "  -P  protocol variable of the answer to the client (repeatable)\n"
          "  -n  stop after this many connections\n"
@@ -52,7 +84,11 @@ bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, st
       o->quitWithParent = true;
       continue;
     }
-    if (flag.size() != 2 || flag[0] != '-' || std::strchr("pfstPnrX", flag[1]) == nullptr) {
+    if (flag == "-A") {
+      o->loginRequired = true;
+      continue;
+    }
+    if (flag.size() != 2 || flag[0] != '-' || std::strchr("pfstPnrXINK", flag[1]) == nullptr) {
       *error = "unknown flag " + flag;
       return false;
     }
@@ -91,16 +127,30 @@ bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, st
         }
         o->protocol.push_back(value);
         break;
-      case 'n': {
-        char *end = nullptr;
-        long n = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end || n < 0 || n > 1000000) {
+      case 'n':
+        if (!Count(value, 0, &o->maxConnections)) {
           *error = "-n needs a count of connections";
           return false;
         }
-        o->maxConnections = static_cast<int>(n);
         break;
-      }
+      case 'N':
+        if (!Count(value, 1, &o->connectionCap)) {
+          *error = "-N needs a count of connections of at least 1";
+          return false;
+        }
+        break;
+      case 'I':
+        if (!Count(value, 1, &o->idleSeconds)) {
+          *error = "-I needs a number of seconds of at least 1";
+          return false;
+        }
+        break;
+      case 'K':
+        if (!Bytes(value, &o->cacheBytes)) {
+          *error = "-K needs a size in bytes (a number, K, M or G after it)";
+          return false;
+        }
+        break;
     }
   }
   if (!o->depotRoot.empty() && !o->scenarioPath.empty()) {

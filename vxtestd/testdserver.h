@@ -17,8 +17,12 @@ struct TestdOptions {
   std::vector<std::string> protocol;  // "name=value" (or "name") from -P
   int maxConnections = 0;             // 0: no limit
   bool quitWithParent = false;
-  std::string depotRoot;   // -r: serve the depot kept there instead of a scenario
-  std::string crashPoint;  // -X: where a depot submit kills its process (crash tests)
+  std::string depotRoot;             // -r: serve the depot kept there instead of a scenario
+  std::string crashPoint;            // -X: where a depot submit kills its process (crash tests)
+  bool loginRequired = false;        // -A: every depot user needs a password and a login
+  int idleSeconds = 3600;            // -I: a depot connection with no command running ends after this
+  int connectionCap = 64;            // -N: depot connections served at once
+  long long cacheBytes = 1LL << 30;  // -K: bound of the depot's cache of revisions
 };
 
 // Exit statuses of the servers.

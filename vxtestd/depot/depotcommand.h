@@ -72,6 +72,14 @@ using OpenInfo = DepotOpenRow;
 bool Opened(DepotContext &x, const std::string &depot, OpenInfo *o);
 // The client code of a type name ("text" when unknown).
 std::string TypeCode(const std::string &type);
+// Sends revision `rev` of a file, checked out to `file` with `digest`, as
+// the workspace file. False when it was not written; a content that did
+// not go out whole is told to the user here (and its cached copy goes),
+// while a client that declined leaves the session's SendFailure() empty
+// and the message to the caller.
+bool PutRevision(DepotContext &x, const DepotTarget &t, int rev, const std::string &file,
+                 const std::string &digest, const std::string &code, bool writable, long long date,
+                 bool noclobber);
 // A fresh temporary folder for the command, removed with the object.
 class CommandTemp {
  public:

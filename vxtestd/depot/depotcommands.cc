@@ -113,11 +113,17 @@ bool HasPassword(DepotContext &x, bool *has, std::string *salt, std::string *dig
 }
 
 // A user with a password proves a login: the client answers a challenge
-// with the digest of it and the ticket the login gave it.
+// with the digest of it and the ticket the login gave it. A depot that
+// requires logins takes nobody at their word.
 bool Authenticated(DepotContext &x) {
   std::string salt, digest, error;
   bool has = false;
   if (!HasPassword(x, &has, &salt, &digest)) return false;
+  if (!has && x.s->Options().loginRequired) {
+    x.s->Fail("This depot requires a password and a login of every user: run login to set a password for " +
+              x.c->user + ".");
+    return false;
+  }
   if (!has) return true;
   std::string token = RandomHex(), response;
   if (token.empty() || !x.s->Crypto(token, &response)) return false;
@@ -129,15 +135,24 @@ bool Authenticated(DepotContext &x) {
   return false;
 }
 
-// A client name seen for the first time becomes a workspace rooted where
-// the client is.
+// Only a client's owner may change it or work in it; false after telling
+// anyone else whose it is.
+bool Owns(DepotContext &x, const DepotClientRow &row) {
+  if (row.owner == x.c->user) return true;
+  x.s->Fail("Client " + row.name + " belongs to " + row.owner +
+            ": only its owner may use, change or delete it.");
+  return false;
+}
+
+// A client name seen for the first time becomes a workspace of the user,
+// rooted where the client is.
 bool FindClient(DepotContext &x, bool create) {
   DepotClientRow row;
   std::string error;
   DepotRead r = x.state->Client(x.c->client, &row, &error);
   if (r == DepotRead::Row) {
     x.root = row.root;
-    return true;
+    return Owns(x, row);
   }
   if (r == DepotRead::Failed) return DbFailed(x, error);
   if (!create) return false;
@@ -221,8 +236,18 @@ void SaveClientForm(DepotContext &x, const std::string &text) {
     x.s->Fail("Bad client form: it needs 'Client: NAME' and an absolute 'Root: PATH'.");
     return;
   }
+  if (form.owner != x.c->user) {
+    x.s->Fail("Bad client form: its owner is the user who saves it (" + x.c->user + ").");
+    return;
+  }
   std::string error;
-  DepotClientRow row{form.name, form.owner, form.root, form.description};
+  DepotClientRow row{form.name, form.owner, form.root, form.description}, old;
+  DepotRead r = x.state->Client(form.name, &old, &error);
+  if (r == DepotRead::Failed) {
+    DbFailed(x, error);
+    return;
+  }
+  if (r == DepotRead::Row && !Owns(x, old)) return;
   if (Wrote(x, x.state->SaveClient(row, time(nullptr), &error), error))
     x.s->Info("Client " + form.name + " saved.");
 }
@@ -230,6 +255,12 @@ void SaveClientForm(DepotContext &x, const std::string &text) {
 void DeleteClient(DepotContext &x, const std::string &name) {
   int opened = 0;
   std::string error;
+  DepotClientRow row;
+  if (!Found(x, x.state->Client(name, &row, &error), error)) {
+    if (error.empty()) x.s->Fail("Client " + name + " does not exist.");
+    return;
+  }
+  if (!Owns(x, row)) return;
   if (!Wrote(x, x.state->OpenedCount(name, &opened, &error), error)) return;
   if (opened > 0) {
     x.s->Fail("Client " + name + " has opened files: revert or submit them first.");
@@ -297,7 +328,7 @@ void CmdClient(DepotContext &x) {
     std::string form;
     if (x.s->InputData(&form)) SaveClientForm(x, form);
   } else if (a.size() == 2 && a[0] == "-d") {
-    if (!GoodName(a[1]) || ClientForm(x, a[1]).empty())
+    if (!GoodName(a[1]))
       x.s->Fail("Client " + a[1] + " does not exist.");
     else
       DeleteClient(x, a[1]);
@@ -330,7 +361,8 @@ void RunDepotCommand(DepotSession *s, const DepotCommand &c) {
   }
   for (const CommandEntry &e : kCommands) {
     if (c.name != e.name) continue;
-    if (e.needsLogin && !Authenticated(x)) return;
+    bool login = e.needsLogin || (s->Options().loginRequired && e.run != CmdLogin && e.run != CmdHelp);
+    if (login && !Authenticated(x)) return;
     if (e.needsClient && !FindClient(x, true)) return;
     e.run(x);
     return;

@@ -96,14 +96,14 @@ bool Restore(DepotContext &x, const DepotTarget &t, int have) {
   std::string action, type;
   long long date = 0;
   CommandTemp tmp(x);
-  std::string error;
+  std::string error, digest;
   if (!tmp.Ok() || !RevInfo(x, t.depot, have, &action, &type, &date)) return false;
-  if (!x.store->Checkout(t.depot, have, tmp.File("content"), &error)) {
+  if (!x.store->Checkout(t.depot, have, tmp.File("content"), &digest, &error)) {
     x.s->Fail(t.depot + ": " + error);
     return false;
   }
-  if (x.s->PutFile(t.local, TypeCode(type), false, date, tmp.File("content"))) return true;
-  x.s->Fail(t.local + " - could not be restored.");
+  if (PutRevision(x, t, have, tmp.File("content"), digest, TypeCode(type), false, date, false)) return true;
+  if (x.s->SendFailure().empty()) x.s->Fail(t.local + " - could not be restored.");
   return false;
 }
 

@@ -168,6 +168,18 @@ std::string TypeCode(const std::string &type) {
   return t ? t->code : "0";
 }
 
+bool PutRevision(DepotContext &x, const DepotTarget &t, int rev, const std::string &file,
+                 const std::string &digest, const std::string &code, bool writable, long long date,
+                 bool noclobber) {
+  if (x.s->PutFile(t.local, code, writable, date, file, digest, noclobber)) return true;
+  if (!x.s->SendFailure().empty()) {
+    x.s->Fail(t.depot + "#" + std::to_string(rev) + " - not written to " + t.local + ": " +
+              x.s->SendFailure() + ".");
+    x.store->Uncache(digest);
+  }
+  return false;
+}
+
 CommandTemp::CommandTemp(DepotContext &x) {
   std::string error;
   if (!x.store->MakeTemp(&dir, &error)) {

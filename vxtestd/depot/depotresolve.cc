@@ -39,9 +39,9 @@ void ResolveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int bas
   Opened(x, t.depot, &o);
   std::string code = TypeCode(o.type), error, how;
   const DepotType *type = FindDepotType(o.type);
-  std::string theirName = t.depot + "#" + std::to_string(theirs);
-  if (!x.store->Checkout(t.depot, theirs, tmp.File("theirs"), &error) ||
-      (base > 0 && !x.store->Checkout(t.depot, base, tmp.File("base"), &error))) {
+  std::string theirName = t.depot + "#" + std::to_string(theirs), theirDigest, baseDigest;
+  if (!x.store->Checkout(t.depot, theirs, tmp.File("theirs"), &theirDigest, &error) ||
+      (base > 0 && !x.store->Checkout(t.depot, base, tmp.File("base"), &baseDigest, &error))) {
     x.s->Fail(t.depot + ": " + error);
     return;
   }
@@ -50,7 +50,7 @@ void ResolveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int bas
     // revision.
     how = "yours";
   } else if (mode == "theirs") {
-    if (x.s->PutFile(t.local, code, true, 0, tmp.File("theirs"))) how = "theirs";
+    if (PutRevision(x, t, theirs, tmp.File("theirs"), theirDigest, code, true, 0, false)) how = "theirs";
   } else if (mode == "yours") {
     how = "yours";
   } else {
@@ -130,13 +130,17 @@ void CmdDiff(DepotContext &x) {
     std::string error;
     if (!Opened(x, t.depot, &o) || o.action != "edit") continue;
     ++shown;
-    if (!x.store->Checkout(t.depot, o.base, tmp.File("depot"), &error)) {
+    std::string digest;
+    if (!x.store->Checkout(t.depot, o.base, tmp.File("depot"), &digest, &error)) {
       x.s->Fail(t.depot + ": " + error);
       continue;
     }
     x.s->Info("==== " + t.depot + "#" + std::to_string(o.base) + " - " + t.local + " ====");
-    if (!x.s->Diff(t.local, TypeCode(o.type), tmp.File("depot"), flags) && x.s->Live())
-      x.s->Fail(t.local + " - could not be compared.");
+    if (!x.s->Diff(t.local, TypeCode(o.type), tmp.File("depot"), digest, flags) && x.s->Live()) {
+      std::string why = x.s->SendFailure();
+      x.s->Fail(t.local + " - could not be compared" + (why.empty() ? "." : ": " + why + "."));
+      if (!why.empty()) x.store->Uncache(digest);
+    }
     if (!x.s->Live()) return;
   }
   if (!shown) x.s->Info("No files opened for edit.");

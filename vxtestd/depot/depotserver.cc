@@ -1,6 +1,7 @@
 #include "vxtestd/depot/depotserver.h"
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "rpc/rpcservice.h"
+#include "vxtestd/depot/depotlock.h"
 #include "vxtestd/depot/depotsession.h"
 #include "vxtestd/depot/depotstore.h"
 #include "vxtestd/interrupter.h"
@@ -45,6 +47,7 @@ void Reap(std::set<pid_t> *children, bool wait) {
     } else {
       session->SetStore(&store);
       session->Serve();
+      store.ClearOwnTemp();
     }
   }
   std::fflush(stderr);
@@ -63,13 +66,18 @@ int RunDepotServer(const TestdOptions &o) {
     std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
     return TestdSetupFailed;
   }
+  // Nothing the depot makes is for other accounts to read.
+  umask(077);
+  DepotServerLock lock;
   {
     // Made (or repaired) once here; each connection opens it again.
     DepotStore store;
-    if (!store.Open(o.depotRoot, &error) || !store.Recover(&error) || !store.ClearTemp(&error)) {
+    if (!store.Open(o.depotRoot, &error) || !lock.Take(store.Root(), &error) || !store.Recover(&error) ||
+        !store.ClearTemp(&error)) {
       std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
       return TestdSetupFailed;
     }
+    DepotStore::MakePrivate(store.Root());
   }
   RpcService service;
   service.Dispatcher(DepotSession::kTable);
@@ -78,13 +86,14 @@ int RunDepotServer(const TestdOptions &o) {
     std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
     return TestdSetupFailed;
   }
+  lock.Describe(listening);
   std::printf("vxtestd: listening on %s (depot %s)\n", listening.c_str(), o.depotRoot.c_str());
   std::fflush(stdout);
 
   std::set<pid_t> children;
   int status = TestdOk;
   for (int served = 0; !Interrupter::StopRequested() && (!o.maxConnections || served < o.maxConnections);) {
-    auto session = std::make_unique<DepotSession>(&service, nullptr);
+    auto session = std::make_unique<DepotSession>(&service, nullptr, &o);
     bool accepted = session->Accept(&error);
     Reap(&children, false);
     if (Interrupter::StopRequested()) break;

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "rpc/rpcservice.h"
 #include "rpc/vxtag.h"
 #include "support/error.h"
+#include "support/md5.h"
 #include "vxtestd/errortext.h"
 #include "vxtestd/interrupter.h"
 
@@ -48,7 +50,8 @@ const RpcDispatch DepotSession::kTable[] = {
     {nullptr, nullptr},
 };
 
-DepotSession::DepotSession(RpcService *service, DepotStore *store) : rpc(service, this), store(store) {}
+DepotSession::DepotSession(RpcService *service, DepotStore *store, const TestdOptions *options)
+    : rpc(service, this), store(store), options(options) {}
 
 bool DepotSession::Accept(std::string *error) {
   Error e;
@@ -207,31 +210,52 @@ bool DepotSession::Acked(const std::string &handle) {
   return Await({"dm-Ack", "dm-Nack"}) == "dm-Ack";
 }
 
-void DepotSession::Stream(const char *func, const std::string &handle, const std::string &from) {
-  int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+int DepotSession::OpenContent(const std::string &from) {
+  sendFailure.clear();
+  int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) sendFailure = std::string("open: ") + from + ": " + std::strerror(errno);
+  return fd;
+}
+
+// The content goes out whole or the command hears that it did not: a read
+// error, or bytes other than those the depot recorded, end in a failure.
+bool DepotSession::Stream(const char *func, const std::string &handle, int fd, const std::string &digest) {
   std::string piece(kPiece, '\0');
+  MD5 md5;
   for (;;) {
     ssize_t n = read(fd, &piece[0], kPiece);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) sendFailure = std::string("read: ") + std::strerror(errno);
     if (n <= 0 || !Live()) break;
+    md5.Update(reinterpret_cast<const unsigned char *>(piece.data()), static_cast<int>(n));
     rpc.SetVar("handle", StrRef(handle.c_str()));
     rpc.SetVar(VXTag::v_data, StrRef(piece.data(), static_cast<int>(n)));
     rpc.Invoke(func);
   }
   close(fd);
+  StrBuf sum;
+  md5.Final(sum);
+  if (sendFailure.empty() && !digest.empty() && Text(sum) != digest)
+    sendFailure = "the content read does not match the depot's record of it";
+  return sendFailure.empty() && Live();
 }
 
 bool DepotSession::PutFile(const std::string &path, const std::string &typeCode, bool writable,
-                           long long time, const std::string &from, bool noclobber) {
+                           long long time, const std::string &from, const std::string &digest,
+                           bool noclobber) {
+  int fd = OpenContent(from);
+  if (fd < 0) return false;
   std::string h = "f" + std::to_string(++handles);
   DepotVars v = {{"path", path}, {"handle", h}, {"type", typeCode}, {"time", std::to_string(time)}};
   if (writable) v.emplace_back("perms", "rw");
   if (noclobber) v.emplace_back("noclobber", "");
   Call(VXTag::c_OpenFile, v);
-  Stream(VXTag::c_WriteFile, h, from);
-  Call(VXTag::c_CloseFile, {{"handle", h}, {"commit", ""}});
-  return Acked(h);
+  bool whole = Stream(VXTag::c_WriteFile, h, fd, digest);
+  // Without "commit" the client throws away what it received.
+  DepotVars close = {{"handle", h}};
+  if (whole) close.emplace_back("commit", "");
+  Call(VXTag::c_CloseFile, close);
+  return Acked(h) && whole;
 }
 
 bool DepotSession::GetFile(const std::string &path, const std::string &typeCode, const std::string &to) {
@@ -300,14 +324,16 @@ bool DepotSession::ScanDir(const std::string &dir, std::vector<std::string> *dir
 }
 
 bool DepotSession::Diff(const std::string &path, const std::string &typeCode, const std::string &from,
-                        const std::string &flags) {
+                        const std::string &digest, const std::string &flags) {
+  int fd = OpenContent(from);
+  if (fd < 0) return false;
   std::string h = "d" + std::to_string(++handles);
   DepotVars v = {{"path", path}, {"handle", h}, {"type", typeCode}};
   if (!flags.empty()) v.emplace_back("diffFlags", flags);
   Call(VXTag::c_OpenDiff, v);
-  Stream(VXTag::c_WriteDiff, h, from);
+  bool whole = Stream(VXTag::c_WriteDiff, h, fd, digest);
   Call(VXTag::c_CloseDiff, {{"handle", h}});
-  return Acked(h);
+  return Acked(h) && whole;
 }
 
 bool DepotSession::Merge(const std::string &path, const std::string &typeCode, bool threeWay,

@@ -21,6 +21,7 @@
 #include "rpc/rpcdispatch.h"
 #include "vxtestd/depot/depotmerge.h"
 #include "vxtestd/testdrpc.h"
+#include "vxtestd/testdserver.h"
 
 class DepotStore;
 class RpcService;
@@ -44,7 +45,8 @@ using DepotVars = std::vector<std::pair<std::string, std::string>>;
 
 class DepotSession {
  public:
-  DepotSession(RpcService *service, DepotStore *store);
+  // `options` are the server's, borrowed for the session's life.
+  DepotSession(RpcService *service, DepotStore *store, const TestdOptions *options);
 
   // Accepts the next connection (in the listening process).
   bool Accept(std::string *error);
@@ -60,6 +62,7 @@ class DepotSession {
 
   // --- what commands use
   DepotStore *Store() { return store; }
+  const TestdOptions &Options() const { return *options; }
   // The store of the serving process (opened after the fork).
   void SetStore(DepotStore *s) { store = s; }
   // Lines for the user: information, a warning (shown, the command still
@@ -80,9 +83,14 @@ class DepotSession {
   void SetPassword(const std::string &value);
 
   // Writes the content of `from` as the workspace file `path`. False when
-  // the client did not keep it (with `noclobber`: the file was writable).
+  // the client did not keep it (with `noclobber`: the file was writable),
+  // or when `from` could not be read whole or its content does not have
+  // `digest` (when not empty): SendFailure() then says why, and the client
+  // keeps nothing of it.
   bool PutFile(const std::string &path, const std::string &typeCode, bool writable, long long time,
-               const std::string &from, bool noclobber = false);
+               const std::string &from, const std::string &digest, bool noclobber = false);
+  // Why the last file sent did not go out whole; empty when it did.
+  const std::string &SendFailure() const { return sendFailure; }
   // Reads the workspace file into `to`; false when the client could not.
   bool GetFile(const std::string &path, const std::string &typeCode, const std::string &to);
   // "exists", "missing" or "same" (the content has that digest).
@@ -94,9 +102,10 @@ class DepotSession {
   bool DeleteFile(const std::string &path, bool noclobber = false);
   bool Chmod(const std::string &path, const std::string &typeCode, bool writable);
   bool ScanDir(const std::string &dir, std::vector<std::string> *dirs, std::vector<std::string> *files);
-  // The client's diff of `from` (the depot's content) against its file.
+  // The client's diff of `from` (the depot's content, of `digest`)
+  // against its file; false as for PutFile.
   bool Diff(const std::string &path, const std::string &typeCode, const std::string &from,
-            const std::string &flags);
+            const std::string &digest, const std::string &flags);
   // Sends the pieces of a merge and closes it; `how` is the client's
   // "mergeHow", empty when it declined (skipped or failed).
   bool Merge(const std::string &path, const std::string &typeCode, bool threeWay,
@@ -112,12 +121,16 @@ class DepotSession {
   bool Ask(const char *func, const DepotVars &vars, const char *replyFunc, const char *var,
            std::string *value);
   bool Acked(const std::string &handle);
-  void Stream(const char *func, const std::string &handle, const std::string &from);
+  // The descriptor of the content to send, or -1 with sendFailure set.
+  int OpenContent(const std::string &from);
+  // Sends the content of `fd` (closing it); false with sendFailure set.
+  bool Stream(const char *func, const std::string &handle, int fd, const std::string &digest);
   void AnswerProtocol();
   void RunCommand(const TestdVars &vars, const std::string &name);
 
   DepotRpc rpc;
   DepotStore *store;
+  const TestdOptions *options;
   int protocolPending = 0;
   std::deque<std::pair<std::string, TestdVars>> pending;
   std::vector<std::string> waitingFor;
@@ -127,6 +140,7 @@ class DepotSession {
   std::string collectFunc;
   int collectFd = -1;
   bool collectFailed = false;
+  std::string sendFailure;
   bool finished = false;
   int failures = 0;
   int handles = 0;

@@ -28,24 +28,50 @@ std::string Sys(const char *op, const std::string &path) {
   return std::string(op) + ": " + path + ": " + std::strerror(errno);
 }
 
-bool MkDirs(const std::string &path, std::string *error) {
+std::string LinkRefused(const std::string &path) {
+  return path + ": a link or other non-folder under the depot root (the depot never follows one)";
+}
+
+}  // namespace
+
+// Folders are the server account's alone. Below the root every part must
+// be a real folder: a link planted there would send what the depot writes
+// somewhere else.
+bool DepotStore::MakeDirs(const std::string &path, std::string *error) const {
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at < path.size() && path[at] != '/') continue;
     std::string part = path.substr(0, at);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
       *error = Sys("mkdir", part);
+      return false;
+    }
+    struct stat st;
+    if (at > root.size() && (lstat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+      *error = LinkRefused(part);
       return false;
     }
   }
   return true;
 }
 
-bool MkParent(const std::string &path, std::string *error) {
+bool DepotStore::MakeParent(const std::string &path, std::string *error) const {
   size_t slash = path.rfind('/');
-  return slash == std::string::npos || slash == 0 || MkDirs(path.substr(0, slash), error);
+  return slash == std::string::npos || slash == 0 || MakeDirs(path.substr(0, slash), error);
 }
 
-}  // namespace
+bool DepotStore::Contained(const std::string &path, std::string *error) const {
+  for (size_t at = root.size() + 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    std::string part = path.substr(0, at);
+    struct stat st;
+    if (lstat(part.c_str(), &st) != 0) return true;
+    if (at < path.size() ? !S_ISDIR(st.st_mode) : S_ISLNK(st.st_mode)) {
+      *error = LinkRefused(part);
+      return false;
+    }
+  }
+  return true;
+}
 
 void DepotRemoveTree(const std::string &path) {
   if (DIR *d = opendir(path.c_str())) {
@@ -85,12 +111,12 @@ void ListFiles(const std::string &dir, const std::string &rel, std::vector<std::
 }
 
 bool CopyFile(const std::string &from, const std::string &to, std::string *error) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) {
     *error = Sys("open", from);
     return false;
   }
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   bool ok = out >= 0;
   if (!ok) *error = Sys("open", to);
   char b[65536];
@@ -127,7 +153,7 @@ class SubmitLock {
  public:
   SubmitLock(const std::string &root, std::string *error) {
     std::string path = root + "/submit.lock";
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       *error = Sys("open", path);
       return;
@@ -196,13 +222,45 @@ bool DepotStore::Open(const std::string &dir, std::string *error) {
   }
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   for (const char *sub : {"/archive", "/cache", "/pending", "/tmp"})
-    if (!MkDirs(root + sub, error)) return false;
+    if (!MakeDirs(root + sub, error)) return false;
   return db.Open(root + "/state.db", error);
 }
 
 bool DepotStore::Recover(std::string *error) {
   SubmitLock lock(root, error);
   return lock.Held() && RecoverLocked(error);
+}
+
+void DepotStore::ClearOwnTemp() {
+  std::string mine = std::to_string(getpid()) + "-";
+  DIR *d = opendir((root + "/tmp").c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent *ent = readdir(d))
+    if (std::strncmp(ent->d_name, mine.c_str(), mine.size()) == 0) names.push_back(ent->d_name);
+  closedir(d);
+  for (const std::string &n : names) DepotRemoveTree(root + "/tmp/" + n);
+}
+
+// A root made by an older server, or touched by hand, may hold files
+// others can read: the archives keep the mode of the file they came from.
+void DepotStore::MakePrivate(const std::string &dir) {
+  DIR *d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent *ent = readdir(d))
+    if (std::strcmp(ent->d_name, ".") && std::strcmp(ent->d_name, "..")) names.push_back(ent->d_name);
+  closedir(d);
+  chmod(dir.c_str(), 0700);
+  for (const std::string &n : names) {
+    std::string sub = dir + "/" + n;
+    struct stat st;
+    if (lstat(sub.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      MakePrivate(sub);
+    else if (S_ISREG(st.st_mode) && (st.st_mode & 077))
+      chmod(sub.c_str(), st.st_mode & 0700);
+  }
 }
 
 bool DepotStore::ClearTemp(std::string *error) {
@@ -225,17 +283,31 @@ bool DepotStore::MakeTemp(std::string *dir, std::string *error) {
 // than the copy. The cache is named by content digest, so an entry is
 // right whatever made it, and one left by a killed submit does no harm.
 bool DepotStore::Checkout(const std::string &depotPath, int rev, const std::string &outPath,
-                          std::string *error) {
+                          std::string *digest, std::string *error) {
   DepotRevisionRow r;
   DepotRead found = state.Revision(depotPath, rev, &r, error);
   if (found == DepotRead::Failed) return false;
-  std::string digest = found == DepotRead::Row ? r.digest : std::string();
-  std::string cached = root + "/cache/" + digest;
+  *digest = found == DepotRead::Row ? r.digest : std::string();
   unlink(outPath.c_str());
-  if (!digest.empty() && link(cached.c_str(), outPath.c_str()) == 0) return true;
-  if (!RcsCheckout(ArchivePath(depotPath), rev, outPath, error)) return false;
-  if (!digest.empty()) Cache(outPath, digest);
+  if (!digest->empty() && UseCached(*digest, r.size, outPath)) return true;
+  if (!Contained(ArchivePath(depotPath), error) || !RcsCheckout(ArchivePath(depotPath), rev, outPath, error))
+    return false;
+  if (!digest->empty()) Cache(outPath, *digest);
   return true;
+}
+
+// Only a plain file can be the copy: a link or anything else planted in
+// the cache is passed over, and what the copy holds is checked as it is
+// sent.
+bool DepotStore::UseCached(const std::string &digest, long long size, const std::string &outPath) {
+  std::string cached = root + "/cache/" + digest;
+  struct stat st;
+  if (lstat(cached.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return false;
+  return link(cached.c_str(), outPath.c_str()) == 0;
+}
+
+void DepotStore::Uncache(const std::string &digest) {
+  if (!digest.empty() && digest.find('/') == std::string::npos) unlink((root + "/cache/" + digest).c_str());
 }
 
 void DepotStore::Cache(const std::string &content, const std::string &digest) {
@@ -270,7 +342,7 @@ bool DepotStore::Install(int change, const std::string &dir, std::string *error)
   ListFiles(dir + "/archive", "", &built);
   for (const std::string &rel : built) {
     std::string target = root + "/archive/" + rel;
-    if (!MkParent(target, error)) return false;
+    if (!MakeParent(target, error)) return false;
     if (rename((dir + "/archive/" + rel).c_str(), target.c_str()) != 0) {
       *error = Sys("rename", target);
       return false;
@@ -291,8 +363,9 @@ bool DepotStore::Build(const std::string &dir, const std::string &user, const st
     std::string rel = f.path.substr(sizeof kDepotPrefix - 1);
     std::string archive = dir + "/archive/" + rel + ",v";
     std::string work = dir + "/work/" + rel;
-    if (!MkParent(archive, error) || !MkParent(work, error)) return false;
+    if (!MakeParent(archive, error) || !MakeParent(work, error)) return false;
     std::string current = ArchivePath(f.path);
+    if (!Contained(current, error)) return false;
     if (access(current.c_str(), F_OK) == 0 && !CopyFile(current, archive, error)) return false;
     if (f.action == "delete") {
       // A deleted revision keeps the content it had, so that every
@@ -366,7 +439,7 @@ bool DepotStore::Submit(const std::string &user, const std::string &client, cons
   DepotRemoveTree(dir);
   // The slow part, outside any transaction: other connections keep
   // writing their state meanwhile.
-  bool ok = MkDirs(dir, error) && Build(dir, user, description, date, files, error) && state.Begin(error);
+  bool ok = MakeDirs(dir, error) && Build(dir, user, description, date, files, error) && state.Begin(error);
   if (ok) {
     ok = Check(client, files, error) && Record(user, client, description, date, *change, dir, *files, error);
     if (ok) Crash("built");

@@ -50,8 +50,15 @@ class DepotStore {
   // Under the submit lock: finishes the committed submits a kill cut
   // short and throws away the ones never committed.
   bool Recover(std::string *error);
-  // Empties tmp/ (at start, when no connection is served).
+  // Empties tmp/ (at start, with the server lock held, when no other
+  // process can be using it).
   bool ClearTemp(std::string *error);
+  // Removes the temporary folders this process made.
+  void ClearOwnTemp();
+  // Takes every permission but the owner's from the folders and files
+  // below `dir` (at start: every file and folder under the root is the
+  // server account's alone).
+  static void MakePrivate(const std::string &dir);
 
   DepotState *State() { return &state; }
   const std::string &Root() const { return root; }
@@ -60,8 +67,13 @@ class DepotStore {
   // A new empty folder under tmp/ for one command's received files.
   bool MakeTemp(std::string *dir, std::string *error);
 
-  // Writes a revision's content to `outPath`.
-  bool Checkout(const std::string &depotPath, int rev, const std::string &outPath, std::string *error);
+  // Writes a revision's content to `outPath`; `digest` is the one the
+  // depot recorded for it (empty when none), for the sender to check.
+  bool Checkout(const std::string &depotPath, int rev, const std::string &outPath, std::string *digest,
+                std::string *error);
+  // Drops the cached copy of a content (one that turned out not to have
+  // its digest).
+  void Uncache(const std::string &digest);
 
   // Records the files as one new change and checks them in, under the
   // submit lock and in one transaction. Refused (false, `error` saying
@@ -80,6 +92,13 @@ class DepotStore {
 
  private:
   bool RecoverLocked(std::string *error);
+  // Makes the folders of `path`; false when one of them below the root is
+  // a link (or anything but a folder).
+  bool MakeDirs(const std::string &path, std::string *error) const;
+  bool MakeParent(const std::string &path, std::string *error) const;
+  // False when a part of `path` below the root is a link (or a file where
+  // a folder must be): the depot reads and writes through none.
+  bool Contained(const std::string &path, std::string *error) const;
   // Refuses a file that DepotState::Refusal refuses; sets each file's new
   // revision.
   bool Check(const std::string &client, std::vector<SubmitFile> *files, std::string *error);
@@ -91,6 +110,9 @@ class DepotStore {
   void Crash(const char *point);
   // Keeps `content` as the cached copy of that digest (best effort).
   void Cache(const std::string &content, const std::string &digest);
+  // Links the cached copy of `digest` to `outPath` when it is a plain file
+  // of the recorded size.
+  bool UseCached(const std::string &digest, long long size, const std::string &outPath);
 
   std::string root;
   DepotDb db;

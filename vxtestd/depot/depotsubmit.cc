@@ -51,6 +51,11 @@ void CmdSubmit(DepotContext &x) {
   for (const DepotTarget &t : targets) {
     OpenInfo o;
     if (!Opened(x, t.depot, &o)) continue;
+    // A file someone else opened in this client is theirs to submit.
+    if (o.user != x.c->user) {
+      x.s->Warn(t.depot + " - opened by " + o.user + ", not by " + x.c->user + ": not submitted.");
+      continue;
+    }
     std::string why = x.state->Refusal(x.c->client, t.depot, o.action, o.base);
     if (!why.empty()) {
       x.s->Fail(why);

@@ -61,15 +61,15 @@ bool SyncOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int wanted
     if (SetHave(x, t.depot, 0)) x.s->Info(t.depot + "#" + std::to_string(have) + " - deleted as " + t.local);
     return x.s->Live();
   }
-  std::string action, type, error;
+  std::string action, type, error, digest;
   long long date = 0;
   RevInfo(x, t.depot, wanted, &action, &type, &date);
-  if (!x.store->Checkout(t.depot, wanted, tmp.File("content"), &error)) {
+  if (!x.store->Checkout(t.depot, wanted, tmp.File("content"), &digest, &error)) {
     x.s->Fail(rev + ": " + error);
     return x.s->Live();
   }
-  if (!x.s->PutFile(t.local, TypeCode(type), false, date, tmp.File("content"), true)) {
-    if (x.s->Live())
+  if (!PutRevision(x, t, wanted, tmp.File("content"), digest, TypeCode(type), false, date, true)) {
+    if (x.s->Live() && x.s->SendFailure().empty())
       x.s->Fail(rev + " - not written (" + t.local + " is writable: edit or revert it first).");
     return x.s->Live();
   }
