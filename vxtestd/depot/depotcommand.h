@@ -49,7 +49,7 @@ RevSpec CutRevSpec(std::string *arg);
 // The workspace path of a depot path, and back (false when the local path
 // lies outside the workspace root or is no valid depot name).
 std::string LocalOf(const DepotContext &x, const std::string &depot);
-bool DepotOf(const DepotContext &x, const std::string &local, std::string *depot);
+bool DepotOf(const DepotContext &x, const std::string &local, std::string *depot, std::string *why = nullptr);
 
 // The files an argument names among those the depot knows, the client has
 // or has opened. A named file that none of them knows is still given when

@@ -34,11 +34,11 @@ bool ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTar
   if (depth > kMaxDepth || ++*folders > kMaxFolders) return false;
   if (!x.s->ScanDir(local, &dirs, &files)) return x.s->Live();
   for (const std::string &f : files) {
-    std::string depot;
-    if (DepotOf(x, local + "/" + f, &depot))
+    std::string depot, why;
+    if (DepotOf(x, local + "/" + f, &depot, &why))
       out->push_back({depot, local + "/" + f});
     else
-      x.s->Fail(local + "/" + f + " - not a file name the depot can hold.");
+      x.s->Fail(local + "/" + f + " - not a file name the depot can hold" + why + ".");
   }
   for (const std::string &d : dirs)
     if (!ScanTargets(x, local + "/" + d, out, folders, depth + 1)) return false;

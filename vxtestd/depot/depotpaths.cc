@@ -73,10 +73,10 @@ bool LocalPath(DepotContext &x, const std::string &arg, std::string *local) {
   return false;
 }
 
-bool DepotOf(const DepotContext &x, const std::string &local, std::string *depot) {
+bool DepotOf(const DepotContext &x, const std::string &local, std::string *depot, std::string *why) {
   std::string prefix = x.root == "/" ? "/" : x.root + "/";
   if (local.compare(0, prefix.size(), prefix) != 0) return false;
-  return DepotPathOf(local.substr(prefix.size()), depot);
+  return DepotPathOf(local.substr(prefix.size()), depot, why);
 }
 
 bool Targets(DepotContext &x, const std::string &given, bool unknownToo, std::vector<DepotTarget> *out,
@@ -88,13 +88,15 @@ bool Targets(DepotContext &x, const std::string &given, bool unknownToo, std::ve
     arg.erase(arg.size() - 3);
     if (arg.empty()) arg = ".";
   }
-  std::string depot;
+  std::string depot, why;
   if (arg.compare(0, 2, "//") == 0) {
     bool inDepot = arg.compare(0, sizeof kDepotPrefix - 1, kDepotPrefix) == 0 || (all && arg == "//depot/");
     std::string rel = inDepot ? arg.substr(sizeof kDepotPrefix - 1) : std::string();
     if (all && !rel.empty() && rel.back() == '/') rel.pop_back();
-    if (!inDepot || (!(all && rel.empty()) && !DepotPathOf(rel, &depot))) {
-      x.s->Fail(given + " - not a depot path (they start with " + kDepotPrefix + ").");
+    if (!inDepot || (!(all && rel.empty()) && !DepotPathOf(rel, &depot, &why))) {
+      x.s->Fail(given + (why.empty()
+                             ? std::string(" - not a depot path (they start with ") + kDepotPrefix + ")."
+                             : " - not a file name the depot can hold" + why + "."));
       return false;
     }
   } else {
@@ -102,8 +104,8 @@ bool Targets(DepotContext &x, const std::string &given, bool unknownToo, std::ve
     if (!LocalPath(x, arg, &local)) return false;
     if (all && local + "/" == (x.root == "/" ? "/" : x.root + "/")) {
       depot.clear();
-    } else if (!DepotOf(x, local, &depot)) {
-      x.s->Fail(given + " - not a file name the depot can hold.");
+    } else if (!DepotOf(x, local, &depot, &why)) {
+      x.s->Fail(given + " - not a file name the depot can hold" + why + ".");
       return false;
     }
   }
@@ -175,7 +177,7 @@ bool PutRevision(DepotContext &x, const DepotTarget &t, int rev, const std::stri
   if (!x.s->SendFailure().empty()) {
     x.s->Fail(t.depot + "#" + std::to_string(rev) + " - not written to " + t.local + ": " +
               x.s->SendFailure() + ".");
-    x.store->Uncache(digest);
+    x.store->Cache()->Drop(digest);
   }
   return false;
 }

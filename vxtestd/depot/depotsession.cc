@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,9 +16,8 @@
 
 namespace {
 
-// A client that has not answered in this time is taken to be gone; a
-// person at a prompt gets the same.
-constexpr int kReplyLimitMs = 300 * 1000;
+// A connection refused for want of room gets this long to hear why.
+constexpr int kRefusalMs = 5000;
 // File content goes out in pieces of this size.
 constexpr size_t kPiece = 32 * 1024;
 
@@ -75,35 +75,50 @@ void DepotSession::Received() {
     }
     return;
   }
-  TestdVars vars = TestdVarsOf(&rpc);
+  // The variables are copied only where they are used, and moved from
+  // there on: a message costs its own size once, not once for each copy.
   if (func == VXTag::p_protocol) {
     ++protocolPending;
   } else if (func == VXTag::p_release2 || func == VXTag::p_exit) {
     finished = true;
   } else if (func.compare(0, 5, "user-") == 0) {
-    pending.emplace_back(func.substr(5), vars);
+    pending.emplace_back(func.substr(5), TestdVarsOf(&rpc));
   }
   for (const std::string &w : waitingFor) {
     if (got.empty() && func == w) {
       got = func;
-      reply = vars;
+      reply = TestdVarsOf(&rpc);
     }
   }
 }
 
 bool DepotSession::Live() { return !Interrupter::StopRequested() && !finished && !rpc.Dropped(); }
 
+// Between commands the connection may stay idle up to the limit; the
+// alarm then cuts the wait for the next message short. While a command
+// runs there is no limit: a person may think at a prompt as long as the
+// client stays connected.
 void DepotSession::Serve() {
+  long long idleMs = refusal.empty() ? options->idleSeconds * 1000LL : kRefusalMs;
+  long long idleSince = Interrupter::NowMs();
   while (Live()) {
     if (protocolPending) {
       --protocolPending;
       AnswerProtocol();
     } else if (!pending.empty()) {
-      auto c = pending.front();
+      auto c = std::move(pending.front());
       pending.pop_front();
-      RunCommand(c.second, c.first);
+      RunCommand(std::move(c.second), c.first);
+      idleSince = Interrupter::NowMs();
     } else {
-      rpc.DispatchOne();
+      long long left = idleMs - (Interrupter::NowMs() - idleSince);
+      if (left > 0) {
+        Interrupter::Arm(static_cast<int>(std::min<long long>(left, 1LL << 30)));
+        rpc.DispatchOne();
+        Interrupter::Disarm();
+      }
+      idled = Interrupter::NowMs() - idleSince >= idleMs && (left <= 0 || rpc.Dropped());
+      if (idled) break;
     }
   }
   Interrupter::Arm(finished ? 5000 : 100);
@@ -117,7 +132,20 @@ void DepotSession::AnswerProtocol() {
   Call(VXTag::p_protocol, {{"server2", "40"}, {"xfiles", "0"}});
 }
 
-void DepotSession::RunCommand(const TestdVars &vars, const std::string &name) {
+std::string DepotSession::EndReason() const {
+  if (!refusal.empty()) return "refused: " + refusal;
+  if (Interrupter::StopRequested()) return "the server is stopping";
+  if (finished) return "the client ended it";
+  if (idled) return "idle for " + std::to_string(options->idleSeconds) + " s with no command";
+  return "the connection was lost";
+}
+
+void DepotSession::RunCommand(TestdVars vars, const std::string &name) {
+  if (!refusal.empty()) {
+    Fail(refusal);
+    rpc.Invoke(VXTag::p_release);
+    return;
+  }
   DepotCommand c;
   c.name = name;
   auto var = [&vars](const char *name) {
@@ -128,7 +156,7 @@ void DepotSession::RunCommand(const TestdVars &vars, const std::string &name) {
   c.client = var("client");
   c.cwd = var("cwd");
   c.host = var("host");
-  c.args = vars.args;
+  c.args = std::move(vars.args);
   failures = 0;
   handles = 0;
   RunDepotCommand(this, c);
@@ -145,16 +173,9 @@ void DepotSession::Call(const char *func, const DepotVars &vars) {
 std::string DepotSession::Await(const std::vector<std::string> &names, TestdVars *out) {
   waitingFor = names;
   got.clear();
-  long long deadline = Interrupter::NowMs() + kReplyLimitMs;
-  Interrupter::Arm(kReplyLimitMs);
-  while (got.empty() && Live() && Interrupter::NowMs() < deadline) rpc.DispatchOne();
-  Interrupter::Disarm();
+  while (got.empty() && Live()) rpc.DispatchOne();
   waitingFor.clear();
-  if (got.empty() && !rpc.Dropped() && !finished) {
-    // A late client leaves the connection in an unknown state: end it.
-    finished = true;
-  }
-  if (out) *out = reply;
+  if (out) *out = std::move(reply);
   return got;
 }
 
@@ -336,19 +357,38 @@ bool DepotSession::Diff(const std::string &path, const std::string &typeCode, co
   return Acked(h) && whole;
 }
 
+// The pieces go out from the files, a bounded piece at a time. Should a
+// file fail to read, the merge is never closed (so the client writes
+// nothing) and the connection ends.
 bool DepotSession::Merge(const std::string &path, const std::string &typeCode, bool threeWay,
-                         const std::vector<MergePiece> &pieces, const std::string &autoMode,
-                         const DepotVars &names, std::string *how) {
+                         const std::vector<MergePiece> &pieces, const std::string files[3],
+                         const std::string &autoMode, const DepotVars &names, std::string *how) {
+  int fds[3];
+  for (int i = 0; i < 3; ++i) fds[i] = open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
   std::string h = "m" + std::to_string(++handles);
   DepotVars v = {{"path", path}, {"handle", h}, {"type", typeCode}};
   v.insert(v.end(), names.begin(), names.end());
   Call(threeWay ? "client-OpenMerge3" : "client-OpenMerge2", v);
+  std::string part(kPiece, '\0');
+  bool whole = true;
   for (const MergePiece &p : pieces) {
-    for (size_t at = 0; at < p.text.size() || at == 0; at += kPiece) {
-      std::string part = p.text.substr(at, kPiece);
-      Call("client-WriteMerge", {{"handle", h}, {"data", part}, {"bits", std::to_string(p.bits)}});
-      if (p.text.empty()) break;
+    std::string bits = std::to_string(p.bits);
+    for (long long at = p.from; whole && (at < p.to || at == p.from); at += static_cast<long long>(kPiece)) {
+      size_t want = static_cast<size_t>(std::min<long long>(p.to - at, static_cast<long long>(kPiece)));
+      whole = want == 0 || pread(fds[p.file], &part[0], want, at) == static_cast<ssize_t>(want);
+      rpc.SetVar("handle", StrRef(h.c_str()));
+      rpc.SetVar(VXTag::v_data, StrRef(part.data(), static_cast<int>(whole ? want : 0)));
+      rpc.SetVar("bits", StrRef(bits.c_str()));
+      if (whole) rpc.Invoke("client-WriteMerge");
+      if (want == 0) break;
     }
+  }
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+  if (!whole) {
+    Fail(path + " - the texts to merge could not be read: resolve again.");
+    finished = true;
+    return false;
   }
   DepotVars close = {{"handle", h}, {"mergeConfirm", "dm-Merged"}, {"mergeDecline", "dm-NotMerged"}};
   if (!autoMode.empty()) close.emplace_back("mergeAuto", autoMode);

@@ -56,6 +56,10 @@ class DepotSession {
   // Closes this process's copy of the connection without a word to the
   // client (the listening process, after the fork).
   void Forget() { rpc.Disconnect(); }
+  // Makes Serve answer every command with this refusal and end.
+  void SetRefusal(const std::string &text) { refusal = text; }
+  // Why Serve ended, for the server's log.
+  std::string EndReason() const;
 
   void Received();
   static const RpcDispatch kTable[];
@@ -108,9 +112,10 @@ class DepotSession {
             const std::string &digest, const std::string &flags);
   // Sends the pieces of a merge and closes it; `how` is the client's
   // "mergeHow", empty when it declined (skipped or failed).
+  // The pieces are byte ranges of `files` (base, theirs, yours).
   bool Merge(const std::string &path, const std::string &typeCode, bool threeWay,
-             const std::vector<MergePiece> &pieces, const std::string &autoMode, const DepotVars &names,
-             std::string *how);
+             const std::vector<MergePiece> &pieces, const std::string files[3], const std::string &autoMode,
+             const DepotVars &names, std::string *how);
 
  private:
   void Call(const char *func, const DepotVars &vars);
@@ -126,7 +131,7 @@ class DepotSession {
   // Sends the content of `fd` (closing it); false with sendFailure set.
   bool Stream(const char *func, const std::string &handle, int fd, const std::string &digest);
   void AnswerProtocol();
-  void RunCommand(const TestdVars &vars, const std::string &name);
+  void RunCommand(TestdVars vars, const std::string &name);
 
   DepotRpc rpc;
   DepotStore *store;
@@ -142,6 +147,8 @@ class DepotSession {
   bool collectFailed = false;
   std::string sendFailure;
   bool finished = false;
+  bool idled = false;
+  std::string refusal;
   int failures = 0;
   int handles = 0;
 };
