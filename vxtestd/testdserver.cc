@@ -11,8 +11,8 @@
 #include "net/nettcp.h"
 #include "rpc/rpcservice.h"
 #include "support/error.h"
-#include "vxtestd/errortext.h"
 #include "vxtestd/interrupter.h"
+#include "vxtestd/testdrpc.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ bool TestdListenAddress(const std::string &given, std::string *address, std::str
   sockaddr_in a;
   NetTcpAddr(address->c_str(), AddrListen, &a, &e);
   if (e.Test()) {
-    *error = ErrorText(e);
+    *error = TestdErrorText(e);
     return false;
   }
   // The server plays whatever a scenario says to any peer: loopback only.
@@ -185,7 +185,7 @@ bool TestdListen(RpcService *service, const std::string &address, const std::str
   service->SetEndpoint(address.c_str(), &e);
   if (!e.Test()) service->Listen(&e);
   if (e.Test()) {
-    *error = ErrorText(e);
+    *error = TestdErrorText(e);
     return false;
   }
   *listening = service->GetEndpoint()->GetListenAddress(NetAddrPort)->Text();

@@ -11,7 +11,6 @@
 #include "rpc/vxtag.h"
 #include "support/error.h"
 #include "support/md5.h"
-#include "vxtestd/errortext.h"
 #include "vxtestd/interrupter.h"
 
 namespace {
@@ -57,7 +56,7 @@ bool DepotSession::Accept(std::string *error) {
   Error e;
   rpc.Connect(&e);
   if (!e.Test()) return true;
-  *error = ErrorText(e);
+  *error = TestdErrorText(e);
   return false;
 }
 
@@ -77,7 +76,10 @@ void DepotSession::Received() {
   }
   // The variables are copied only where they are used, and moved from
   // there on: a message costs its own size once, not once for each copy.
-  if (func == VXTag::p_protocol) {
+  if (func == "dm-Put" || func == "dm-PutFailed") {
+    StrPtr *h = rpc.GetVar(VXTag::v_handle);
+    if (h) acks[Text(*h)] = func == "dm-Put";
+  } else if (func == VXTag::p_protocol) {
     ++protocolPending;
   } else if (func == VXTag::p_release2 || func == VXTag::p_exit) {
     finished = true;
@@ -264,8 +266,31 @@ bool DepotSession::Stream(const char *func, const std::string &handle, int fd, c
 bool DepotSession::PutFile(const std::string &path, const std::string &typeCode, bool writable,
                            long long time, const std::string &from, const std::string &digest,
                            bool noclobber) {
+  std::string h = SendFile(path, typeCode, writable, time, from, digest, noclobber);
+  return !h.empty() && Acked(h) && sendFailure.empty();
+}
+
+std::string DepotSession::PutFileAhead(const std::string &path, const std::string &typeCode, bool writable,
+                                       long long time, const std::string &from, const std::string &digest,
+                                       bool noclobber) {
+  std::string h = SendFile(path, typeCode, writable, time, from, digest, noclobber);
+  if (!h.empty()) Call("client-Ack", {{"confirm", "dm-Put"}, {"decline", "dm-PutFailed"}, {"handle", h}});
+  return sendFailure.empty() ? h : std::string();
+}
+
+bool DepotSession::Acknowledged(const std::string &handle) {
+  while (!acks.count(handle) && Live()) rpc.DispatchOne();
+  auto it = acks.find(handle);
+  bool ok = it != acks.end() && it->second;
+  if (it != acks.end()) acks.erase(it);
+  return ok;
+}
+
+std::string DepotSession::SendFile(const std::string &path, const std::string &typeCode, bool writable,
+                                   long long time, const std::string &from, const std::string &digest,
+                                   bool noclobber) {
   int fd = OpenContent(from);
-  if (fd < 0) return false;
+  if (fd < 0) return std::string();
   std::string h = "f" + std::to_string(++handles);
   DepotVars v = {{"path", path}, {"handle", h}, {"type", typeCode}, {"time", std::to_string(time)}};
   if (writable) v.emplace_back("perms", "rw");
@@ -276,7 +301,7 @@ bool DepotSession::PutFile(const std::string &path, const std::string &typeCode,
   DepotVars close = {{"handle", h}};
   if (whole) close.emplace_back("commit", "");
   Call(VXTag::c_CloseFile, close);
-  return Acked(h) && whole;
+  return h;
 }
 
 bool DepotSession::GetFile(const std::string &path, const std::string &typeCode, const std::string &to) {

@@ -38,7 +38,7 @@ struct SubmitFile {
   std::string action;   // "add", "edit" or "delete"
   std::string type;     // a DepotType name
   int base = 0;         // the revision the client's file derives from (0 for add)
-  std::string content;  // the received file (consumed); empty for delete
+  std::string content;  // the received file (left as it is); empty for delete
   std::string digest;   // of the content
   long long size = 0;
   int rev = 0;  // set by Submit: the new revision
@@ -104,6 +104,9 @@ class DepotStore {
   // Refuses a file that DepotState::Refusal refuses; sets each file's new
   // revision.
   bool Check(const std::string &client, std::vector<SubmitFile> *files, std::string *error);
+  // The date of a new change: now, or the last change's when the clock
+  // was set back.
+  bool ChangeDate(time_t *date, std::string *error);
   bool Build(const std::string &dir, const std::string &user, const std::string &description, time_t date,
              std::vector<SubmitFile> *files, std::string *error);
   bool Record(const std::string &user, const std::string &client, const std::string &description, time_t date,

@@ -8,7 +8,6 @@
 #include "rpc/rpcservice.h"
 #include "rpc/vxtag.h"
 #include "support/error.h"
-#include "vxtestd/errortext.h"
 #include "vxtestd/interrupter.h"
 #include "vxtestd/scenario/transcript.h"
 
@@ -82,7 +81,7 @@ bool TestdSession::Serve(std::string *error) {
   Error e;
   rpc.Connect(&e);
   if (e.Test()) {
-    *error = ErrorText(e);
+    *error = TestdErrorText(e);
     return false;
   }
   // A stop request wakes the accept with a connection of its own.
@@ -107,7 +106,7 @@ bool TestdSession::Serve(std::string *error) {
   std::string why = Interrupter::StopRequested() ? "server stopping"
                     : finished                   ? "client finished"
                     : dropped                    ? "dropped"
-                                                 : ErrorText(*rpc.IoError());
+                                                 : TestdErrorText(*rpc.IoError());
   // After a receive the transport waits a moment for the client to close
   // first; a connection the server drops is cut at once.
   if (dropped) Interrupter::Arm(100);
@@ -130,7 +129,7 @@ void TestdSession::AnswerProtocol() {
     Error e;
     rpc.StartCompression(&e);
     shared->transcript->Event("compression started");
-    if (e.Test()) shared->transcript->Failure("compression: " + ErrorText(e));
+    if (e.Test()) shared->transcript->Failure("compression: " + TestdErrorText(e));
   }
   // The connect block runs once, after the first answer.
   if (!connectDone && !sc.connect.empty()) {
@@ -319,7 +318,7 @@ bool TestdSession::RunStep(const ScenarioStep &s, const Command &c, bool *releas
       Error e;
       rpc.StartCompression(&e);
       shared->transcript->Event("compression started");
-      if (e.Test()) StepFailed(s, "compression: " + ErrorText(e));
+      if (e.Test()) StepFailed(s, "compression: " + TestdErrorText(e));
       break;
     }
     case ScenarioStep::Message: {
@@ -341,7 +340,7 @@ bool TestdSession::RunStep(const ScenarioStep &s, const Command &c, bool *releas
     }
   }
   if (rpc.Dropped()) {
-    StepFailed(s, "the connection failed: " + ErrorText(*rpc.IoError()));
+    StepFailed(s, "the connection failed: " + TestdErrorText(*rpc.IoError()));
     return false;
   }
   return true;

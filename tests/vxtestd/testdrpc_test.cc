@@ -1,6 +1,6 @@
 // The one text the test server makes of a client-library Error.
 
-#include "vxtestd/errortext.h"
+#include "vxtestd/testdrpc.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ constexpr ErrorId kPlain{ErrorOf(6, 1, 3, 0, 0), "connect: refused"};
 constexpr ErrorId kBroken{ErrorOf(6, 2, 3, 0, 0), "first line\n\tsecond line\n"};
 constexpr ErrorId kWrapper{ErrorOf(6, 3, 3, 0, 1), "Listen on %addr% failed."};
 
-TEST(ErrorText, OneLineWithTheNewestMessageFirst) {
+TEST(TestdErrorText, OneLineWithTheNewestMessageFirst) {
   struct Case {
     const char *name;
     std::vector<const ErrorId *> ids;  // in the order they are set
@@ -32,7 +32,7 @@ TEST(ErrorText, OneLineWithTheNewestMessageFirst) {
       e.Set(*id);
       if (id->ArgCount()) e << "host:1";
     }
-    EXPECT_EQ(ErrorText(e), c.text) << c.name;
+    EXPECT_EQ(TestdErrorText(e), c.text) << c.name;
   }
 }
 
