@@ -523,8 +523,8 @@ TEST_F(Depot, SyncToAnEarlierRevisionOrChangeAndBack) {
             "Files are up to date.\n<done>\nFiles are up to date.\n<done>\n");
   // A file changed without edit is writable: sync leaves it alone.
   Put("ws2", "lib/cell/sch.txt", "mine\n");
-  EXPECT_TRUE(
-      Contains(Session("bob", "ws2", {"sync lib/cell/sch.txt#1"}), "is writable: edit or revert it first"));
+  EXPECT_TRUE(Contains(Session("bob", "ws2", {"sync lib/cell/sch.txt#1"}),
+                       "is writable: edit it to keep your change, or remove it to take this revision"));
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "mine\n");
   EXPECT_TRUE(Contains(Session("bob", "ws2", {"have"}), "sch.txt#2 - "));
 }

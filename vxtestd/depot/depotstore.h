@@ -1,13 +1,17 @@
 // The depot on disk: under ROOT the RCS archives (archive/<path>,v), the
-// state database (state.db), revision contents by digest (cache/, only a
-// cache: the archives hold the truth), submits being built (pending/) and
-// files a connection receives (tmp/). `DepotStore` owns the database connection
-// of its process; open one per process, after any fork.
+// state database (state.db) behind its state layer, revision contents by
+// digest (cache/, a bounded DepotCache: the archives hold the truth),
+// submits being committed (pending/) and what a connection receives and
+// builds (tmp/<pid>-N). `DepotStore` owns the database connection, the
+// state layer and the cache of its process; open one per process, after
+// any fork. Nothing it makes is open to other accounts, and it follows no
+// link below the root.
 //
 // A submit is made safe against a kill at any moment: the new archives are
-// built beside the old ones under pending/, the database transaction that
-// records the change (and a `pending` row naming that folder) is the
-// commit point, and only then are the archives renamed into place. Whoever
+// built beside the old ones (first without the submit lock, then moved
+// under pending/), the database transaction that records the change (and
+// a `pending` row naming that folder) is the commit point, and only then
+// are the archives renamed into place. Whoever
 // takes the submit lock next first finishes a committed change whose
 // renames were cut short and throws away a folder that was never
 // committed, so the depot always shows a change whole or not at all.
