@@ -28,7 +28,9 @@ std::string TestdErrorText(const Error &e) {
   StrBuf b;
   e.Fmt(b);
   std::string s(b.Text(), b.Length());
-  while (!s.empty() && s.back() == '\n') s.pop_back();
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\t')) s.pop_back();
+  for (char &c : s)
+    if (c == '\n' || c == '\t') c = ' ';
   return s;
 }
 

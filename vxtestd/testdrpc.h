@@ -25,8 +25,11 @@ struct TestdVars {
 
 // The variables and positional arguments of the message `r` is handling.
 TestdVars TestdVarsOf(Rpc *r);
-// The text of an error: its formatted messages without the trailing
-// newline.
+// Where the server's error style (false plus a text) meets the library's
+// Error: the messages of e, newest first as Error::Fmt gives them, on one
+// line (breaks and tabs become spaces, none is left at the end) so that
+// the text fits a transcript line and a message on standard error alike;
+// "" when e holds nothing.
 std::string TestdErrorText(const Error &e);
 // Runs the engine's own handler of that message (flow-control answers,
 // compression switches) after a server has noted it.

@@ -31,16 +31,6 @@ void RecordAndPass(Rpc *r, Error *e) {
 
 void Record(Rpc *r, Error *) { Of(r)->Received(); }
 
-std::string OneLine(const Error &e) {
-  StrBuf b;
-  e.Fmt(b);
-  std::string s = Text(b);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\t')) s.pop_back();
-  for (char &c : s)
-    if (c == '\n' || c == '\t') c = ' ';
-  return s;
-}
-
 }  // namespace
 
 // "echo" and "exit" are recorded instead of run: a client must not be able
@@ -91,7 +81,7 @@ bool TestdSession::Serve(std::string *error) {
   Error e;
   rpc.Connect(&e);
   if (e.Test()) {
-    *error = OneLine(e);
+    *error = TestdErrorText(e);
     return false;
   }
   // A stop request wakes the accept with a connection of its own.
@@ -116,7 +106,7 @@ bool TestdSession::Serve(std::string *error) {
   std::string why = Interrupter::StopRequested() ? "server stopping"
                     : finished                   ? "client finished"
                     : dropped                    ? "dropped"
-                                                 : OneLine(*rpc.IoError());
+                                                 : TestdErrorText(*rpc.IoError());
   // After a receive the transport waits a moment for the client to close
   // first; a connection the server drops is cut at once.
   if (dropped) Interrupter::Arm(100);
@@ -139,7 +129,7 @@ void TestdSession::AnswerProtocol() {
     Error e;
     rpc.StartCompression(&e);
     shared->transcript->Event("compression started");
-    if (e.Test()) shared->transcript->Failure("compression: " + OneLine(e));
+    if (e.Test()) shared->transcript->Failure("compression: " + TestdErrorText(e));
   }
   // The connect block runs once, after the first answer.
   if (!connectDone && !sc.connect.empty()) {
@@ -328,7 +318,7 @@ bool TestdSession::RunStep(const ScenarioStep &s, const Command &c, bool *releas
       Error e;
       rpc.StartCompression(&e);
       shared->transcript->Event("compression started");
-      if (e.Test()) StepFailed(s, "compression: " + OneLine(e));
+      if (e.Test()) StepFailed(s, "compression: " + TestdErrorText(e));
       break;
     }
     case ScenarioStep::Message: {
@@ -350,7 +340,7 @@ bool TestdSession::RunStep(const ScenarioStep &s, const Command &c, bool *releas
     }
   }
   if (rpc.Dropped()) {
-    StepFailed(s, "the connection failed: " + OneLine(*rpc.IoError()));
+    StepFailed(s, "the connection failed: " + TestdErrorText(*rpc.IoError()));
     return false;
   }
   return true;

@@ -1,7 +1,7 @@
 /* Compiled as strict C: the boundary headers must hold no C++. */
+#include "cdscommon/cdscommon.h"
 #include "gdm/gdmifs.h"
 #include "gdm/vxdm.h"
-#include "gdmhost/cdscommon.h"
 
 int gdmStrictCHeaderSlots(void);
 

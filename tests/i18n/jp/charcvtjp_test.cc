@@ -10,8 +10,8 @@
 #include <string>
 #include <typeinfo>
 
+#include "cvttest.h"
 #include "i18n/jp/jptables.h"
-#include "tests/i18n/cvttest.h"
 
 using cvttest::Hex;
 using cvttest::RunCvt;

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "cvttest.h"
 #include "i18n/jp/charcvtjp.h"
-#include "tests/i18n/cvttest.h"
 
 using cvttest::Hex;
 using cvttest::ToHex;

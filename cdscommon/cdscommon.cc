@@ -1,4 +1,4 @@
-#include "gdmhost/cdscommon.h"
+#include "cdscommon/cdscommon.h"
 
 #include <sys/stat.h>
 

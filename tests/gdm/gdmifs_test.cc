@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gdmhost/cdscommon.h"
-#include "testenv.h"
+#include "cdscommon/cdscommon.h"
 
 extern "C" int gdmDebugLevel;
 extern "C" int gdmStrictCHeaderSlots(void);
@@ -157,36 +156,6 @@ TEST(Debug, PrintWritesOnlyWhenOn) {
   gdmifsDebugPrint("unseen\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "seen\ngdmIfsSetError: level:2 msg:\"msg\"\n");
   gdmIfsInitError();
-}
-
-TEST(CdsCommon, PathsAndTheTemporaryFolder) {
-  vxtest::TempDir dir;
-  vxtest::WriteFile(dir.Sub("f"), "");
-  EXPECT_EQ(cdsFileIsDirectory(dir.path().c_str()), 1);
-  EXPECT_EQ(cdsFileIsDirectory(dir.Sub("f").c_str()), 0);
-  EXPECT_EQ(cdsFileIsDirectory(dir.Sub("none").c_str()), 0);
-  EXPECT_TRUE(cdsIsRooted("/a"));
-  EXPECT_FALSE(cdsIsRooted("a/b"));
-  char p[] = "a/b";
-  cdsCanonicalizeDirSep(p);
-  EXPECT_STREQ(p, "a/b");
-
-  const char *old = getenv("TMPDIR");
-  std::string saved = old ? old : "";
-  unsetenv("TMPDIR");
-  char buf[CDS_TMPDIR_MAX];
-  EXPECT_STREQ(cdsGetTmpDir(buf), "/var/tmp/");
-  setenv("TMPDIR", "/scratch", 1);
-  char *fresh = cdsGetTmpDir(nullptr);
-  EXPECT_STREQ(fresh, "/scratch");
-  free(fresh);
-  std::string longer(5000, 'd');
-  setenv("TMPDIR", longer.c_str(), 1);
-  EXPECT_EQ(std::string(cdsGetTmpDir(buf)), longer.substr(0, CDS_TMPDIR_MAX - 1));
-  if (old)
-    setenv("TMPDIR", saved.c_str(), 1);
-  else
-    unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
  * the six functions the DM logic relies on. String lists are NULL-terminated
  * arrays of owned strings from malloc; the caller owns a list and frees it
  * with cdsFreeStrlist. C linkage, plain C. */
-#ifndef VX_GDMHOST_CDSCOMMON_H
-#define VX_GDMHOST_CDSCOMMON_H
+#ifndef VX_CDSCOMMON_CDSCOMMON_H
+#define VX_CDSCOMMON_CDSCOMMON_H
 
 #ifdef __cplusplus
 extern "C" {
