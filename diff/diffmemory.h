@@ -11,6 +11,8 @@
 
 // realloc(p, bytes), or the end of the process.
 void *DiffRealloc(void *p, size_t bytes);
+// calloc(n, size), or the end of the process.
+void *DiffCalloc(size_t n, size_t size);
 
 // A table from DiffRealloc, owned.
 struct DiffFree {
@@ -23,6 +25,12 @@ using DiffTable = std::unique_ptr<T[], DiffFree>;
 template <typename T>
 DiffTable<T> DiffAlloc(size_t n) {
   return DiffTable<T>(static_cast<T *>(DiffRealloc(nullptr, n * sizeof(T))));
+}
+// A table of `n` zeroed entries: fresh pages from the system cost no
+// memory until written.
+template <typename T>
+DiffTable<T> DiffZeroed(size_t n) {
+  return DiffTable<T>(static_cast<T *>(DiffCalloc(n, sizeof(T))));
 }
 // The table grown (or shrunk) to `n` entries, keeping what fits.
 template <typename T>
