@@ -42,6 +42,8 @@ class NetBuffer : public NetTransport {
 
   // Writes everything queued; in compressed mode ends at a full-flush point.
   void Flush(Error *e);
+  // Whether bytes of the peer are read ahead: a receive need not wait.
+  bool HasReadAhead() const { return recvPtr < recvEnd; }
   // Everything sent from now on is compressed; what was queued before goes
   // out plain first. MsgSupp::DeflateInit on failure (sending stays plain).
   void SendCompression(Error *e);

@@ -215,6 +215,7 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *d) {
 void Rpc::DispatchOne(RpcDispatcher *d) {
   // The peer may be waiting for what is queued before it answers.
   FlushTransport();
+  if (connection && !connection->HasReadAhead()) Waiting();
   RpcRecvBuffer *in = Incoming();
   StrBuf *body = in->GetBuffer();
   body->Clear();

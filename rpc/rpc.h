@@ -70,7 +70,8 @@ class Rpc : public StrDict {
 
   void Dispatch(DispatchFlag flag, RpcDispatcher *d);
   void Dispatch();
-  // Receives and handles one message.
+  // Receives and handles one message; calls Waiting first when nothing of
+  // the peer's is at hand, so the receive will wait for it.
   void DispatchOne(RpcDispatcher *d);
   void DispatchOne();
 
@@ -104,6 +105,10 @@ class Rpc : public StrDict {
   StrPtr *GetAddress(int flags);
   StrPtr *GetPeerAddress(int flags);
   KeepAlive *GetKeepAlive();
+
+ protected:
+  // Called before a receive that waits for the peer. Nothing by default.
+  virtual void Waiting() {}
 
  private:
   RpcRecvBuffer *Incoming();

@@ -155,4 +155,21 @@ TEST_F(SkillEndToEnd, SignalAfterUnflushedOutputLosesNothing) {
   EXPECT_EQ(out, "(... files differ ...)\n\nvxskillserver going down on " + std::to_string(SIGTERM) + "\n");
 }
 
+// Output held back for the done marker is written by the signal handler
+// too: here the client waits for its input data, not for the server.
+TEST_F(SkillEndToEnd, SignalWhileOutputIsHeldBackLosesNothing) {
+  TestdProcess slow;
+  ASSERT_TRUE(
+      slow.Start("command ask\n"
+                 "  call client-OutputInfo data=held\n"
+                 "  call client-InputData confirm=dm-Input\n"
+                 "  wait dm-Input\n"
+                 "end\n"));
+  int status = -1;
+  std::string out = SignalWhenSeen(SkillRunOptions(work.path(), slow.port(), ""), slow, "ask\n",
+                                   "> client-InputData", SIGTERM, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "held\n\nvxskillserver going down on " + std::to_string(SIGTERM) + "\n");
+}
+
 }  // namespace
