@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "vxtestd/depotcommand.h"
-#include "vxtestd/depotmerge.h"
+#include "vxtestd/depot/depotcommand.h"
+#include "vxtestd/depot/depotmerge.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "vxtestd/depot/depotserver.h"
+#include "vxtestd/scenario/scenarioserver.h"
 #include "vxtestd/testdserver.h"
 
 int main(int argc, char **argv) {
@@ -25,5 +27,5 @@ int main(int argc, char **argv) {
     std::fputs(TestdUsage(), stdout);
     return TestdOk;
   }
-  return RunTestServer(options);
+  return options.depotRoot.empty() ? RunScenarioServer(options) : RunDepotServer(options);
 }

@@ -2,23 +2,27 @@
 // runs as the designers' command servers (each run one connection), and
 // the archives read back by rlog and by libgdmvx_sh through gdmhost.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "rawclient.h"
 #include "skillrun.h"
 #include "testdprocess.h"
 #include "testenv.h"
-#include "vxtestd/depotdb.h"
+#include "vxtestd/depot/depotdb.h"
 
 namespace {
 
@@ -182,6 +186,10 @@ TEST(DepotFlags, BadDepotFlagsAreRefusedWithTheUsage) {
       {{"-r", "/tmp/x", "-s", "/tmp/y"}, "vxtestd: -r and -s do not go together\n"},
       {{"-r", "/tmp/x", "-X", "later"}, "vxtestd: -X needs built or committed\n"},
       {{"-r"}, "vxtestd: -r needs a value\n"},
+      {{"-r", "/tmp/x", "-N", "0"}, "vxtestd: -N needs a count of connections of at least 1\n"},
+      {{"-r", "/tmp/x", "-I", "soon"}, "vxtestd: -I needs a number of seconds of at least 1\n"},
+      {{"-r", "/tmp/x", "-K", "1T"}, "vxtestd: -K needs a size in bytes (a number, K, M or G after it)\n"},
+      {{"-r", "/tmp/x", "-K", "-5"}, "vxtestd: -K needs a size in bytes (a number, K, M or G after it)\n"},
       {{"-r", "/proc/no/depot", "-p", "0"}, "vxtestd: mkdir: /proc/no: No such file or directory\n"},
   };
   for (const Case &c : cases) {
@@ -261,6 +269,38 @@ TEST_F(Depot, NamesThatEndLikeAnArchiveAreRefusedAtAdd) {
             "//depot/d/ok#0 - open for add (text)\n<doneerr>\n");
   EXPECT_EQ(Session("ann", "ws1", {"submit -d ok"}),
             "Change 2 submitted by ann@ws1:\n... //depot/d/ok#1 - add\n<done>\n");
+}
+
+// Names that later commands would read as a revision, a change, a
+// wildcard or an escape are refused at add, saying which character; a
+// file named "..." can no longer open every file beside it.
+TEST_F(Depot, NamesThatCommandsReadAsSomethingElseAreRefusedAtAdd) {
+  Ws("ws1");
+  struct Case {
+    const char *name, *why;
+  } cases[] = {
+      {"lib/a#1.txt", "'#' marks a revision"},
+      {"lib/b@2.txt", "'@' marks a change"},
+      {"lib/c*.txt", "'*' is a wildcard"},
+      {"lib/d%40.txt", "'%' starts an escape"},
+      {"cell/.../e.txt", "a part '...' means every file below"},
+  };
+  for (const Case &c : cases) {
+    vxtest::WriteFile(top.Sub(std::string("ws1/") + c.name), "x\n");
+    EXPECT_EQ(Session("ann", "ws1", {std::string("add ") + c.name}),
+              std::string(c.name) + " - not a file name the depot can hold (" + c.why + ").\n<doneerr>\n");
+  }
+  vxtest::WriteFile(top.Sub("ws1/lib/ok.txt"), "x\n");
+  vxtest::WriteFile(top.Sub("ws1/lib/..."), "x\n");
+  std::string out = Session("ann", "ws1", {"add lib/...", "opened"});
+  EXPECT_TRUE(Contains(
+      out, "$TOP/ws1/lib/... - not a file name the depot can hold (a part '...' means every file below)."))
+      << out;
+  EXPECT_TRUE(
+      Contains(out, "$TOP/ws1/lib/a#1.txt - not a file name the depot can hold ('#' marks a revision)."))
+      << out;
+  EXPECT_TRUE(Contains(out, "//depot/lib/ok.txt#0 - add (text) by ann@ws1\n<done>\n")) << out;
+  EXPECT_FALSE(Contains(out, "//depot/lib/a#1.txt#0")) << out;
 }
 
 TEST_F(Depot, OutOfDateSubmitIsRefusedUntilSyncedAndResolved) {
@@ -490,6 +530,64 @@ TEST_F(Depot, AClientFormDefinesAWorkspace) {
             "Bad client form: it needs 'Client: NAME' and an absolute 'Root: PATH'.\n<doneerr>\n");
 }
 
+// A workspace belongs to the user who made it: a hostile third user can
+// neither point it elsewhere, delete it nor work in it, whatever command
+// names it; its owner's submit takes only what the owner opened.
+TEST_F(Depot, AClientIsItsOwnersAlone) {
+  Shared("a\n");
+  std::string evil = Ws("evil");
+  vxtest::WriteFile(top.Sub("evil/form.txt"), "Client: ws1\nRoot: " + evil + "\n");
+  vxtest::WriteFile(top.Sub("evil/gift.txt"), "Client: ws8\nOwner: ann\nRoot: " + evil + "\n");
+  const std::string refused =
+      "Client ws1 belongs to ann: only its owner may use, change or delete it.\n<doneerr>\n";
+  EXPECT_EQ(Session("mallory", "evil", {"-i form.txt client -i"}), refused);
+  EXPECT_EQ(Session("mallory", "evil", {"client -d ws1"}), refused);
+  EXPECT_EQ(Session("mallory", "evil", {"-i gift.txt client -i"}),
+            "Bad client form: its owner is the user who saves it (mallory).\n<doneerr>\n");
+  vxtest::WriteFile(top.Sub("ws1/secret/key.pem"), "ann's key\n");
+  for (const char *line : {"add secret/key.pem", "edit lib/cell/sch.txt", "delete lib/cell/sch.txt", "sync",
+                           "sync lib/cell/sch.txt#none", "revert lib/...", "resolve -a theirs",
+                           "lock lib/...", "submit -d mine", "client -o", "opened", "have"})
+    EXPECT_EQ(Session("mallory", "ws1", {line}), refused) << line;
+  EXPECT_TRUE(Contains(Session("ann", "ws1", {"client -o"}), "Owner: ann\nRoot: $TOP/ws1\n"));
+
+  // A file opened in ann's client by someone else (as the depot allowed
+  // before clients had owners) stays out of her submit.
+  {
+    DepotDb db;
+    std::string error;
+    ASSERT_TRUE(db.Open(root() + "/state.db", &error)) << error;
+    ASSERT_TRUE(db.Exec(
+        "INSERT INTO opened VALUES('ws1', '//depot/secret/key.pem', 'mallory', 'add', 'text', 0)", &error))
+        << error;
+  }
+  Session("ann", "ws1", {"edit lib/cell/sch.txt"});
+  Put("ws1", "lib/cell/sch.txt", "b\n");
+  EXPECT_EQ(Session("ann", "ws1", {"submit -d mine"}),
+            "//depot/secret/key.pem - opened by mallory, not by ann: not submitted.\n"
+            "Change 2 submitted by ann@ws1:\n... //depot/lib/cell/sch.txt#2 - edit\n<doneerr>\n");
+  EXPECT_EQ(Session("bob", "ws2", {"sync", "have"}),
+            "//depot/lib/cell/sch.txt#2 - updated as $TOP/ws2/lib/cell/sch.txt\n<done>\n"
+            "//depot/lib/cell/sch.txt#2 - $TOP/ws2/lib/cell/sch.txt\n<done>\n");
+}
+
+// With -A nobody is taken at their word: a user without a password may
+// only set one (and ask for help); a name with a password needs its login.
+TEST_F(Depot, ADepotThatRequiresLoginsServesOnlyLoggedInUsers) {
+  server->Stop();
+  ASSERT_TRUE(Start({"-A"}));
+  EXPECT_EQ(Session("bob", "ws2", {"info", "opened"}),
+            "This depot requires a password and a login of every user: run login to set a password for bob.\n"
+            "<doneerr>\n"
+            "This depot requires a password and a login of every user: run login to set a password for bob.\n"
+            "<doneerr>\n");
+  EXPECT_EQ(Session("bob", "ws2", {"login", "= pw of bob", "opened"}),
+            "Enter a new password: Password set for user bob.\nUser bob logged in.\n<done>\n"
+            "No files opened.\n<done>\n");
+  EXPECT_EQ(Session("bob", "ws2", {"opened"}),
+            "Your login has expired or you are not logged in: run login first.\n<doneerr>\n");
+}
+
 TEST_F(Depot, DiffShowsTheWorkspaceChangesThroughTheClient) {
   Shared("a\nb\n");
   Session("bob", "ws2", {"edit lib/cell/sch.txt"});
@@ -585,6 +683,201 @@ TEST_F(Depot, ASpoiltArchiveGetsTheToolsMessageAndNoHaveEntry) {
             "//depot/lib/cell/sch.txt#1: co: $ROOT/archive/lib/cell/sch.txt,v:1: missing `head' keyword; "
             "co aborted\n<doneerr>\n<done>\n");
   EXPECT_FALSE(vxtest::FileExists(top.Sub("ws3/lib/cell/sch.txt")));
+}
+
+// A cached copy that is a link, or that holds other bytes of the right
+// size, is never passed off as a revision: sync, revert, resolve and diff
+// send the archive's content, or say that they could not and record
+// nothing, and the bad copy goes.
+TEST_F(Depot, ASpoiltCacheNeverGivesAnEmptyOrWrongFile) {
+  Shared("a\n");
+  // The cached copy of a content is named by its digest.
+  auto spoil = [&](const std::string &content, bool asLink) {
+    vxtest::RunOptions o;
+    o.input = content;
+    std::string digest = vxtest::Run({"md5sum"}, o).out.substr(0, 32);
+    for (char &c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string entry = root() + "/cache/" + digest;
+    unlink(entry.c_str());
+    if (asLink)
+      ASSERT_EQ(symlink((root() + "/nowhere").c_str(), entry.c_str()), 0);
+    else
+      vxtest::WriteFile(entry, "Z\n");
+  };
+  spoil("a\n", true);
+  EXPECT_EQ(Session("cy", "ws3", {"sync"}),
+            "//depot/lib/cell/sch.txt#1 - added as $TOP/ws3/lib/cell/sch.txt\n<done>\n");
+  EXPECT_EQ(File("ws3", "lib/cell/sch.txt"), "a\n");
+
+  const std::string bad = "the content read does not match the depot's record of it.";
+  spoil("a\n", false);
+  EXPECT_EQ(Session("dee", "ws4", {"sync", "have"}),
+            "//depot/lib/cell/sch.txt#1 - not written to $TOP/ws4/lib/cell/sch.txt: " + bad +
+                "\n<doneerr>\n<done>\n");
+  EXPECT_FALSE(vxtest::FileExists(top.Sub("ws4/lib/cell/sch.txt")));
+  EXPECT_EQ(Session("dee", "ws4", {"sync"}),
+            "//depot/lib/cell/sch.txt#1 - added as $TOP/ws4/lib/cell/sch.txt\n<done>\n");
+  EXPECT_EQ(File("ws4", "lib/cell/sch.txt"), "a\n");
+
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  Put("ws2", "lib/cell/sch.txt", "x\n");
+  spoil("a\n", false);
+  EXPECT_TRUE(Contains(Session("bob", "ws2", {"diff"}), "could not be compared: " + bad));
+  spoil("a\n", false);
+  std::string out = Session("bob", "ws2", {"revert lib/cell/sch.txt", "opened"});
+  EXPECT_TRUE(Contains(out, "not written to $TOP/ws2/lib/cell/sch.txt: " + bad)) << out;
+  EXPECT_TRUE(Contains(out, "//depot/lib/cell/sch.txt#1 - edit (text) by bob@ws2")) << out;
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "x\n");
+
+  Session("ann", "ws1", {"edit lib/cell/sch.txt"});
+  Put("ws1", "lib/cell/sch.txt", "b\n");
+  Session("ann", "ws1", {"submit -d two"});
+  Session("bob", "ws2", {"sync"});
+  spoil("b\n", false);
+  out = Session("bob", "ws2", {"resolve -a theirs", "opened"});
+  EXPECT_TRUE(Contains(out, "//depot/lib/cell/sch.txt#2 - not written to $TOP/ws2/lib/cell/sch.txt: " + bad))
+      << out;
+  EXPECT_TRUE(Contains(out, "needs resolve")) << out;
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "x\n");
+}
+
+// A second server on a root that is served is refused, naming the first,
+// and touches nothing the first one keeps there.
+TEST_F(Depot, ASecondServerOnTheSameRootIsRefused) {
+  Shared("a\n");
+  vxtest::WriteFile(root() + "/tmp/in-use", "x");
+  vxtest::RunResult r =
+      vxtest::Run({"timeout", "10", vxtest::BuiltProgram("vxtestd"), "-r", root(), "-p", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "is served by another server already (process ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, ", listening on 127.0.0.1:" + std::to_string(server->port()) + ")")) << r.err;
+  EXPECT_TRUE(vxtest::FileExists(root() + "/tmp/in-use"));
+  EXPECT_EQ(Session("cy", "ws3", {"sync"}),
+            "//depot/lib/cell/sch.txt#1 - added as $TOP/ws3/lib/cell/sch.txt\n<done>\n");
+  // Once the first is gone the root is free, and what it left is cleared.
+  server->Stop();
+  ASSERT_TRUE(Start());
+  EXPECT_FALSE(vxtest::FileExists(root() + "/tmp/in-use"));
+}
+
+// Every folder and file under the root is the server account's alone, at
+// every revision: another account can read none of it, even with every
+// folder above the root open to it.
+TEST_F(Depot, NothingUnderTheRootIsOpenToAnotherAccount) {
+  Shared("a\n");
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  Put("ws2", "lib/cell/sch.txt", "b\n");
+  Session("bob", "ws2", {"submit -d two", "lock lib/cell/sch.txt"});
+  Session("ann", "ws1", {"sync", "delete lib/cell/sch.txt", "submit -d gone"});
+  chmod(top.path().c_str(), 0755);
+
+  std::vector<std::string> open;
+  vxtest::RunResult all = vxtest::Run({"find", root()});
+  std::stringstream paths(all.out);
+  for (std::string p; std::getline(paths, p);) {
+    struct stat st {};
+    if (lstat(p.c_str(), &st) == 0 && (st.st_mode & 077)) open.push_back(p);
+  }
+  EXPECT_EQ(open, std::vector<std::string>());
+  // From another account (the tests run as root: a child gives it up).
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    std::stringstream again(all.out);
+    for (std::string p; std::getline(again, p);) {
+      int fd = ::open(p.c_str(), O_RDONLY);
+      if (fd >= 0) _exit(4);
+    }
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A link planted under the root is never followed: the submit through it
+// is refused and nothing is written where it points.
+TEST_F(Depot, ALinkUnderTheRootIsNeverFollowed) {
+  Shared("a\n");
+  std::string outside = top.Sub("outside");
+  mkdir(outside.c_str(), 0700);
+  ASSERT_EQ(symlink(outside.c_str(), (root() + "/archive/planted").c_str()), 0);
+  vxtest::WriteFile(top.Sub("ws1/planted/x.txt"), "x\n");
+  std::string out = Session("ann", "ws1", {"add planted/x.txt", "submit -d through"});
+  EXPECT_TRUE(Contains(out, "$ROOT/archive/planted: a link or other non-folder under the depot root")) << out;
+  EXPECT_TRUE(Contains(out, "Submit refused; nothing was changed.")) << out;
+  EXPECT_EQ(vxtest::Run({"ls", "-A", outside}).out, "");
+  EXPECT_TRUE(Contains(Session("ann", "ws1", {"opened"}), "//depot/planted/x.txt#0 - add (text) by ann@ws1"));
+}
+
+// The "peak memory" figures of the connections the server logged as
+// ended, in KB, once `count` of them are there (waiting up to 10 s).
+std::vector<long> EndedConnections(TestdProcess *server, size_t count) {
+  std::vector<long> peaks;
+  for (int i = 0; i < 200 && peaks.size() < count; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    peaks.clear();
+    std::string log = server->stderrText();
+    std::regex line("ended: [^\n]*\\(peak memory (\\d+) KB\\)");
+    for (auto m = std::sregex_iterator(log.begin(), log.end(), line); m != std::sregex_iterator(); ++m)
+      peaks.push_back(std::stol((*m)[1]));
+  }
+  return peaks;
+}
+
+// Connections are bounded: an idle one ends at the idle limit (while a
+// command waiting at a prompt waits on), one past the cap is refused
+// with a message, each end is logged with its reason, and an ended
+// connection leaves no process behind.
+TEST_F(Depot, ConnectionsAreBoundedReapedAndLogged) {
+  server->Stop();
+  ASSERT_TRUE(Start({"-I", "1", "-N", "1"}));
+  RawClient idle(server->address());
+  ASSERT_TRUE(idle.Open());
+  std::string busy = Session("bob", "ws2", {"info"});
+  EXPECT_TRUE(Contains(busy,
+                       "The depot server is busy: it serves 1 connections at once. Try again later.\n"
+                       "<doneerr>\n"))
+      << busy;
+  EXPECT_FALSE(Contains(busy, "User name:")) << busy;
+  ASSERT_EQ(EndedConnections(server.get(), 2).size(), 2u) << server->stderrText();
+  EXPECT_TRUE(Contains(server->stderrText(), "ended: refused: The depot server is busy"))
+      << server->stderrText();
+  EXPECT_TRUE(Contains(server->stderrText(), "ended: idle for 1 s with no command")) << server->stderrText();
+
+  // A person thinks at the password prompt for longer than the idle limit.
+  vxtest::RunOptions o = SkillRunOptions(Ws("ws1"), server->port(), "");
+  vxtest::Running child = vxtest::Start({vxtest::BuiltProgram("vxskillserver")}, o);
+  ASSERT_GT(child.pid, 0);
+  std::string first = "-u ann -c ws1 login\n", answer = "pw of ann\n";
+  ASSERT_EQ(write(child.input, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_EQ(write(child.input, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  EXPECT_EQ(vxtest::Wait(&child), 0);
+  EXPECT_EQ(Session("ann", "ws1", {"login", "= pw of ann"}), "Enter password: User ann logged in.\n<done>\n");
+
+  // Every connection was reaped when it ended, not at the next accept.
+  ASSERT_GE(EndedConnections(server.get(), 3).size(), 3u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  vxtest::RunResult zombies =
+      vxtest::Run({"sh", "-c", "ps -o stat= --ppid \"$0\" | grep -c Z", std::to_string(server->pid())});
+  EXPECT_EQ(zombies.out, "0\n");
+}
+
+// A 200 MB command costs the connection about its size in memory, not
+// a multiple of it for each copy made on the way.
+TEST_F(Depot, AHugeMessageCostsAboutItsSize) {
+  constexpr long kMessage = 200L << 20;
+  {
+    RawClient big(server->address());
+    ASSERT_TRUE(big.Open());
+    big.Run("info", {std::string(kMessage, 'x')});
+    big.Finish();
+  }
+  std::vector<long> peaks = EndedConnections(server.get(), 1);
+  ASSERT_EQ(peaks.size(), 1u) << server->stderrText();
+  EXPECT_GT(peaks[0] * 1024, kMessage);
+  EXPECT_LT(peaks[0] * 1024, kMessage * 5 / 2) << peaks[0] << " KB";
 }
 
 // The clock was set back after the last change: the next one must still

@@ -1,7 +1,7 @@
 // The server's three-way merge: which pieces, with which bits, a pair of
 // edits of one base text becomes.
 
-#include "vxtestd/depotmerge.h"
+#include "vxtestd/depot/depotmerge.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 
 #include "support/strbuf.h"
 #include "testenv.h"
-#include "vxtestd/scenario.h"
+#include "vxtestd/scenario/scenario.h"
+#include "vxtestd/scenario/transcript.h"
 #include "vxtestd/testdserver.h"
-#include "vxtestd/transcript.h"
 
 namespace {
 

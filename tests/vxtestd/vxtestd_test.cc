@@ -13,7 +13,7 @@
 #include "rawclient.h"
 #include "testdprocess.h"
 #include "testenv.h"
-#include "vxtestd/scenario.h"
+#include "vxtestd/scenario/scenario.h"
 
 namespace {
 

@@ -1,0 +1,147 @@
+// resolve and diff: the client's opened files against depot revisions,
+// through the client's merge and diff services.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "vxtestd/depot/depotcommand.h"
+#include "vxtestd/depot/depotmerge.h"
+
+namespace {
+
+bool ReadAll(const std::string &path, std::string *text) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  text->clear();
+  char b[65536];
+  for (;;) {
+    ssize_t n = read(fd, b, sizeof b);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text->append(b, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+bool Resolved(DepotContext &x, const std::string &depot, int theirs) {
+  std::string error;
+  return Wrote(x, x.state->Resolved(x.c->client, depot, theirs, &error), error);
+}
+
+// The merge of one file; `how` is what the client chose, empty when the
+// file stays unresolved.
+void ResolveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int base, int theirs,
+                const std::string &mode) {
+  OpenInfo o;
+  Opened(x, t.depot, &o);
+  std::string code = TypeCode(o.type), error, how;
+  const DepotType *type = FindDepotType(o.type);
+  std::string theirName = t.depot + "#" + std::to_string(theirs), theirDigest, baseDigest;
+  if (!x.store->Checkout(t.depot, theirs, tmp.File("theirs"), &theirDigest, &error) ||
+      (base > 0 && !x.store->Checkout(t.depot, base, tmp.File("base"), &baseDigest, &error))) {
+    x.s->Fail(t.depot + ": " + error);
+    return;
+  }
+  if (o.action == "delete") {
+    // Nothing to merge: the file stays opened for delete, now of the newer
+    // revision.
+    how = "yours";
+  } else if (mode == "theirs") {
+    if (PutRevision(x, t, theirs, tmp.File("theirs"), theirDigest, code, true, 0, false)) how = "theirs";
+  } else if (mode == "yours") {
+    how = "yours";
+  } else {
+    std::string baseText, theirText, yourText;
+    if (!x.s->GetFile(t.local, code, tmp.File("yours")) || !ReadAll(tmp.File("theirs"), &theirText) ||
+        !ReadAll(tmp.File("yours"), &yourText) || (base > 0 && !ReadAll(tmp.File("base"), &baseText))) {
+      if (x.s->Live()) x.s->Fail(t.local + " - could not be read for the merge.");
+      return;
+    }
+    std::string autoMode = mode == "safe" || mode == "auto" || mode == "force" ? mode : std::string();
+    DepotVars names = {
+        {"baseName", t.depot + "#" + std::to_string(base)}, {"theirName", theirName}, {"yourName", t.local}};
+    bool threeWay = !(type && type->binary);
+    std::vector<MergePiece> pieces;
+    if (threeWay)
+      pieces = MergeThree(baseText, theirText, yourText);
+    else
+      pieces.push_back({0x02, theirText});
+    if (!x.s->Merge(t.local, code, threeWay, pieces, autoMode, names, &how)) return;
+  }
+  if (how.empty()) {
+    x.s->Info(t.local + " - resolve skipped, still to merge with " + theirName);
+    return;
+  }
+  if (Resolved(x, t.depot, theirs)) x.s->Info(t.local + " - resolved (" + how + ") with " + theirName);
+}
+
+}  // namespace
+
+void CmdResolve(DepotContext &x) {
+  std::vector<std::string> args = x.c->args;
+  std::string mode;
+  if (!args.empty() && args[0] == "-a") {
+    static const char *const kModes[] = {"safe", "auto", "force", "theirs", "yours"};
+    bool good = false;
+    for (const char *m : kModes) good = good || (args.size() > 1 && args[1] == m);
+    if (!good) {
+      x.s->Fail("Usage: resolve [-a safe|auto|force|theirs|yours] [file...]");
+      return;
+    }
+    mode = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  } else if (!args.empty() && args[0][0] == '-') {
+    x.s->Fail("Usage: resolve [-a safe|auto|force|theirs|yours] [file...]");
+    return;
+  }
+  std::vector<DepotTarget> targets;
+  if (!AllTargets(x, args, &targets)) return;
+  CommandTemp tmp(x);
+  if (!tmp.Ok()) return;
+  int found = 0;
+  for (const DepotTarget &t : targets) {
+    DepotResolveRow r;
+    std::string error;
+    if (!Found(x, x.state->Unresolved(x.c->client, t.depot, &r, &error), error)) continue;
+    ++found;
+    ResolveOne(x, tmp, t, r.base, r.theirs, mode);
+    if (!x.s->Live()) return;
+  }
+  if (!found) x.s->Info("No files to resolve.");
+}
+
+void CmdDiff(DepotContext &x) {
+  std::vector<std::string> args = x.c->args;
+  std::string flags;
+  if (!args.empty() && args[0].compare(0, 2, "-d") == 0) {
+    flags = args[0].substr(2);
+    args.erase(args.begin());
+  }
+  std::vector<DepotTarget> targets;
+  if (!AllTargets(x, args, &targets)) return;
+  CommandTemp tmp(x);
+  if (!tmp.Ok()) return;
+  int shown = 0;
+  for (const DepotTarget &t : targets) {
+    OpenInfo o;
+    std::string error;
+    if (!Opened(x, t.depot, &o) || o.action != "edit") continue;
+    ++shown;
+    std::string digest;
+    if (!x.store->Checkout(t.depot, o.base, tmp.File("depot"), &digest, &error)) {
+      x.s->Fail(t.depot + ": " + error);
+      continue;
+    }
+    x.s->Info("==== " + t.depot + "#" + std::to_string(o.base) + " - " + t.local + " ====");
+    if (!x.s->Diff(t.local, TypeCode(o.type), tmp.File("depot"), digest, flags) && x.s->Live()) {
+      std::string why = x.s->SendFailure();
+      x.s->Fail(t.local + " - could not be compared" + (why.empty() ? "." : ": " + why + "."));
+      if (!why.empty()) x.store->Uncache(digest);
+    }
+    if (!x.s->Live()) return;
+  }
+  if (!shown) x.s->Info("No files opened for edit.");
+}

@@ -1,0 +1,486 @@
+#include "vxtestd/depot/depotstore.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include "vxtestd/depot/depotrcs.h"
+
+namespace {
+
+const DepotType kTypes[] = {
+    {"text", "0", false, false},
+    {"binary", "1", true, false},
+    {"xtext", "2", false, true},
+    {"xbinary", "3", true, true},
+};
+
+std::string Sys(const char *op, const std::string &path) {
+  return std::string(op) + ": " + path + ": " + std::strerror(errno);
+}
+
+std::string LinkRefused(const std::string &path) {
+  return path + ": a link or other non-folder under the depot root (the depot never follows one)";
+}
+
+}  // namespace
+
+// Folders are the server account's alone. Below the root every part must
+// be a real folder: a link planted there would send what the depot writes
+// somewhere else.
+bool DepotStore::MakeDirs(const std::string &path, std::string *error) const {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      *error = Sys("mkdir", part);
+      return false;
+    }
+    struct stat st;
+    if (at > root.size() && (lstat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+      *error = LinkRefused(part);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DepotStore::MakeParent(const std::string &path, std::string *error) const {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 || MakeDirs(path.substr(0, slash), error);
+}
+
+bool DepotStore::Contained(const std::string &path, std::string *error) const {
+  for (size_t at = root.size() + 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    std::string part = path.substr(0, at);
+    struct stat st;
+    if (lstat(part.c_str(), &st) != 0) return true;
+    if (at < path.size() ? !S_ISDIR(st.st_mode) : S_ISLNK(st.st_mode)) {
+      *error = LinkRefused(part);
+      return false;
+    }
+  }
+  return true;
+}
+
+void DepotRemoveTree(const std::string &path) {
+  if (DIR *d = opendir(path.c_str())) {
+    while (dirent *ent = readdir(d)) {
+      std::string name = ent->d_name;
+      if (name == "." || name == "..") continue;
+      std::string sub = path + "/" + name;
+      struct stat st;
+      if (lstat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        DepotRemoveTree(sub);
+      else
+        unlink(sub.c_str());
+    }
+    closedir(d);
+  }
+  rmdir(path.c_str());
+}
+
+namespace {
+
+// Every regular file under `dir`, as paths relative to it.
+void ListFiles(const std::string &dir, const std::string &rel, std::vector<std::string> *out) {
+  DIR *d = opendir((rel.empty() ? dir : dir + "/" + rel).c_str());
+  if (!d) return;
+  while (dirent *ent = readdir(d)) {
+    std::string name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    std::string sub = rel.empty() ? name : rel + "/" + name;
+    struct stat st;
+    if (lstat((dir + "/" + sub).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      ListFiles(dir, sub, out);
+    else if (S_ISREG(st.st_mode))
+      out->push_back(sub);
+  }
+  closedir(d);
+}
+
+bool CopyFile(const std::string &from, const std::string &to, std::string *error) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) {
+    *error = Sys("open", from);
+    return false;
+  }
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool ok = out >= 0;
+  if (!ok) *error = Sys("open", to);
+  char b[65536];
+  while (ok) {
+    ssize_t n = read(in, b, sizeof b);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = Sys("read", from);
+      ok = false;
+    }
+    if (n <= 0) break;
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = write(out, b + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        *error = Sys("write", to);
+        ok = false;
+      }
+      done += w;
+    }
+  }
+  if (out >= 0 && close(out) != 0 && ok) {
+    *error = Sys("close", to);
+    ok = false;
+  }
+  close(in);
+  return ok;
+}
+
+// The lock that serialises submits (and the clean-up before each), held
+// on ROOT/submit.lock for the life of the object. The kernel drops it
+// when the process dies.
+class SubmitLock {
+ public:
+  SubmitLock(const std::string &root, std::string *error) {
+    std::string path = root + "/submit.lock";
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      *error = Sys("open", path);
+      return;
+    }
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      *error = Sys("flock", path);
+      close(fd);
+      fd = -1;
+      return;
+    }
+  }
+  ~SubmitLock() {
+    if (fd >= 0) close(fd);
+  }
+  SubmitLock(const SubmitLock &) = delete;
+  SubmitLock &operator=(const SubmitLock &) = delete;
+  bool Held() const { return fd >= 0; }
+
+ private:
+  int fd = -1;
+};
+
+}  // namespace
+
+const DepotType *FindDepotType(const std::string &name) {
+  for (const DepotType &t : kTypes)
+    if (name == t.name) return &t;
+  return nullptr;
+}
+
+namespace {
+
+// What commands make of these characters in an argument; a file named
+// with one could never be named alone again.
+// clang-format off
+const struct {
+  char c;
+  const char *means;
+} kSpecial[] = {
+    {'#', "'#' marks a revision"},
+    {'@', "'@' marks a change"},
+    {'*', "'*' is a wildcard"},
+    {'%', "'%' starts an escape"},
+};
+// clang-format on
+
+bool Special(const std::string &part, std::string *why) {
+  std::string reason;
+  if (part == "...") reason = "a part '...' means every file below";
+  for (const auto &s : kSpecial)
+    if (reason.empty() && part.find(s.c) != std::string::npos) reason = s.means;
+  if (why && !reason.empty()) *why = " (" + reason + ")";
+  return !reason.empty();
+}
+
+}  // namespace
+
+bool DepotPathOf(const std::string &rel, std::string *depotPath, std::string *why) {
+  if (why) why->clear();
+  if (rel.empty() || rel[0] == '/' || rel.back() == '/') return false;
+  for (size_t at = 0; at <= rel.size();) {
+    size_t end = rel.find('/', at);
+    if (end == std::string::npos) end = rel.size();
+    std::string part = rel.substr(at, end - at);
+    if (part.empty() || part == "." || part == ".." || Special(part, why)) return false;
+    // Archives are named by adding ",v": "a,v" would be the archive of "a"
+    // (or a folder where it must go), and the RCS tools take it for one.
+    if (part.size() >= 2 && part.compare(part.size() - 2, 2, ",v") == 0) return false;
+    // Names go into line-oriented answers and RCS command lines.
+    for (unsigned char c : part)
+      if (c < 0x20 || c == 0x7f) return false;
+    at = end + 1;
+  }
+  *depotPath = kDepotPrefix + rel;
+  return true;
+}
+
+std::string DepotStore::ArchivePath(const std::string &depotPath) const {
+  return root + "/archive/" + depotPath.substr(sizeof kDepotPrefix - 1) + ",v";
+}
+
+bool DepotStore::Open(const std::string &dir, std::string *error) {
+  // Every path handed to the RCS tools starts with the root: made
+  // absolute, none can be taken for an option (a root "-w..." would be).
+  root = dir;
+  if (root.empty() || root[0] != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) {
+      *error = Sys("getcwd", dir);
+      return false;
+    }
+    root = std::string(cwd) + "/" + root;
+  }
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  for (const char *sub : {"/archive", "/cache", "/pending", "/tmp"})
+    if (!MakeDirs(root + sub, error)) return false;
+  return db.Open(root + "/state.db", error);
+}
+
+bool DepotStore::Recover(std::string *error) {
+  SubmitLock lock(root, error);
+  return lock.Held() && RecoverLocked(error);
+}
+
+void DepotStore::ClearOwnTemp() {
+  std::string mine = std::to_string(getpid()) + "-";
+  DIR *d = opendir((root + "/tmp").c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent *ent = readdir(d))
+    if (std::strncmp(ent->d_name, mine.c_str(), mine.size()) == 0) names.push_back(ent->d_name);
+  closedir(d);
+  for (const std::string &n : names) DepotRemoveTree(root + "/tmp/" + n);
+}
+
+// A root made by an older server, or touched by hand, may hold files
+// others can read: the archives keep the mode of the file they came from.
+void DepotStore::MakePrivate(const std::string &dir) {
+  DIR *d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent *ent = readdir(d))
+    if (std::strcmp(ent->d_name, ".") && std::strcmp(ent->d_name, "..")) names.push_back(ent->d_name);
+  closedir(d);
+  chmod(dir.c_str(), 0700);
+  for (const std::string &n : names) {
+    std::string sub = dir + "/" + n;
+    struct stat st;
+    if (lstat(sub.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      MakePrivate(sub);
+    else if (S_ISREG(st.st_mode) && (st.st_mode & 077))
+      chmod(sub.c_str(), st.st_mode & 0700);
+  }
+}
+
+bool DepotStore::ClearTemp(std::string *error) {
+  DepotRemoveTree(root + "/tmp");
+  if (mkdir((root + "/tmp").c_str(), 0700) == 0) return true;
+  *error = Sys("mkdir", root + "/tmp");
+  return false;
+}
+
+bool DepotStore::MakeTemp(std::string *dir, std::string *error) {
+  static std::atomic<int> serial{0};
+  *dir = root + "/tmp/" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  DepotRemoveTree(*dir);
+  if (mkdir(dir->c_str(), 0700) == 0) return true;
+  *error = Sys("mkdir", *dir);
+  return false;
+}
+
+// Revisions come from the cache when they can: starting "co" costs more
+// than the copy. The cache is named by content digest, so an entry is
+// right whatever made it, and one left by a killed submit does no harm.
+bool DepotStore::Checkout(const std::string &depotPath, int rev, const std::string &outPath,
+                          std::string *digest, std::string *error) {
+  DepotRevisionRow r;
+  DepotRead found = state.Revision(depotPath, rev, &r, error);
+  if (found == DepotRead::Failed) return false;
+  *digest = found == DepotRead::Row ? r.digest : std::string();
+  unlink(outPath.c_str());
+  if (!digest->empty() && UseCached(*digest, r.size, outPath)) return true;
+  if (!Contained(ArchivePath(depotPath), error) || !RcsCheckout(ArchivePath(depotPath), rev, outPath, error))
+    return false;
+  if (!digest->empty()) Cache(outPath, *digest);
+  return true;
+}
+
+// Only a plain file can be the copy: a link or anything else planted in
+// the cache is passed over, and what the copy holds is checked as it is
+// sent.
+bool DepotStore::UseCached(const std::string &digest, long long size, const std::string &outPath) {
+  std::string cached = root + "/cache/" + digest;
+  struct stat st;
+  if (lstat(cached.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return false;
+  return link(cached.c_str(), outPath.c_str()) == 0;
+}
+
+void DepotStore::Uncache(const std::string &digest) {
+  if (!digest.empty() && digest.find('/') == std::string::npos) unlink((root + "/cache/" + digest).c_str());
+}
+
+void DepotStore::Cache(const std::string &content, const std::string &digest) {
+  std::string aside = root + "/cache/" + digest + "." + std::to_string(getpid());
+  if (link(content.c_str(), aside.c_str()) == 0 &&
+      rename(aside.c_str(), (root + "/cache/" + digest).c_str()) != 0)
+    unlink(aside.c_str());
+}
+
+// Run with the submit lock held: nobody else is building or installing.
+bool DepotStore::RecoverLocked(std::string *error) {
+  std::vector<DepotPendingRow> committed;
+  if (!state.Pending(&committed, error)) return false;
+  for (const DepotPendingRow &c : committed)
+    if (!Install(c.change, c.dir, error)) return false;
+  // What is left was never committed.
+  if (DIR *d = opendir((root + "/pending").c_str())) {
+    std::vector<std::string> names;
+    while (dirent *ent = readdir(d))
+      if (std::strcmp(ent->d_name, ".") && std::strcmp(ent->d_name, "..")) names.push_back(ent->d_name);
+    closedir(d);
+    for (const std::string &n : names) DepotRemoveTree(root + "/pending/" + n);
+  }
+  return true;
+}
+
+// Renames the built archives of a committed change into place, then
+// forgets the change's pending row. Safe to repeat after a kill: a file
+// already moved is no longer in the folder.
+bool DepotStore::Install(int change, const std::string &dir, std::string *error) {
+  std::vector<std::string> built;
+  ListFiles(dir + "/archive", "", &built);
+  for (const std::string &rel : built) {
+    std::string target = root + "/archive/" + rel;
+    if (!MakeParent(target, error)) return false;
+    if (rename((dir + "/archive/" + rel).c_str(), target.c_str()) != 0) {
+      *error = Sys("rename", target);
+      return false;
+    }
+  }
+  if (!state.DropPending(change, error)) return false;
+  DepotRemoveTree(dir);
+  return true;
+}
+
+void DepotStore::Crash(const char *point) {
+  if (crashPoint == point) raise(SIGKILL);
+}
+
+bool DepotStore::Build(const std::string &dir, const std::string &user, const std::string &description,
+                       time_t date, std::vector<SubmitFile> *files, std::string *error) {
+  for (SubmitFile &f : *files) {
+    std::string rel = f.path.substr(sizeof kDepotPrefix - 1);
+    std::string archive = dir + "/archive/" + rel + ",v";
+    std::string work = dir + "/work/" + rel;
+    if (!MakeParent(archive, error) || !MakeParent(work, error)) return false;
+    std::string current = ArchivePath(f.path);
+    if (!Contained(current, error)) return false;
+    if (access(current.c_str(), F_OK) == 0 && !CopyFile(current, archive, error)) return false;
+    if (f.action == "delete") {
+      // A deleted revision keeps the content it had, so that every
+      // revision of an archive can be checked out.
+      if (f.base > 0 && !RcsCheckout(current, f.base, work, error)) return false;
+      if (f.base == 0 && !RunTool({"touch", work}, "", error)) return false;
+    } else if (rename(f.content.c_str(), work.c_str()) != 0) {
+      *error = Sys("rename", work);
+      return false;
+    } else {
+      Cache(work, f.digest);
+    }
+    RcsRevision r;
+    r.rev = f.rev;
+    r.user = user;
+    r.log = description;
+    r.date = date;
+    r.dead = f.action == "delete";
+    const DepotType *t = FindDepotType(f.type);
+    r.binary = t && t->binary;
+    if (!RcsCheckin(archive, work, r, error)) {
+      *error = f.path + ": " + *error;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DepotStore::Record(const std::string &user, const std::string &client, const std::string &description,
+                        time_t date, int change, const std::string &dir, const std::vector<SubmitFile> &files,
+                        std::string *error) {
+  if (!state.AddChange({change, static_cast<long long>(date), user, client, description}, error))
+    return false;
+  for (const SubmitFile &f : files) {
+    DepotRevisionRow r;
+    r.path = f.path;
+    r.rev = f.rev;
+    r.change = change;
+    r.action = f.action;
+    r.type = f.type;
+    r.digest = f.digest;
+    r.size = f.size;
+    if (!state.AddRevision(client, r, error)) return false;
+  }
+  return state.AddPending({change, dir}, error);
+}
+
+bool DepotStore::Check(const std::string &client, std::vector<SubmitFile> *files, std::string *error) {
+  for (SubmitFile &f : *files) {
+    *error = state.Refusal(client, f.path, f.action, f.base);
+    int head = 0;
+    if (error->empty() && state.Head(f.path, &head, error) == DepotRead::Failed) return false;
+    if (!error->empty()) return false;
+    f.rev = head + 1;
+  }
+  return true;
+}
+
+bool DepotStore::Submit(const std::string &user, const std::string &client, const std::string &description,
+                        std::vector<SubmitFile> *files, int *change, std::string *error) {
+  SubmitLock lock(root, error);
+  if (!lock.Held() || !RecoverLocked(error) || !Check(client, files, error)) return false;
+  // A change is never dated before the one it follows, even when the
+  // clock was set back: "ci" refuses a revision older than the last.
+  time_t date = time(nullptr);
+  long long lastDate = 0;
+  if (!state.LastChange(change, &lastDate, error)) return false;
+  ++*change;
+  date = std::max<time_t>(date, static_cast<time_t>(lastDate));
+  std::string dir = root + "/pending/" + std::to_string(*change);
+  DepotRemoveTree(dir);
+  // The slow part, outside any transaction: other connections keep
+  // writing their state meanwhile.
+  bool ok = MakeDirs(dir, error) && Build(dir, user, description, date, files, error) && state.Begin(error);
+  if (ok) {
+    ok = Check(client, files, error) && Record(user, client, description, date, *change, dir, *files, error);
+    if (ok) Crash("built");
+    ok = ok && state.Commit(error);
+    if (!ok) state.Rollback();
+  }
+  if (!ok) {
+    DepotRemoveTree(dir);
+    return false;
+  }
+  Crash("committed");
+  // The change is made; what the renames leave undone is finished by the
+  // next submit or start, so this is only worth a word.
+  if (!Install(*change, dir, error)) *error += " (the archives are put in place by the next submit)";
+  return true;
+}
