@@ -64,6 +64,11 @@ class Rpc : public StrDict {
   int InvokeOne(const char *func);
   int InvokeDuplex(const char *func);
   int InvokeDuplexRev(const char *func);
+  // InvokeDuplex with a window of the sender's choosing: it goes on sending
+  // until more than `window` bytes (at least InvokeDuplex's 2000) are
+  // unacknowledged, so that a stream of large pieces keeps several in
+  // flight while the receiver handles the first.
+  int InvokeDuplex(const char *func, int window);
   void InvokeOver(const char *func);
   // Asks for an acknowledgement and waits until everything is acknowledged.
   void FlushDuplex();
@@ -113,7 +118,10 @@ class Rpc : public StrDict {
  private:
   RpcRecvBuffer *Incoming();
   // Sends counting the body bytes as flow-controlled, then dispatches.
-  int InvokeCounted(const char *func, DispatchFlag flag);
+  int InvokeCounted(const char *func, DispatchFlag flag, int window);
+  // Dispatch, a duplex loop ending once at most `window` bytes are
+  // unacknowledged.
+  void Dispatch(DispatchFlag flag, RpcDispatcher *d, int window);
 
   RpcService *owner;
   std::unique_ptr<RpcTransport> connection;
