@@ -9,10 +9,9 @@
 #include <cstdlib>
 #include <memory>
 
-// realloc(p, bytes), or the end of the process.
+// realloc(p, bytes), or the end of the process. Tables of a few megabytes
+// and more are taken to be filled from the start.
 void *DiffRealloc(void *p, size_t bytes);
-// calloc(n, size), or the end of the process.
-void *DiffCalloc(size_t n, size_t size);
 
 // A table from DiffRealloc, owned.
 struct DiffFree {
@@ -25,12 +24,6 @@ using DiffTable = std::unique_ptr<T[], DiffFree>;
 template <typename T>
 DiffTable<T> DiffAlloc(size_t n) {
   return DiffTable<T>(static_cast<T *>(DiffRealloc(nullptr, n * sizeof(T))));
-}
-// A table of `n` zeroed entries: fresh pages from the system cost no
-// memory until written.
-template <typename T>
-DiffTable<T> DiffZeroed(size_t n) {
-  return DiffTable<T>(static_cast<T *>(DiffCalloc(n, sizeof(T))));
 }
 // The table grown (or shrunk) to `n` entries, keeping what fits.
 template <typename T>

@@ -6,9 +6,8 @@
 
 ElementClasses::ElementClasses(Sequence *a) : a(a) {
   const int n = a->Count();
-  // Room for every element to be a class of its own, up to a bound: the
-  // table comes zeroed from the system, so the slots no class uses cost
-  // no memory, and a file of distinct lines needs no rehash. Only beyond
+  // Room for every element to be a class of its own, up to 2^22 slots
+  // (32 MB): a file of distinct lines then needs no rehash. Only beyond
   // the bound does the table grow with the classes.
   uint32_t size = 1024;
   while (size < (1u << 22) && size / 2 < static_cast<uint32_t>(n)) size *= 2;
@@ -66,7 +65,8 @@ void ElementClasses::Rehash(uint32_t size) {
   mask = size - 1;
   shift = 32;
   for (uint32_t n = size; n > 1; n >>= 1) --shift;
-  slots = DiffZeroed<Slot>(size);
+  slots = DiffAlloc<Slot>(size);
+  for (uint32_t s = 0; s < size; ++s) slots[s] = {0, 0};
   for (uint32_t o = 0; o < oldSize; ++o) {
     if (!old[o].cls) continue;
     uint32_t s = Index(old[o].hash);

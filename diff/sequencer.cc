@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "diff/elementclasses.h"
 #include "diff/sequence.h"
 
@@ -35,46 +39,46 @@ static void CutAndHash(Sequence *owner, const char *base, const char *p, const c
   if (start < e) owner->StoreLine(h, static_cast<int>(e - base));
 }
 
-// The hash of eight bytes hashed one after the other from 0: the same value
-// HashStep reaches, computed without a chain of eight dependent steps.
-static inline uint32_t HashOfEight(const char *p) {
-  uint32_t c[8];
-  for (int k = 0; k < 8; ++k)
-    c[k] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(p[k])));
-  // c0 * 3^7 + ... + c7, summed as a tree so that the steps run side by side.
-  const uint32_t pair0 = c[0] * 3 + c[1], pair1 = c[2] * 3 + c[3];
-  const uint32_t pair2 = c[4] * 3 + c[5], pair3 = c[6] * 3 + c[7];
-  return (pair0 * 9 + pair1) * 81 + (pair2 * 9 + pair3);
+#if defined(__SSE2__)
+// The hash of sixteen bytes hashed one after the other from 0: the same
+// value HashStep reaches, as sums of products rather than a chain of
+// sixteen dependent steps. Each half is sign-extended to 16 bits and
+// multiplied by 3^7 .. 3^0; the products of a half fit 32 bits.
+static inline uint32_t HashOfSixteen(__m128i v) {
+  const __m128i powers = _mm_setr_epi16(2187, 729, 243, 81, 27, 9, 3, 1);
+  __m128i first = _mm_madd_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8), powers);
+  __m128i second = _mm_madd_epi16(_mm_srai_epi16(_mm_unpackhi_epi8(v, v), 8), powers);
+  first = _mm_add_epi32(first, _mm_shuffle_epi32(first, 0x4e));
+  first = _mm_add_epi32(first, _mm_shuffle_epi32(first, 0xb1));
+  second = _mm_add_epi32(second, _mm_shuffle_epi32(second, 0x4e));
+  second = _mm_add_epi32(second, _mm_shuffle_epi32(second, 0xb1));
+  const uint32_t kPow8 = 6561;  // 3^8
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(first)) * kPow8 +
+         static_cast<uint32_t>(_mm_cvtsi128_si32(second));
 }
+#endif
 
 // Cuts the complete lines of [p, e), and when `last` the unfinished one
 // ending at e too, giving each to `take` as (hash, start, end); returns
 // where the first line not given starts. With `one`, stops after the first
-// line. Eight bytes at a time where the byte order lets a word tell where
-// its first newline is: on big files the hashing is most of the work.
+// line. Sixteen bytes at a time where the processor has the vector steps
+// for it: on big files the hashing is most of the work.
 template <typename Take>
 static const char *CutLines(const char *p, const char *e, bool last, Take take, bool one = false) {
   const char *start = p;
   uint32_t h = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  const uint32_t kPow8 = 6561;  // 3^8
-  while (e - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    const uint64_t x = w ^ (ones * '\n');
-    // The lowest set high bit marks the first zero byte of x exactly.
-    const uint64_t zero = (x - ones) & ~x & highs;
-    if (!zero) {
-      uint32_t eight = HashOfEight(p);
-      // Kept whole, so that the compiler does not fold its terms into h one
-      // after the other: that chain would be the loop's bound.
-      __asm__("" : "+r"(eight));
-      h = h * kPow8 + eight;
-      p += 8;
+#if defined(__SSE2__)
+  const uint32_t kPow16 = 43046721;  // 3^16
+  const __m128i newlines = _mm_set1_epi8('\n');
+  while (e - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, newlines));
+    if (!hits) {
+      h = h * kPow16 + HashOfSixteen(v);
+      p += 16;
       continue;
     }
-    const char *nl = p + (__builtin_ctzll(zero) >> 3);
+    const char *nl = p + __builtin_ctz(static_cast<unsigned>(hits));
     while (p <= nl) h = HashStep(h, *p++);
     take(h, start, p);
     if (one) return p;

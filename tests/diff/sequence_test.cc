@@ -89,6 +89,9 @@ TEST(Sequence, HashesTheCountedBytes) {
       {"", "ab\n", "ab\n"},
       // High bytes count as negative.
       {"", "\xff\x80z", "\xff\x80z"},
+      // Long lines are hashed many bytes at a time: the same hash.
+      {"", std::string(37, '\xa5') + "mixed \x80\x7f\x01 bytes" + std::string(21, '\xff') + "\n",
+       std::string(37, '\xa5') + "mixed \x80\x7f\x01 bytes" + std::string(21, '\xff') + "\n"},
       {"h", "word\t", "word\t"},
       {"b", "a  b\t\n", "a b\n"},
       // A run at the end of the file.
