@@ -6,11 +6,11 @@
 
 ElementClasses::ElementClasses(Sequence *a) : a(a) {
   const int n = a->Count();
-  // Room for every element to be a class of its own, up to 2^22 slots
-  // (32 MB): a file of distinct lines then needs no rehash. Only beyond
+  // Room for every element to be a class of its own, up to 2^21 slots
+  // (16 MB): a file of distinct lines then needs no rehash. Only beyond
   // the bound does the table grow with the classes.
   uint32_t size = 1024;
-  while (size < (1u << 22) && size / 2 < static_cast<uint32_t>(n)) size *= 2;
+  while (size < (1u << 21) && size / 2 < static_cast<uint32_t>(n)) size *= 2;
   Rehash(size);
   of = DiffAlloc<int>(static_cast<size_t>(n));
   const int kAhead = 16;
