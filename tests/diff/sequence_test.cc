@@ -253,18 +253,6 @@ TEST(Sequence, CopyLinesStopsAtTheBufferAndTheEndLine) {
   EXPECT_EQ(s.CopyLines(line, 1, buf, 4, LineRaw), 0);
 }
 
-// Splits text into its lines, the last one without newline if so.
-std::vector<std::string> LinesOf(const std::string &text) {
-  std::vector<std::string> out;
-  for (size_t at = 0; at < text.size();) {
-    size_t nl = text.find('\n', at);
-    size_t stop = nl == std::string::npos ? text.size() : nl + 1;
-    out.push_back(text.substr(at, stop - at));
-    at = stop;
-  }
-  return out;
-}
-
 struct ShareCase {
   const char *name;
   std::string a, b;
@@ -298,7 +286,7 @@ TEST(Sequence, SharedLinesAreTheSecondFilesLines) {
     ElementClasses classes(&a);
     Sequence b(fb.get(), &a, &classes, &e);
     ASSERT_FALSE(e.Test());
-    std::vector<std::string> want = LinesOf(c.b), wantA = LinesOf(c.a);
+    std::vector<std::string> want = difftest::SplitLines(c.b), wantA = difftest::SplitLines(c.a);
     std::set<std::string> linesOfA(wantA.begin(), wantA.end());
     ASSERT_EQ(b.Count(), static_cast<int>(want.size()));
     EXPECT_EQ(b.Off(b.Count()), static_cast<int>(c.b.size()));
