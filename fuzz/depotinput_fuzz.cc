@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "vxtestd/depot/depotcommand.h"
 #include "vxtestd/depot/depotmerge.h"
@@ -21,6 +24,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string theirs =
       a == std::string::npos ? std::string() : text.substr(a + 1, b == std::string::npos ? b : b - a - 1);
   std::string yours = b == std::string::npos ? std::string() : text.substr(b + 1);
-  MergeThree(base, theirs, yours);
+  // The merge reads files: the three texts go to a folder of this run's.
+  static std::string dir;
+  if (dir.empty()) {
+    char name[] = "/tmp/depotinput_fuzz.XXXXXX";
+    if (!mkdtemp(name)) return 0;
+    dir = name;
+  }
+  const std::string texts[3] = {base, theirs, yours};
+  const std::string paths[3] = {dir + "/base", dir + "/theirs", dir + "/yours"};
+  for (int i = 0; i < 3; ++i) {
+    FILE *f = std::fopen(paths[i].c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(texts[i].data(), 1, texts[i].size(), f);
+    std::fclose(f);
+  }
+  std::vector<MergePiece> pieces;
+  std::string error;
+  if (MergeThree(paths, &pieces, &error))
+    for (const MergePiece &p : pieces)
+      if (p.from < 0 || p.from > p.to || p.to > static_cast<long long>(texts[p.file].size())) std::abort();
   return 0;
 }

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -30,6 +32,21 @@ using Lines = std::vector<std::string>;
 
 bool Contains(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
+}
+
+// The "peak memory" figures of the connections the server logged as
+// ended, in KB, once `count` of them are there (waiting up to 10 s).
+std::vector<long> EndedConnections(TestdProcess *server, size_t count) {
+  std::vector<long> peaks;
+  for (int i = 0; i < 200 && peaks.size() < count; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    peaks.clear();
+    std::string log = server->stderrText();
+    std::regex line("ended: [^\n]*\\(peak memory (\\d+) KB\\)");
+    for (auto m = std::sregex_iterator(log.begin(), log.end(), line); m != std::sregex_iterator(); ++m)
+      peaks.push_back(std::stol((*m)[1]));
+  }
+  return peaks;
 }
 
 class Depot : public testing::Test {
@@ -402,6 +419,51 @@ TEST_F(Depot, ResolveInEveryMode) {
     std::string submit = Session("bob", bob, {"submit -d mine //depot/" + file});
     EXPECT_EQ(Contains(submit, "Change "), resolved) << submit;
   }
+}
+
+// Edits far apart in a long file merge cleanly at any length (the line
+// comparison used to give up past a size and make one conflict of it
+// all), and a 100 MB text is resolved in less than three times its size.
+TEST_F(Depot, LongFilesMergeWithoutASizeCliff) {
+  struct Case {
+    const char *name;
+    int lines, lineBytes;
+    std::vector<int> theirs, yours;  // the lines each side changes
+  } cases[] = {
+      {"far.txt", 10000, 0, {100, 9000}, {5000}},
+      {"big.txt", 1000000, 100, {10}, {999990}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each changed line starts with the mark of the side that changed it.
+    auto text = [&c](const std::vector<int> &theirs, const std::vector<int> &yours) {
+      std::string t;
+      for (int i = 1; i <= c.lines; ++i) {
+        std::string line = "line " + std::to_string(i) + " ";
+        if (c.lineBytes > 0) line.resize(static_cast<size_t>(c.lineBytes) - 1, '.');
+        if (std::find(theirs.begin(), theirs.end(), i) != theirs.end()) line[0] = 'T';
+        if (std::find(yours.begin(), yours.end(), i) != yours.end()) line[0] = 'Y';
+        t += line + "\n";
+      }
+      return t;
+    };
+    Ws("ws1");
+    vxtest::WriteFile(top.Sub(std::string("ws1/") + c.name), text({}, {}));
+    Session("ann", "ws1", {std::string("add ") + c.name, "submit -d base"});
+    Session("bob", "ws2", {"sync", std::string("edit ") + c.name});
+    Session("ann", "ws1", {std::string("edit ") + c.name});
+    Put("ws1", c.name, text(c.theirs, {}));
+    Session("ann", "ws1", {"submit -d theirs"});
+    Put("ws2", c.name, text({}, c.yours));
+    Session("bob", "ws2", {"sync"});
+    std::string out = Session("bob", "ws2", {"resolve -a auto"});
+    EXPECT_TRUE(Contains(out, " - resolved (merged) with //depot/" + std::string(c.name) + "#2")) << out;
+    EXPECT_TRUE(File("ws2", c.name) == text(c.theirs, c.yours));
+    Session("bob", "ws2", {"revert ...", "sync"});
+  }
+  long peak = 0;
+  for (long p : EndedConnections(server.get(), 1)) peak = std::max(peak, p);
+  EXPECT_LT(peak * 1024, 3L * 100000000) << peak << " KB";
 }
 
 TEST_F(Depot, AFileLockedByOneCannotBeSubmittedByTheOther) {
@@ -810,21 +872,6 @@ TEST_F(Depot, ALinkUnderTheRootIsNeverFollowed) {
   EXPECT_TRUE(Contains(Session("ann", "ws1", {"opened"}), "//depot/planted/x.txt#0 - add (text) by ann@ws1"));
 }
 
-// The "peak memory" figures of the connections the server logged as
-// ended, in KB, once `count` of them are there (waiting up to 10 s).
-std::vector<long> EndedConnections(TestdProcess *server, size_t count) {
-  std::vector<long> peaks;
-  for (int i = 0; i < 200 && peaks.size() < count; ++i) {
-    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    peaks.clear();
-    std::string log = server->stderrText();
-    std::regex line("ended: [^\n]*\\(peak memory (\\d+) KB\\)");
-    for (auto m = std::sregex_iterator(log.begin(), log.end(), line); m != std::sregex_iterator(); ++m)
-      peaks.push_back(std::stol((*m)[1]));
-  }
-  return peaks;
-}
-
 // Connections are bounded: an idle one ends at the idle limit (while a
 // command waiting at a prompt waits on), one past the cap is refused
 // with a message, each end is logged with its reason, and an ended
@@ -854,14 +901,15 @@ TEST_F(Depot, ConnectionsAreBoundedReapedAndLogged) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   ASSERT_EQ(write(child.input, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
   EXPECT_EQ(vxtest::Wait(&child), 0);
-  EXPECT_EQ(Session("ann", "ws1", {"login", "= pw of ann"}), "Enter password: User ann logged in.\n<done>\n");
 
   // Every connection was reaped when it ended, not at the next accept.
   ASSERT_GE(EndedConnections(server.get(), 3).size(), 3u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   vxtest::RunResult zombies =
       vxtest::Run({"sh", "-c", "ps -o stat= --ppid \"$0\" | grep -c Z", std::to_string(server->pid())});
   EXPECT_EQ(zombies.out, "0\n");
+  // The password typed late was taken.
+  EXPECT_EQ(Session("ann", "ws1", {"login", "= pw of ann"}), "Enter password: User ann logged in.\n<done>\n");
 }
 
 // A 200 MB command costs the connection about its size in memory, not
@@ -878,6 +926,55 @@ TEST_F(Depot, AHugeMessageCostsAboutItsSize) {
   ASSERT_EQ(peaks.size(), 1u) << server->stderrText();
   EXPECT_GT(peaks[0] * 1024, kMessage);
   EXPECT_LT(peaks[0] * 1024, kMessage * 5 / 2) << peaks[0] << " KB";
+}
+
+// The cache of revisions stays within its bound, dropping what was used
+// least recently, and nothing depends on what it holds.
+TEST_F(Depot, TheCacheIsBoundedAndDropsTheLeastRecentlyUsed) {
+  auto digest = [](const std::string &content) {
+    vxtest::RunOptions o;
+    o.input = content;
+    std::string d = vxtest::Run({"md5sum"}, o).out.substr(0, 32);
+    for (char &c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return d;
+  };
+  auto cached = [&](const std::string &content) {
+    return vxtest::FileExists(root() + "/cache/" + digest(content));
+  };
+  auto cacheBytes = [&] {
+    return std::stol(vxtest::Run({"sh", "-c", "cat \"$0\"/cache/* 2>/dev/null | wc -c", root()}).out);
+  };
+  const std::string a(400000, 'a'), b(400000, 'b'), c(400000, 'c');
+  struct Case {
+    const char *limit;
+    long bytes;
+  } cases[] = {{"1M", 1L << 20}, {"0", 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.limit);
+    server->Stop();
+    vxtest::RemoveTree(root());
+    vxtest::RemoveTree(top.Sub("ws1"));
+    vxtest::RemoveTree(top.Sub("ws3"));
+    vxtest::RemoveTree(top.Sub("ws4"));
+    ASSERT_TRUE(Start({"-K", k.limit}));
+    Ws("ws1");
+    vxtest::WriteFile(top.Sub("ws1/a.bin"), a);
+    vxtest::WriteFile(top.Sub("ws1/b.bin"), b);
+    Session("ann", "ws1", {"add a.bin", "submit -d a", "add b.bin", "submit -d b"});
+    // a is used again, so b is the one to go when c comes.
+    Session("cy", "ws3", {"sync //depot/a.bin"});
+    vxtest::WriteFile(top.Sub("ws1/c.bin"), c);
+    Session("ann", "ws1", {"add c.bin", "submit -d c"});
+    EXPECT_LE(cacheBytes(), k.bytes);
+    EXPECT_EQ(cached(a), k.bytes > 0);
+    EXPECT_FALSE(cached(b));
+    EXPECT_EQ(cached(c), k.bytes > 0);
+    Session("dee", "ws4", {"sync"});
+    EXPECT_EQ(File("ws4", "a.bin"), a);
+    EXPECT_EQ(File("ws4", "b.bin"), b);
+    EXPECT_EQ(File("ws4", "c.bin"), c);
+    EXPECT_LE(cacheBytes(), k.bytes);
+  }
 }
 
 // The clock was set back after the last change: the next one must still

@@ -80,6 +80,9 @@ std::string TypeCode(const std::string &type);
 bool PutRevision(DepotContext &x, const DepotTarget &t, int rev, const std::string &file,
                  const std::string &digest, const std::string &code, bool writable, long long date,
                  bool noclobber);
+// Tells the user that revision `rev` of a file did not go out whole (the
+// session's SendFailure() says why) and drops its cached copy.
+void ReportUnsent(DepotContext &x, const DepotTarget &t, int rev, const std::string &digest);
 // A fresh temporary folder for the command, removed with the object.
 class CommandTemp {
  public:

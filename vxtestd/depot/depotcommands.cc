@@ -365,6 +365,7 @@ void RunDepotCommand(DepotSession *s, const DepotCommand &c) {
     if (login && !Authenticated(x)) return;
     if (e.needsClient && !FindClient(x, true)) return;
     e.run(x);
+    x.store->Cache()->EndCommand();
     return;
   }
   s->Fail("Unknown command '" + c.name + "'. Try 'help'.");

@@ -174,12 +174,14 @@ bool PutRevision(DepotContext &x, const DepotTarget &t, int rev, const std::stri
                  const std::string &digest, const std::string &code, bool writable, long long date,
                  bool noclobber) {
   if (x.s->PutFile(t.local, code, writable, date, file, digest, noclobber)) return true;
-  if (!x.s->SendFailure().empty()) {
-    x.s->Fail(t.depot + "#" + std::to_string(rev) + " - not written to " + t.local + ": " +
-              x.s->SendFailure() + ".");
-    x.store->Uncache(digest);
-  }
+  if (!x.s->SendFailure().empty()) ReportUnsent(x, t, rev, digest);
   return false;
+}
+
+void ReportUnsent(DepotContext &x, const DepotTarget &t, int rev, const std::string &digest) {
+  x.s->Fail(t.depot + "#" + std::to_string(rev) + " - not written to " + t.local + ": " + x.s->SendFailure() +
+            ".");
+  x.store->Cache()->Drop(digest);
 }
 
 CommandTemp::CommandTemp(DepotContext &x) {

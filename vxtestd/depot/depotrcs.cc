@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -48,6 +49,43 @@ std::string OneLine(const std::string &tool, const std::string &message) {
   return prefix + " " + (out.empty() ? "failed" : out);
 }
 
+// The rcs program: the first executable "rcs" on PATH, looked up once.
+const std::string &Rcs() {
+  static const std::string found = [] {
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+      size_t end = dirs.find(':', at);
+      if (end == std::string::npos) end = dirs.size();
+      std::string candidate = dirs.substr(at, end - at) + "/rcs";
+      struct stat st;
+      if (candidate[0] == '/' && stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+      at = end + 1;
+    }
+    return std::string("rcs");
+  }();
+  return found;
+}
+
+// Runs the tool on the files in runs of at most this many.
+constexpr size_t kBatch = 256;
+
+// `head` then each file's names, in runs of kBatch files.
+bool RunBatches(const std::vector<std::string> &head, const std::vector<const RcsCheckinFile *> &files,
+                bool withWork, std::string *error) {
+  for (size_t from = 0; from < files.size(); from += kBatch) {
+    std::vector<std::string> argv = head;
+    for (size_t i = from; i < files.size() && i < from + kBatch; ++i) {
+      if (withWork) argv.push_back(files[i]->work);
+      argv.push_back(files[i]->archive);
+    }
+    if (!RunTool(argv, "", error)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, std::string *error) {
@@ -72,7 +110,10 @@ bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, s
     dup2(in, 0);
     dup2(out, 1);
     dup2(err[1], 2);
-    execvp(args[0], args.data());
+    if (args[0][0] == '/')
+      execv(args[0], args.data());
+    else
+      execvp(args[0], args.data());
     dprintf(2, "%s: %s\n", args[0], std::strerror(errno));
     _exit(127);
   }
@@ -89,24 +130,33 @@ bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, s
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  *error = OneLine(argv[0], message);
+  // "rcs ci" and "rcs co" speak as ci and co.
+  std::string name = argv[0].substr(argv[0].rfind('/') + 1);
+  if (name == "rcs" && argv.size() > 1 && (argv[1] == "ci" || argv[1] == "co")) name = argv[1];
+  *error = OneLine(name, message);
   return false;
 }
 
-bool RcsCheckin(const std::string &archive, const std::string &work, const RcsRevision &r,
-                std::string *error) {
-  struct stat st;
-  if (stat(archive.c_str(), &st) != 0) {
-    // Not strict: the server that owns the archives checks in without
-    // taking a lock first.
-    if (!RunTool({"rcs", "-q", "-i", "-U", r.binary ? "-kb" : "-ko", "-t-depot file", archive}, "", error))
-      return false;
+bool RcsCheckin(const std::vector<RcsCheckinFile> &files, const RcsChange &c, std::string *error) {
+  // Not strict: the server that owns the archives checks in without
+  // taking a lock first.
+  std::vector<const RcsCheckinFile *> text, binary, live, dead;
+  for (const RcsCheckinFile &f : files) {
+    struct stat st;
+    if (stat(f.archive.c_str(), &st) != 0) (f.binary ? binary : text).push_back(&f);
+    (f.dead ? dead : live).push_back(&f);
   }
-  return RunTool({"ci", "-q", "-f", "-r1." + std::to_string(r.rev), "-d" + RcsDate(r.date), "-w" + r.user,
-                  "-m" + r.log, r.dead ? "-sdead" : "-sExp", work, archive},
-                 "", error);
+  std::vector<std::string> init = {Rcs(), "-q", "-i", "-U", "-ko", "-t-depot file"};
+  if (!RunBatches(init, text, false, error)) return false;
+  init[4] = "-kb";
+  if (!RunBatches(init, binary, false, error)) return false;
+  std::vector<std::string> ci = {Rcs(),         "ci",         "-q",   "-f", "-d" + RcsDate(c.date),
+                                 "-w" + c.user, "-m" + c.log, "-sExp"};
+  if (!RunBatches(ci, live, true, error)) return false;
+  ci.back() = "-sdead";
+  return RunBatches(ci, dead, true, error);
 }
 
 bool RcsCheckout(const std::string &archive, int rev, const std::string &outPath, std::string *error) {
-  return RunTool({"co", "-q", "-p1." + std::to_string(rev), archive}, outPath, error);
+  return RunTool({Rcs(), "co", "-q", "-p1." + std::to_string(rev), archive}, outPath, error);
 }

@@ -2,29 +2,13 @@
 // through the client's merge and diff services.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "vxtestd/depot/depotcommand.h"
 #include "vxtestd/depot/depotmerge.h"
 
 namespace {
-
-bool ReadAll(const std::string &path, std::string *text) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  text->clear();
-  char b[65536];
-  for (;;) {
-    ssize_t n = read(fd, b, sizeof b);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text->append(b, static_cast<size_t>(n));
-  }
-  close(fd);
-  return true;
-}
 
 bool Resolved(DepotContext &x, const std::string &depot, int theirs) {
   std::string error;
@@ -54,9 +38,10 @@ void ResolveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int bas
   } else if (mode == "yours") {
     how = "yours";
   } else {
-    std::string baseText, theirText, yourText;
-    if (!x.s->GetFile(t.local, code, tmp.File("yours")) || !ReadAll(tmp.File("theirs"), &theirText) ||
-        !ReadAll(tmp.File("yours"), &yourText) || (base > 0 && !ReadAll(tmp.File("base"), &baseText))) {
+    // An add merged with the depot's file has nothing for a base.
+    const std::string files[3] = {tmp.File("base"), tmp.File("theirs"), tmp.File("yours")};
+    if (base == 0) close(open(files[kMergeBase].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!x.s->GetFile(t.local, code, files[kMergeYours])) {
       if (x.s->Live()) x.s->Fail(t.local + " - could not be read for the merge.");
       return;
     }
@@ -65,11 +50,15 @@ void ResolveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int bas
         {"baseName", t.depot + "#" + std::to_string(base)}, {"theirName", theirName}, {"yourName", t.local}};
     bool threeWay = !(type && type->binary);
     std::vector<MergePiece> pieces;
-    if (threeWay)
-      pieces = MergeThree(baseText, theirText, yourText);
-    else
-      pieces.push_back({0x02, theirText});
-    if (!x.s->Merge(t.local, code, threeWay, pieces, autoMode, names, &how)) return;
+    if (!threeWay) {
+      struct stat st {};
+      stat(files[kMergeTheirs].c_str(), &st);
+      pieces.push_back({0x02, kMergeTheirs, 0, static_cast<long long>(st.st_size)});
+    } else if (!MergeThree(files, &pieces, &error)) {
+      x.s->Fail(t.local + " - could not be merged: " + error);
+      return;
+    }
+    if (!x.s->Merge(t.local, code, threeWay, pieces, files, autoMode, names, &how)) return;
   }
   if (how.empty()) {
     x.s->Info(t.local + " - resolve skipped, still to merge with " + theirName);
@@ -139,7 +128,7 @@ void CmdDiff(DepotContext &x) {
     if (!x.s->Diff(t.local, TypeCode(o.type), tmp.File("depot"), digest, flags) && x.s->Live()) {
       std::string why = x.s->SendFailure();
       x.s->Fail(t.local + " - could not be compared" + (why.empty() ? "." : ": " + why + "."));
-      if (!why.empty()) x.store->Uncache(digest);
+      if (!why.empty()) x.store->Cache()->Drop(digest);
     }
     if (!x.s->Live()) return;
   }

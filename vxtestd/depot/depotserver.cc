@@ -80,6 +80,7 @@ void Reap(std::set<pid_t> *children, bool wait) {
   {
     DepotStore store;
     store.SetCrashPoint(o.crashPoint);
+    store.SetCacheLimit(o.cacheBytes);
     std::string error;
     if (!store.Open(o.depotRoot, &error)) {
       std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
@@ -116,12 +117,15 @@ int RunDepotServer(const TestdOptions &o) {
   {
     // Made (or repaired) once here; each connection opens it again.
     DepotStore store;
+    store.SetCacheLimit(o.cacheBytes);
     if (!store.Open(o.depotRoot, &error) || !lock.Take(store.Root(), &error) || !store.Recover(&error) ||
         !store.ClearTemp(&error)) {
       std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
       return TestdSetupFailed;
     }
     DepotStore::MakePrivate(store.Root());
+    // The limit may be lower than the last server's.
+    store.Cache()->Prune();
   }
   RpcService service;
   service.Dispatcher(DepotSession::kTable);

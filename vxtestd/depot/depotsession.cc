@@ -79,7 +79,10 @@ void DepotSession::Received() {
   }
   // The variables are copied only where they are used, and moved from
   // there on: a message costs its own size once, not once for each copy.
-  if (func == VXTag::p_protocol) {
+  if (func == "dm-Put" || func == "dm-PutFailed") {
+    StrPtr *h = rpc.GetVar(VXTag::v_handle);
+    if (h) acks[Text(*h)] = func == "dm-Put";
+  } else if (func == VXTag::p_protocol) {
     ++protocolPending;
   } else if (func == VXTag::p_release2 || func == VXTag::p_exit) {
     finished = true;
@@ -266,8 +269,31 @@ bool DepotSession::Stream(const char *func, const std::string &handle, int fd, c
 bool DepotSession::PutFile(const std::string &path, const std::string &typeCode, bool writable,
                            long long time, const std::string &from, const std::string &digest,
                            bool noclobber) {
+  std::string h = SendFile(path, typeCode, writable, time, from, digest, noclobber);
+  return !h.empty() && Acked(h) && sendFailure.empty();
+}
+
+std::string DepotSession::PutFileAhead(const std::string &path, const std::string &typeCode, bool writable,
+                                       long long time, const std::string &from, const std::string &digest,
+                                       bool noclobber) {
+  std::string h = SendFile(path, typeCode, writable, time, from, digest, noclobber);
+  if (!h.empty()) Call("client-Ack", {{"confirm", "dm-Put"}, {"decline", "dm-PutFailed"}, {"handle", h}});
+  return sendFailure.empty() ? h : std::string();
+}
+
+bool DepotSession::Acknowledged(const std::string &handle) {
+  while (!acks.count(handle) && Live()) rpc.DispatchOne();
+  auto it = acks.find(handle);
+  bool ok = it != acks.end() && it->second;
+  if (it != acks.end()) acks.erase(it);
+  return ok;
+}
+
+std::string DepotSession::SendFile(const std::string &path, const std::string &typeCode, bool writable,
+                                   long long time, const std::string &from, const std::string &digest,
+                                   bool noclobber) {
   int fd = OpenContent(from);
-  if (fd < 0) return false;
+  if (fd < 0) return std::string();
   std::string h = "f" + std::to_string(++handles);
   DepotVars v = {{"path", path}, {"handle", h}, {"type", typeCode}, {"time", std::to_string(time)}};
   if (writable) v.emplace_back("perms", "rw");
@@ -278,7 +304,7 @@ bool DepotSession::PutFile(const std::string &path, const std::string &typeCode,
   DepotVars close = {{"handle", h}};
   if (whole) close.emplace_back("commit", "");
   Call(VXTag::c_CloseFile, close);
-  return Acked(h) && whole;
+  return h;
 }
 
 bool DepotSession::GetFile(const std::string &path, const std::string &typeCode, const std::string &to) {
@@ -359,19 +385,38 @@ bool DepotSession::Diff(const std::string &path, const std::string &typeCode, co
   return Acked(h) && whole;
 }
 
+// The pieces go out from the files, a bounded piece at a time. Should a
+// file fail to read, the merge is never closed (so the client writes
+// nothing) and the connection ends.
 bool DepotSession::Merge(const std::string &path, const std::string &typeCode, bool threeWay,
-                         const std::vector<MergePiece> &pieces, const std::string &autoMode,
-                         const DepotVars &names, std::string *how) {
+                         const std::vector<MergePiece> &pieces, const std::string files[3],
+                         const std::string &autoMode, const DepotVars &names, std::string *how) {
+  int fds[3];
+  for (int i = 0; i < 3; ++i) fds[i] = open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
   std::string h = "m" + std::to_string(++handles);
   DepotVars v = {{"path", path}, {"handle", h}, {"type", typeCode}};
   v.insert(v.end(), names.begin(), names.end());
   Call(threeWay ? "client-OpenMerge3" : "client-OpenMerge2", v);
+  std::string part(kPiece, '\0');
+  bool whole = true;
   for (const MergePiece &p : pieces) {
-    for (size_t at = 0; at < p.text.size() || at == 0; at += kPiece) {
-      std::string part = p.text.substr(at, kPiece);
-      Call("client-WriteMerge", {{"handle", h}, {"data", part}, {"bits", std::to_string(p.bits)}});
-      if (p.text.empty()) break;
+    std::string bits = std::to_string(p.bits);
+    for (long long at = p.from; whole && (at < p.to || at == p.from); at += static_cast<long long>(kPiece)) {
+      size_t want = static_cast<size_t>(std::min<long long>(p.to - at, static_cast<long long>(kPiece)));
+      whole = want == 0 || pread(fds[p.file], &part[0], want, at) == static_cast<ssize_t>(want);
+      rpc.SetVar("handle", StrRef(h.c_str()));
+      rpc.SetVar(VXTag::v_data, StrRef(part.data(), static_cast<int>(whole ? want : 0)));
+      rpc.SetVar("bits", StrRef(bits.c_str()));
+      if (whole) rpc.Invoke("client-WriteMerge");
+      if (want == 0) break;
     }
+  }
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+  if (!whole) {
+    Fail(path + " - the texts to merge could not be read: resolve again.");
+    finished = true;
+    return false;
   }
   DepotVars close = {{"handle", h}, {"mergeConfirm", "dm-Merged"}, {"mergeDecline", "dm-NotMerged"}};
   if (!autoMode.empty()) close.emplace_back("mergeAuto", autoMode);

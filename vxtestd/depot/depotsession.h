@@ -13,6 +13,7 @@
 #define VX_VXTESTD_DEPOT_DEPOTSESSION_H
 
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,14 @@ class DepotSession {
   // keeps nothing of it.
   bool PutFile(const std::string &path, const std::string &typeCode, bool writable, long long time,
                const std::string &from, const std::string &digest, bool noclobber = false);
+  // PutFile without waiting for the client: the handle to pass to
+  // Acknowledged, or "" when the content did not go out whole (as for
+  // PutFile). Several files may be in flight; their answers are kept.
+  std::string PutFileAhead(const std::string &path, const std::string &typeCode, bool writable,
+                           long long time, const std::string &from, const std::string &digest,
+                           bool noclobber);
+  // Waits for the client's answer for a file sent ahead: whether it kept it.
+  bool Acknowledged(const std::string &handle);
   // Why the last file sent did not go out whole; empty when it did.
   const std::string &SendFailure() const { return sendFailure; }
   // Reads the workspace file into `to`; false when the client could not.
@@ -112,9 +121,10 @@ class DepotSession {
             const std::string &digest, const std::string &flags);
   // Sends the pieces of a merge and closes it; `how` is the client's
   // "mergeHow", empty when it declined (skipped or failed).
+  // The pieces are byte ranges of `files` (base, theirs, yours).
   bool Merge(const std::string &path, const std::string &typeCode, bool threeWay,
-             const std::vector<MergePiece> &pieces, const std::string &autoMode, const DepotVars &names,
-             std::string *how);
+             const std::vector<MergePiece> &pieces, const std::string files[3], const std::string &autoMode,
+             const DepotVars &names, std::string *how);
 
  private:
   void Call(const char *func, const DepotVars &vars);
@@ -125,6 +135,10 @@ class DepotSession {
   bool Ask(const char *func, const DepotVars &vars, const char *replyFunc, const char *var,
            std::string *value);
   bool Acked(const std::string &handle);
+  // Opens, streams and closes a file on the client; its handle ("" when
+  // nothing went out). The client keeps it only when it went out whole.
+  std::string SendFile(const std::string &path, const std::string &typeCode, bool writable, long long time,
+                       const std::string &from, const std::string &digest, bool noclobber);
   // The descriptor of the content to send, or -1 with sendFailure set.
   int OpenContent(const std::string &from);
   // Sends the content of `fd` (closing it); false with sendFailure set.
@@ -145,6 +159,7 @@ class DepotSession {
   int collectFd = -1;
   bool collectFailed = false;
   std::string sendFailure;
+  std::map<std::string, bool> acks;  // answers for files sent ahead, by handle
   bool finished = false;
   bool idled = false;
   std::string refusal;

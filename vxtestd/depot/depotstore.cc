@@ -251,6 +251,7 @@ bool DepotStore::Open(const std::string &dir, std::string *error) {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   for (const char *sub : {"/archive", "/cache", "/pending", "/tmp"})
     if (!MakeDirs(root + sub, error)) return false;
+  cache.Open(root + "/cache", cacheLimit);
   return db.Open(root + "/state.db", error);
 }
 
@@ -317,32 +318,11 @@ bool DepotStore::Checkout(const std::string &depotPath, int rev, const std::stri
   if (found == DepotRead::Failed) return false;
   *digest = found == DepotRead::Row ? r.digest : std::string();
   unlink(outPath.c_str());
-  if (!digest->empty() && UseCached(*digest, r.size, outPath)) return true;
+  if (!digest->empty() && cache.Get(*digest, r.size, outPath)) return true;
   if (!Contained(ArchivePath(depotPath), error) || !RcsCheckout(ArchivePath(depotPath), rev, outPath, error))
     return false;
-  if (!digest->empty()) Cache(outPath, *digest);
+  cache.Put(outPath, *digest);
   return true;
-}
-
-// Only a plain file can be the copy: a link or anything else planted in
-// the cache is passed over, and what the copy holds is checked as it is
-// sent.
-bool DepotStore::UseCached(const std::string &digest, long long size, const std::string &outPath) {
-  std::string cached = root + "/cache/" + digest;
-  struct stat st;
-  if (lstat(cached.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return false;
-  return link(cached.c_str(), outPath.c_str()) == 0;
-}
-
-void DepotStore::Uncache(const std::string &digest) {
-  if (!digest.empty() && digest.find('/') == std::string::npos) unlink((root + "/cache/" + digest).c_str());
-}
-
-void DepotStore::Cache(const std::string &content, const std::string &digest) {
-  std::string aside = root + "/cache/" + digest + "." + std::to_string(getpid());
-  if (link(content.c_str(), aside.c_str()) == 0 &&
-      rename(aside.c_str(), (root + "/cache/" + digest).c_str()) != 0)
-    unlink(aside.c_str());
 }
 
 // Run with the submit lock held: nobody else is building or installing.
@@ -387,39 +367,37 @@ void DepotStore::Crash(const char *point) {
 
 bool DepotStore::Build(const std::string &dir, const std::string &user, const std::string &description,
                        time_t date, std::vector<SubmitFile> *files, std::string *error) {
+  std::vector<RcsCheckinFile> checkin;
   for (SubmitFile &f : *files) {
     std::string rel = f.path.substr(sizeof kDepotPrefix - 1);
-    std::string archive = dir + "/archive/" + rel + ",v";
-    std::string work = dir + "/work/" + rel;
-    if (!MakeParent(archive, error) || !MakeParent(work, error)) return false;
+    RcsCheckinFile c;
+    c.archive = dir + "/archive/" + rel + ",v";
+    c.work = dir + "/work/" + rel;
+    c.dead = f.action == "delete";
+    const DepotType *t = FindDepotType(f.type);
+    c.binary = t && t->binary;
+    if (!MakeParent(c.archive, error) || !MakeParent(c.work, error)) return false;
     std::string current = ArchivePath(f.path);
     if (!Contained(current, error)) return false;
-    if (access(current.c_str(), F_OK) == 0 && !CopyFile(current, archive, error)) return false;
-    if (f.action == "delete") {
+    if (access(current.c_str(), F_OK) == 0 && !CopyFile(current, c.archive, error)) return false;
+    if (c.dead) {
       // A deleted revision keeps the content it had, so that every
       // revision of an archive can be checked out.
-      if (f.base > 0 && !RcsCheckout(current, f.base, work, error)) return false;
-      if (f.base == 0 && !RunTool({"touch", work}, "", error)) return false;
-    } else if (rename(f.content.c_str(), work.c_str()) != 0) {
-      *error = Sys("rename", work);
+      if (f.base > 0 && !RcsCheckout(current, f.base, c.work, error)) return false;
+      if (f.base == 0 && !CopyFile("/dev/null", c.work, error)) return false;
+    } else if (rename(f.content.c_str(), c.work.c_str()) != 0) {
+      *error = Sys("rename", c.work);
       return false;
     } else {
-      Cache(work, f.digest);
+      cache.Put(c.work, f.digest);
     }
-    RcsRevision r;
-    r.rev = f.rev;
-    r.user = user;
-    r.log = description;
-    r.date = date;
-    r.dead = f.action == "delete";
-    const DepotType *t = FindDepotType(f.type);
-    r.binary = t && t->binary;
-    if (!RcsCheckin(archive, work, r, error)) {
-      *error = f.path + ": " + *error;
-      return false;
-    }
+    checkin.push_back(c);
   }
-  return true;
+  RcsChange change;
+  change.user = user;
+  change.log = description;
+  change.date = date;
+  return RcsCheckin(checkin, change, error);
 }
 
 bool DepotStore::Record(const std::string &user, const std::string &client, const std::string &description,

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "vxtestd/depot/depotcache.h"
 #include "vxtestd/depot/depotdb.h"
 #include "vxtestd/depot/depotstate.h"
 
@@ -71,9 +72,10 @@ class DepotStore {
   // depot recorded for it (empty when none), for the sender to check.
   bool Checkout(const std::string &depotPath, int rev, const std::string &outPath, std::string *digest,
                 std::string *error);
-  // Drops the cached copy of a content (one that turned out not to have
-  // its digest).
-  void Uncache(const std::string &digest);
+  // The cache of revision contents (bounded by SetCacheLimit).
+  DepotCache *Cache() { return &cache; }
+  // The cache's bound in bytes; set before Open.
+  void SetCacheLimit(long long bytes) { cacheLimit = bytes; }
 
   // Records the files as one new change and checks them in, under the
   // submit lock and in one transaction. Refused (false, `error` saying
@@ -108,15 +110,12 @@ class DepotStore {
               int change, const std::string &dir, const std::vector<SubmitFile> &files, std::string *error);
   bool Install(int change, const std::string &dir, std::string *error);
   void Crash(const char *point);
-  // Keeps `content` as the cached copy of that digest (best effort).
-  void Cache(const std::string &content, const std::string &digest);
-  // Links the cached copy of `digest` to `outPath` when it is a plain file
-  // of the recorded size.
-  bool UseCached(const std::string &digest, long long size, const std::string &outPath);
 
   std::string root;
   DepotDb db;
   DepotState state{&db};
+  DepotCache cache;
+  long long cacheLimit = 1LL << 30;
   std::string crashPoint;
 };
 
