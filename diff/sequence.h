@@ -80,8 +80,9 @@ class Sequence {
   }
   // Copies from the reader's position up to the end of element endLine - 1
   // (endLine limited to Count()), at most `len` bytes translated by `lt`;
-  // `line` becomes endLine once that end is reached. Returns the count
-  // stored, 0 when nothing was left.
+  // `line` becomes endLine once that end is reached (a shared sequence
+  // moves it past each element it finishes). Returns the count stored, 0
+  // when nothing was left.
   int CopyLines(int &line, int endLine, char *buf, int len, LineType lt);
   // Writes elements first..end-1 to `out`; the reader must stand at
   // Off(first).
