@@ -6,6 +6,7 @@
 #include "rpc/rpcdispatch.h"
 #include "rpc/rpcservice.h"
 #include "rpc/vxtag.h"
+#include "support/error.h"
 
 namespace {
 
@@ -21,6 +22,14 @@ const std::string *TestdVars::Find(const std::string &name) const {
     if (name.size() < 6 && i < args.size()) return &args[i];
   }
   return nullptr;
+}
+
+std::string TestdErrorText(const Error &e) {
+  StrBuf b;
+  e.Fmt(b);
+  std::string s(b.Text(), b.Length());
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
 }
 
 TestdVars TestdVarsOf(Rpc *r) {

@@ -25,6 +25,9 @@ struct TestdVars {
 
 // The variables and positional arguments of the message `r` is handling.
 TestdVars TestdVarsOf(Rpc *r);
+// The text of an error: its formatted messages without the trailing
+// newline.
+std::string TestdErrorText(const Error &e);
 // Runs the engine's own handler of that message (flow-control answers,
 // compression switches) after a server has noted it.
 void TestdPassToEngine(Rpc *r, Error *e);

@@ -12,16 +12,9 @@
 #include "rpc/rpcservice.h"
 #include "support/error.h"
 #include "vxtestd/interrupter.h"
+#include "vxtestd/testdrpc.h"
 
 namespace {
-
-std::string Format(const Error &e) {
-  StrBuf b;
-  e.Fmt(b);
-  std::string s(b.Text(), b.Length());
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
 
 // A whole number from `least` to a million.
 bool Count(const std::string &value, long least, int *out) {
@@ -175,7 +168,7 @@ bool TestdListenAddress(const std::string &given, std::string *address, std::str
   sockaddr_in a;
   NetTcpAddr(address->c_str(), AddrListen, &a, &e);
   if (e.Test()) {
-    *error = Format(e);
+    *error = TestdErrorText(e);
     return false;
   }
   // The server plays whatever a scenario says to any peer: loopback only.
@@ -192,7 +185,7 @@ bool TestdListen(RpcService *service, const std::string &address, const std::str
   service->SetEndpoint(address.c_str(), &e);
   if (!e.Test()) service->Listen(&e);
   if (e.Test()) {
-    *error = Format(e);
+    *error = TestdErrorText(e);
     return false;
   }
   *listening = service->GetEndpoint()->GetListenAddress(NetAddrPort)->Text();

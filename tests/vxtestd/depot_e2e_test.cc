@@ -30,6 +30,20 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// Under the sanitizers memory is theirs to count and big inputs are slow:
+// the memory bounds are checked in the plain build, on a smaller file.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 bool Contains(const std::string &text, const std::string &part) {
   return text.find(part) != std::string::npos;
 }
@@ -431,7 +445,7 @@ TEST_F(Depot, LongFilesMergeWithoutASizeCliff) {
     std::vector<int> theirs, yours;  // the lines each side changes
   } cases[] = {
       {"far.txt", 10000, 0, {100, 9000}, {5000}},
-      {"big.txt", 1000000, 100, {10}, {999990}},
+      {"big.txt", kSanitized ? 100000 : 1000000, 100, {10}, {kSanitized ? 99990 : 999990}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -463,7 +477,9 @@ TEST_F(Depot, LongFilesMergeWithoutASizeCliff) {
   }
   long peak = 0;
   for (long p : EndedConnections(server.get(), 1)) peak = std::max(peak, p);
-  EXPECT_LT(peak * 1024, 3L * 100000000) << peak << " KB";
+  if (!kSanitized) {
+    EXPECT_LT(peak * 1024, 3L * 100000000) << peak << " KB";
+  }
 }
 
 TEST_F(Depot, AFileLockedByOneCannotBeSubmittedByTheOther) {
@@ -507,8 +523,8 @@ TEST_F(Depot, SyncToAnEarlierRevisionOrChangeAndBack) {
             "Files are up to date.\n<done>\nFiles are up to date.\n<done>\n");
   // A file changed without edit is writable: sync leaves it alone.
   Put("ws2", "lib/cell/sch.txt", "mine\n");
-  EXPECT_TRUE(
-      Contains(Session("bob", "ws2", {"sync lib/cell/sch.txt#1"}), "is writable: edit or revert it first"));
+  EXPECT_TRUE(Contains(Session("bob", "ws2", {"sync lib/cell/sch.txt#1"}),
+                       "is writable: edit it to keep your change, or remove it to take this revision"));
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "mine\n");
   EXPECT_TRUE(Contains(Session("bob", "ws2", {"have"}), "sch.txt#2 - "));
 }
@@ -925,7 +941,9 @@ TEST_F(Depot, AHugeMessageCostsAboutItsSize) {
   std::vector<long> peaks = EndedConnections(server.get(), 1);
   ASSERT_EQ(peaks.size(), 1u) << server->stderrText();
   EXPECT_GT(peaks[0] * 1024, kMessage);
-  EXPECT_LT(peaks[0] * 1024, kMessage * 5 / 2) << peaks[0] << " KB";
+  if (!kSanitized) {
+    EXPECT_LT(peaks[0] * 1024, kMessage * 5 / 2) << peaks[0] << " KB";
+  }
 }
 
 // The cache of revisions stays within its bound, dropping what was used

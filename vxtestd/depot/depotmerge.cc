@@ -13,6 +13,7 @@
 #include "diff/sequence.h"
 #include "support/error.h"
 #include "sys/filesys.h"
+#include "vxtestd/testdrpc.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ struct Hunk {
   size_t bs, be, os, oe;
   long long obs, obe;
 };
-
-std::string Format(const Error &e) {
-  StrBuf b;
-  e.Fmt(b);
-  std::string s(b.Text(), b.Length());
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
 
 // The changes from base to other, by the diff engine (byte-exact lines,
 // no bound on the size of the files it gives up at); the byte offsets of
@@ -46,7 +39,7 @@ bool Compare(const std::string &basePath, const std::string &otherPath, std::vec
   std::unique_ptr<Sequence> sb;
   if (!e.Test()) sb = std::make_unique<Sequence>(b.get(), flags, &e);
   if (e.Test()) {
-    *error = Format(e);
+    *error = TestdErrorText(e);
     return false;
   }
   DiffAnalyze d(sa.get(), sb.get());

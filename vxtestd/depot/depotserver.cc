@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <set>
 
@@ -68,6 +69,26 @@ void Reap(std::set<pid_t> *children, bool wait) {
     else
       ++it;
   }
+}
+
+// A connection in the middle of a long step (a merge, a check-in) sees
+// the stop only when the step ends: it gets a few seconds, then is killed.
+constexpr int kStopGraceMs = 5000;
+
+void StopAll(std::initializer_list<std::set<pid_t> *> sets) {
+  for (std::set<pid_t> *set : sets)
+    for (pid_t p : *set) kill(p, SIGTERM);
+  for (long long end = Interrupter::NowMs() + kStopGraceMs; Interrupter::NowMs() < end;) {
+    bool any = false;
+    for (std::set<pid_t> *set : sets) {
+      Reap(set, false);
+      any = any || !set->empty();
+    }
+    if (!any) return;
+    usleep(20 * 1000);
+  }
+  for (std::set<pid_t> *set : sets)
+    for (pid_t p : *set) kill(p, SIGKILL);
 }
 
 // The child's life: its own database connection, one session, then out
@@ -178,9 +199,7 @@ int RunDepotServer(const TestdOptions &o) {
     if (!full) ++served;
   }
   service.Unlisten();
-  if (Interrupter::StopRequested())
-    for (const std::set<pid_t> *set : {&children, &refusers})
-      for (pid_t p : *set) kill(p, SIGTERM);
+  if (Interrupter::StopRequested()) StopAll({&children, &refusers});
   Reap(&children, true);
   Reap(&refusers, true);
   ReapAtOnce(false);

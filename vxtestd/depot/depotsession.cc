@@ -56,10 +56,7 @@ bool DepotSession::Accept(std::string *error) {
   Error e;
   rpc.Connect(&e);
   if (!e.Test()) return true;
-  StrBuf b;
-  e.Fmt(b);
-  *error = Text(b);
-  while (!error->empty() && error->back() == '\n') error->pop_back();
+  *error = TestdErrorText(e);
   return false;
 }
 
@@ -277,8 +274,9 @@ std::string DepotSession::PutFileAhead(const std::string &path, const std::strin
                                        long long time, const std::string &from, const std::string &digest,
                                        bool noclobber) {
   std::string h = SendFile(path, typeCode, writable, time, from, digest, noclobber);
-  if (!h.empty()) Call("client-Ack", {{"confirm", "dm-Put"}, {"decline", "dm-PutFailed"}, {"handle", h}});
-  return sendFailure.empty() ? h : std::string();
+  if (h.empty() || !sendFailure.empty()) return std::string();
+  Call("client-Ack", {{"confirm", "dm-Put"}, {"decline", "dm-PutFailed"}, {"handle", h}});
+  return h;
 }
 
 bool DepotSession::Acknowledged(const std::string &handle) {

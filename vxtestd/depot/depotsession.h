@@ -3,11 +3,14 @@
 // services of the connection (files written, read, checked, listed,
 // deleted; prompts; diffs and merges), then releases it.
 //
-// The session borrows the service (for the connection) and the store (for
-// the state); both must outlive it. One session runs per process: the
-// server forks for each accepted connection. Commands run at the outer
-// dispatch level; while one waits for a client's answer, the messages
-// that arrive are noted by `Received`.
+// The session borrows the service (for the connection), the store (for
+// the state) and the server's options; all must outlive it. One session
+// runs per process: the server forks for each accepted connection.
+// Commands run at the outer dispatch level; while one waits for a
+// client's answer (as long as the client stays connected), the messages
+// that arrive are noted by `Received`. Between commands the connection
+// ends after the options' idle limit. Files sent to the client go out
+// whole or are not kept; several may be in flight.
 
 #ifndef VX_VXTESTD_DEPOT_DEPOTSESSION_H
 #define VX_VXTESTD_DEPOT_DEPOTSESSION_H

@@ -385,8 +385,9 @@ bool DepotStore::Build(const std::string &dir, const std::string &user, const st
       // revision of an archive can be checked out.
       if (f.base > 0 && !RcsCheckout(current, f.base, c.work, error)) return false;
       if (f.base == 0 && !CopyFile("/dev/null", c.work, error)) return false;
-    } else if (rename(f.content.c_str(), c.work.c_str()) != 0) {
-      *error = Sys("rename", c.work);
+    } else if (link(f.content.c_str(), c.work.c_str()) != 0) {
+      // Linked, not moved: a build made again under the lock needs it.
+      *error = Sys("link", c.work);
       return false;
     } else {
       cache.Put(c.work, f.digest);
@@ -430,35 +431,68 @@ bool DepotStore::Check(const std::string &client, std::vector<SubmitFile> *files
   return true;
 }
 
+namespace {
+
+std::vector<int> NewRevs(const std::vector<SubmitFile> &files) {
+  std::vector<int> revs;
+  for (const SubmitFile &f : files) revs.push_back(f.rev);
+  return revs;
+}
+
+}  // namespace
+
+// A change is never dated before the one it follows, even when the clock
+// was set back: "ci" refuses a revision older than the last.
+bool DepotStore::ChangeDate(time_t *date, std::string *error) {
+  int last = 0;
+  long long lastDate = 0;
+  if (!state.LastChange(&last, &lastDate, error)) return false;
+  *date = std::max<time_t>(time(nullptr), static_cast<time_t>(lastDate));
+  return true;
+}
+
+// The slow part, building the new archives, runs first and without the
+// lock, on the heads as they are then: other submits go on meanwhile.
+// Under the lock the build is kept when no head of these files moved and
+// no later change came in since, and made again otherwise.
 bool DepotStore::Submit(const std::string &user, const std::string &client, const std::string &description,
                         std::vector<SubmitFile> *files, int *change, std::string *error) {
+  time_t date = 0;
+  std::string dir;
+  if (!Check(client, files, error) || !ChangeDate(&date, error) || !MakeTemp(&dir, error)) return false;
+  std::vector<int> built = NewRevs(*files);
+  bool ok = Build(dir, user, description, date, files, error);
   SubmitLock lock(root, error);
-  if (!lock.Held() || !RecoverLocked(error) || !Check(client, files, error)) return false;
-  // A change is never dated before the one it follows, even when the
-  // clock was set back: "ci" refuses a revision older than the last.
-  time_t date = time(nullptr);
+  ok = ok && lock.Held() && RecoverLocked(error) && Check(client, files, error);
   long long lastDate = 0;
-  if (!state.LastChange(change, &lastDate, error)) return false;
-  ++*change;
-  date = std::max<time_t>(date, static_cast<time_t>(lastDate));
-  std::string dir = root + "/pending/" + std::to_string(*change);
-  DepotRemoveTree(dir);
-  // The slow part, outside any transaction: other connections keep
-  // writing their state meanwhile.
-  bool ok = MakeDirs(dir, error) && Build(dir, user, description, date, files, error) && state.Begin(error);
+  ok = ok && state.LastChange(change, &lastDate, error);
+  if (ok && (NewRevs(*files) != built || lastDate > date)) {
+    ok = ChangeDate(&date, error);
+    DepotRemoveTree(dir);
+    ok = ok && MakeDirs(dir, error) && Build(dir, user, description, date, files, error);
+  }
+  std::string pending = root + "/pending/" + std::to_string(++*change);
+  if (ok) DepotRemoveTree(pending);
+  if (ok && rename(dir.c_str(), pending.c_str()) != 0) {
+    *error = Sys("rename", pending);
+    ok = false;
+  }
+  ok = ok && state.Begin(error);
   if (ok) {
-    ok = Check(client, files, error) && Record(user, client, description, date, *change, dir, *files, error);
+    ok = Check(client, files, error) &&
+         Record(user, client, description, date, *change, pending, *files, error);
     if (ok) Crash("built");
     ok = ok && state.Commit(error);
     if (!ok) state.Rollback();
   }
   if (!ok) {
     DepotRemoveTree(dir);
+    DepotRemoveTree(pending);
     return false;
   }
   Crash("committed");
   // The change is made; what the renames leave undone is finished by the
   // next submit or start, so this is only worth a word.
-  if (!Install(*change, dir, error)) *error += " (the archives are put in place by the next submit)";
+  if (!Install(*change, pending, error)) *error += " (the archives are put in place by the next submit)";
   return true;
 }

@@ -1,13 +1,17 @@
 // The depot on disk: under ROOT the RCS archives (archive/<path>,v), the
-// state database (state.db), revision contents by digest (cache/, only a
-// cache: the archives hold the truth), submits being built (pending/) and
-// files a connection receives (tmp/). `DepotStore` owns the database connection
-// of its process; open one per process, after any fork.
+// state database (state.db) behind its state layer, revision contents by
+// digest (cache/, a bounded DepotCache: the archives hold the truth),
+// submits being committed (pending/) and what a connection receives and
+// builds (tmp/<pid>-N). `DepotStore` owns the database connection, the
+// state layer and the cache of its process; open one per process, after
+// any fork. Nothing it makes is open to other accounts, and it follows no
+// link below the root.
 //
 // A submit is made safe against a kill at any moment: the new archives are
-// built beside the old ones under pending/, the database transaction that
-// records the change (and a `pending` row naming that folder) is the
-// commit point, and only then are the archives renamed into place. Whoever
+// built beside the old ones (first without the submit lock, then moved
+// under pending/), the database transaction that records the change (and
+// a `pending` row naming that folder) is the commit point, and only then
+// are the archives renamed into place. Whoever
 // takes the submit lock next first finishes a committed change whose
 // renames were cut short and throws away a folder that was never
 // committed, so the depot always shows a change whole or not at all.
@@ -38,7 +42,7 @@ struct SubmitFile {
   std::string action;   // "add", "edit" or "delete"
   std::string type;     // a DepotType name
   int base = 0;         // the revision the client's file derives from (0 for add)
-  std::string content;  // the received file (consumed); empty for delete
+  std::string content;  // the received file (left as it is); empty for delete
   std::string digest;   // of the content
   long long size = 0;
   int rev = 0;  // set by Submit: the new revision
@@ -104,6 +108,9 @@ class DepotStore {
   // Refuses a file that DepotState::Refusal refuses; sets each file's new
   // revision.
   bool Check(const std::string &client, std::vector<SubmitFile> *files, std::string *error);
+  // The date of a new change: now, or the last change's when the clock
+  // was set back.
+  bool ChangeDate(time_t *date, std::string *error);
   bool Build(const std::string &dir, const std::string &user, const std::string &description, time_t date,
              std::vector<SubmitFile> *files, std::string *error);
   bool Record(const std::string &user, const std::string &client, const std::string &description, time_t date,

@@ -87,7 +87,8 @@ class SyncPipe {
     std::string rev = f.t.depot + "#" + std::to_string(f.wanted);
     if (!x.s->Acknowledged(f.handle)) {
       if (x.s->Live())
-        x.s->Fail(rev + " - not written (" + f.t.local + " is writable: edit or revert it first).");
+        x.s->Fail(rev + " - not written (" + f.t.local +
+                  " is writable: edit it to keep your change, or remove it to take this revision).");
       return;
     }
     confirmed.push_back({f.t.depot, f.wanted});
@@ -127,7 +128,8 @@ bool SyncOne(DepotContext &x, CommandTemp &tmp, SyncPipe *pipe, const DepotTarge
     if (opened) {
       Schedule(x, t, o, have, wanted);
     } else if (!x.s->DeleteFile(t.local, true)) {
-      x.s->Fail(t.local + " - not deleted (it is writable: edit or revert it first).");
+      x.s->Fail(t.depot + "#" + std::to_string(have) + " - not deleted (" + t.local +
+                " is writable: edit it to keep your change, or remove it yourself).");
     } else if (SetHave(x, t.depot, 0)) {
       x.s->Info(t.depot + "#" + std::to_string(have) + " - deleted as " + t.local);
     }
