@@ -337,6 +337,8 @@ int Client::Final(Error *e) {
 
 ClientUser *Client::GetUi() { return uis[lowerTag] ? uis[lowerTag] : fallbackUi.get(); }
 
+void Client::Waiting() { GetUi()->Waiting(); }
+
 void Client::SetArgv(int argc, char *const *argv) { translated->SetArgv(argc, argv); }
 
 void Client::Confirm(const StrPtr *func) {

@@ -40,6 +40,12 @@ class Client : public Rpc {
   // of the client forgets its converted copy of the name first.
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
 
+ protected:
+  // Before the client waits for the server, the user interface of the
+  // command being answered may show what it holds back.
+  void Waiting() override;
+
+ public:
   // --- settings: Set replaces, Define also stores permanently (which this
   // system cannot: Enviro::Set's warning stays in `e`), Get looks the
   // setting up while it is empty.

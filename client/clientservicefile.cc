@@ -1,6 +1,8 @@
 // The file services: what the server calls to write, remove, change, check,
 // read and list files in the workspace.
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "client/client.h"
@@ -18,6 +20,9 @@ namespace {
 
 // The most a single "client-SendFile" piece carries.
 const int kSendPiece = 4096;
+// The file is read this much at a time and its pieces are cut from memory:
+// a read per piece cost more than the pieces' copy.
+const int kSendRead = 64 * 1024;
 
 // Puts `object` under `handle`; a full table leaves its fatal error in `e`
 // (replacing a lesser one) and the caller still owns the object.
@@ -293,6 +298,39 @@ void clientCheckFile(Client *client, Error *e) {
   client->OutputError(e);
 }
 
+// Up to `len` bytes of the open file, fewer only at its end or where a read
+// failed (`e` then set).
+static int ReadBlock(FileSys *f, char *buf, int len, Error *e) {
+  int got = 0;
+  while (got < len) {
+    int n = f->Read(buf + got, len - got, e);
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+// Sends the open file as "data" pieces, each invoking `write` with the
+// handle; the last, empty piece stays for the final reply. The pieces are
+// the ones reads of a piece at a time would give.
+static void SendPieces(Client *client, FileSys *f, const StrPtr &handle, const char *write, Error *e) {
+  std::unique_ptr<char[]> block(new char[kSendRead]);
+  int held = 0, at = 0;
+  while (!client->Dropped()) {
+    if (at == held && !e->Test()) {
+      held = ReadBlock(f, block.get(), kSendRead, e);
+      at = 0;
+    }
+    const int n = std::min(kSendPiece, held - at);
+    StrBuf *msg = client->MakeVar(VXTag::v_data);
+    if (n <= 0) break;
+    std::memcpy(msg->Alloc(n), block.get() + at, static_cast<size_t>(n));
+    at += n;
+    client->SetVar(VXTag::v_handle, handle);
+    client->Invoke(write);
+  }
+}
+
 void clientSendFile(Client *client, Error *e) {
   client->NewHandler();
   client->GetFnameDict()->GetVar(VXTag::v_path, e);
@@ -316,17 +354,7 @@ void clientSendFile(Client *client, Error *e) {
 
   if (!e->Test()) {
     f->Translator(client->GetContentToServer());
-    // Each piece is read straight into the outgoing message; the last,
-    // empty one goes with the final reply.
-    while (!client->Dropped()) {
-      StrBuf *msg = client->MakeVar(VXTag::v_data);
-      int start = msg->Length();
-      int n = f->Read(msg->Alloc(kSendPiece), kSendPiece, e);
-      msg->SetLength(start + (n > 0 ? n : 0));
-      if (n <= 0) break;
-      client->SetVar(VXTag::v_handle, *handle);
-      client->Invoke(write->Text());
-    }
+    SendPieces(client, f.get(), *handle, write->Text(), e);
   }
 
   Error closing;

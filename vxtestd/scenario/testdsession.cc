@@ -1,6 +1,7 @@
 #include "vxtestd/scenario/testdsession.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -16,6 +17,8 @@ namespace {
 // A flow-controlled step (or one piece of a stream) that takes longer than
 // this is taken to be stuck.
 constexpr int kStepLimitMs = 300 * 1000;
+// The pieces of a stream that may be unacknowledged at once.
+constexpr long long kStreamWindow = 4;
 // Code words of the messages the scenario builds: subsystem 6 is the
 // server's own, generic class 0.
 constexpr int kServerSubsystem = 6;
@@ -265,7 +268,10 @@ void TestdSession::Stream(const ScenarioStep &s, const Command &c) {
       rpc.SetVar(VXTag::v_data, StrRef(data.data() + at, static_cast<int>(n)));
     }
     Interrupter::Arm(kStepLimitMs);
-    rpc.InvokeDuplex(s.func.c_str());
+    // Several pieces in flight: the client writes one while the next ones
+    // arrive, instead of waiting for each in turn.
+    rpc.InvokeDuplex(s.func.c_str(),
+                     static_cast<int>(std::min<long long>(kStreamWindow * s.number, INT_MAX)));
     Interrupter::Disarm();
     ++pieces;
   }
