@@ -98,7 +98,9 @@ TEST_P(Beneath, FolderSwappedForALinkLeadsNowhere) {
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd >= 0) close(fd);
     PathAt at(rootText, StrBuf(StrRef((root.Sub("d/l") + n).c_str())));
-    if (at.Ok()) symlinkat("x", at.Dir(), at.Name());
+    // Made or refused by the swap: only where a link lands matters.
+    bool made = at.Ok() && symlinkat("x", at.Dir(), at.Name()) == 0;
+    static_cast<void>(made);
     beneathMkDirs(rootText, StrBuf(StrRef((root.Sub("d/m") + n + "/f").c_str())));
   }
   stop = true;
