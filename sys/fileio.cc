@@ -56,7 +56,7 @@ int FileIO::StatModTime() {
 }
 
 void FileIO::ChmodTime(int t, Error *e) {
-  if (!MayChange(e)) return;
+  if (!MayChangeTarget(e)) return;
   if (!guard.root.Length()) {
     struct utimbuf times;
     times.actime = times.modtime = DateTime::Localize(t);
@@ -73,7 +73,7 @@ void FileIO::ChmodTime(Error *e) {
 }
 
 void FileIO::Truncate(Error *e) {
-  if (!MayChange(e)) return;
+  if (!MayChangeTarget(e)) return;
   if (!guard.root.Length() && truncate(Name(), 0) == 0) return;
   int fd = beneathOpen(guard.root, path, O_WRONLY | O_TRUNC, 0666);
   if (fd >= 0) {
@@ -141,7 +141,7 @@ int FileIO::PermBits(FilePerm perm) const {
 
 void FileIO::Chmod(FilePerm perm, Error *e) {
   int bits = PermBits(perm);
-  if (!MayChange(e)) return;
+  if (!MayChangeTarget(e)) return;
   if (!guard.root.Length()) {
     if (chmod(Name(), bits) == 0) return;
     e->Sys("chmod", Name());

@@ -555,6 +555,18 @@ TEST_F(HostileServer, SettingsFileIsNeverWrittenOrChanged) {
        {{{{"path", settings}, {"handle", "m"}, {"type", "0"}, {"noBase", ""}}, "client-OpenMerge3"},
         {{{"handle", "m"}, {"mergeConfirm", "merged"}, {"mergeDecline", "declined"}, {"mergeAuto", "force"}},
          "client-CloseMerge"}}},
+      // Names the system takes for the same file.
+      {"replace, named with a last '/'", Transfer(settings + "/")},
+      {"replace, named with a last '.'", Transfer(settings + "/.")},
+      {"replace, named through '..'", Transfer(settings + "/x/..")},
+      // A workspace on a file system that ignores case.
+      {"replace, named in other case", Transfer(ws.Sub(".VXConfig"))},
+      // A link the server made itself, then changed through.
+      {"chmod through a link",
+       {{{{"path", ws.Sub("sub/l")}, {"handle", "h"}, {"type", "4"}}, "client-OpenFile"},
+        {{{"handle", "h"}, {"data", "../.vxconfig\n"}}, "client-WriteFile"},
+        {{{"handle", "h"}, {"commit", ""}}, "client-CloseFile"},
+        {{{"path", ws.Sub("sub/l")}, {"perms", "rw"}, {"time", "1000000"}}, "client-ChmodFile"}}},
   };
   for (const char *confine : {"settings file", "none"}) {
     SCOPED_TRACE(confine);
@@ -570,7 +582,12 @@ TEST_F(HostileServer, SettingsFileIsNeverWrittenOrChanged) {
     EXPECT_EQ(Lines(out, "may not write or change a settings file"), static_cast<int>(ways.size())) << out;
     EXPECT_EQ(vxtest::ReadFile(settings), kept);
     EXPECT_EQ(Mode(settings), std::to_string(0600));
-    EXPECT_TRUE(Entries(ws.Sub("sub")).empty());
+    struct stat st;
+    ASSERT_EQ(stat(settings.c_str(), &st), 0);
+    EXPECT_NE(st.st_mtime, 1000000);
+    EXPECT_EQ(Entries(ws.Sub("sub")), std::vector<std::string>{"l"});
+    EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{".vxconfig", "sub"}));
+    ASSERT_EQ(unlink(ws.Sub("sub/l").c_str()), 0);
   }
 }
 
