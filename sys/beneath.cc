@@ -18,6 +18,12 @@
 #include "support/error.h"
 #include "support/msgsupp.h"
 
+// Older system headers lack the number of the call, which the kernel has
+// had since 6.6; an older kernel answers ENOSYS.
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452
+#endif
+
 namespace {
 
 // Cleared once openat2 turns out to be missing; set for tests of the walk.
@@ -108,17 +114,31 @@ int OpenUnder(int top, const std::string &rel, int flags, int mode) {
 
 int OpenTop(const StrPtr &root) { return open(root.Text(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
-// The path of `fd` in /proc, through which a call acts on exactly the file
-// the descriptor holds; -1 with ELOOP for a link, which takes neither.
-int ProcPath(int fd, char *buf, size_t size) {
+// -1 with ELOOP for a link, which takes neither a permission nor a time.
+int RefuseLink(int fd) {
   struct stat st;
   if (fstat(fd, &st) < 0) return -1;
-  if (S_ISLNK(st.st_mode)) {
-    errno = ELOOP;
-    return -1;
-  }
+  if (!S_ISLNK(st.st_mode)) return 0;
+  errno = ELOOP;
+  return -1;
+}
+
+// Whether a call on the descriptor itself ("" with AT_EMPTY_PATH) failed
+// only because the kernel does not know it: the fd is valid and names a
+// file, so no other failure of these kinds can come from it.
+bool Unsupported(long r) {
+  return r < 0 && (errno == ENOSYS || errno == EINVAL || errno == ENOENT || errno == EBADF);
+}
+
+// The path of `fd` in /proc, through which a call acts on exactly the file
+// the descriptor holds, for a kernel without the calls above. Without
+// /proc mounted there is no such path, and the path alone would be looked
+// up again: -1 with ENOSYS.
+int ProcPath(int fd, char *buf, size_t size) {
   snprintf(buf, size, "/proc/self/fd/%d", fd);
-  return 0;
+  if (access(buf, F_OK) == 0) return 0;
+  errno = ENOSYS;
+  return -1;
 }
 
 }  // namespace
@@ -254,22 +274,33 @@ PathAt::~PathAt() {
 }
 
 int beneathChmod(int fd, int bits) {
+  if (RefuseLink(fd) < 0) return -1;
+  if (!forceWalk) {
+    long r = syscall(SYS_fchmodat2, fd, "", bits, AT_EMPTY_PATH);
+    if (!Unsupported(r)) return static_cast<int>(r);
+  }
   char path[40];
   return ProcPath(fd, path, sizeof path) < 0 ? -1 : chmod(path, static_cast<mode_t>(bits));
 }
 
 int beneathUtime(int fd, long seconds) {
-  char path[40];
-  if (ProcPath(fd, path, sizeof path) < 0) return -1;
+  if (RefuseLink(fd) < 0) return -1;
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = seconds;
   times[0].tv_nsec = times[1].tv_nsec = 0;
-  return utimensat(AT_FDCWD, path, times, 0);
+  if (!forceWalk) {
+    int r = utimensat(fd, "", times, AT_EMPTY_PATH);
+    if (!Unsupported(r)) return r;
+  }
+  char path[40];
+  return ProcPath(fd, path, sizeof path) < 0 ? -1 : utimensat(AT_FDCWD, path, times, 0);
 }
 
 void beneathFailed(Error *e, const char *op, const char *path) {
   if (errno == EXDEV)
     e->Set(MsgSupp::Outside) << path;
+  else if (errno == ENOSYS)
+    e->Set(MsgSupp::NoProc) << path;
   else
     e->Sys(op, path);
 }

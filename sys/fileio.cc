@@ -153,9 +153,11 @@ void FileIO::Chmod(FilePerm perm, Error *e) {
       return;
     }
     int r = beneathChmod(fd, bits);
-    if (r < 0) e->Sys("chmod", Name());
+    // With no safe way to change the file, none is safe for its copy.
+    bool noWay = r < 0 && errno == ENOSYS;
+    if (r < 0) beneathFailed(e, "chmod", Name());
     close(fd);
-    if (r == 0) return;
+    if (r == 0 || noWay) return;
   }
 
   // Another user's file: replace it by a copy of our own, if the directory
