@@ -337,6 +337,29 @@ TEST_F(ConfinedServer, EveryServiceRefusesPathsOutsideTheWorkspace) {
   EXPECT_EQ(vxtest::ReadFile(ws.Sub("in/new.c")), "new content\n");
 }
 
+// A link at the path's last component, to a file outside, directly or back
+// through the workspace: what replaces or removes the name acts on the
+// link, and nothing else reaches the file outside.
+TEST_F(ConfinedServer, LastComponentLinkReachesNothingOutside) {
+  ASSERT_EQ(symlink(outside.Sub("secret").c_str(), ws.Sub("last").c_str()), 0);
+  ASSERT_EQ(mkdir(ws.Sub("a").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("../link/secret", ws.Sub("a/up").c_str()), 0);
+  Start({{"VXCONFINE", ws.path()}});
+  for (const std::string &path : {ws.Sub("last"), ws.Sub("a/up")}) {
+    SCOPED_TRACE(path);
+    for (const RefusedCall &service : EveryService(path, ws.Sub("a"))) {
+      SCOPED_TRACE(service.what);
+      for (const auto &call : service.calls) Call(call.first, call.second);
+    }
+    Call({{"path", path}, {"perms", "rw"}, {"time", "1000000"}}, "client-ChmodFile");
+  }
+  Finish();
+  ExpectUntouched();
+  struct stat st;
+  ASSERT_EQ(stat(outside.Sub("secret").c_str(), &st), 0);
+  EXPECT_NE(st.st_mtime, 1000000);
+}
+
 TEST_F(ConfinedServer, LinkPlantedByTheServerLeadsNowhere) {
   Start({{"VXCONFINE", ws.path()}});
   // The link itself lies in the workspace; writes through it do not.
@@ -645,6 +668,37 @@ TEST_F(HostileServer, SyncedWritesAreInPlaceBeforeAnythingLooksAtThem) {
   EXPECT_EQ(vxtest::ReadFile(ws.Sub("c")), "c\n");
   EXPECT_EQ(vxtest::ReadFile(ws.Sub("full/inside")), "kept\n");
   EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"a", "c", "d", "full"}));
+}
+
+// Synced writes whose renames still wait when the connection ends, by the
+// client's own fatal error or by the server going away: each was committed
+// and lands, and no temporary file stays behind.
+TEST_F(HostileServer, SyncedWritesPendingWhenTheConnectionEndsLand) {
+  const struct {
+    const char *what;
+    bool fatal;
+  } endings[] = {{"fatal client error", true}, {"server gone", false}};
+  for (const auto &ending : endings) {
+    SCOPED_TRACE(ending.what);
+    const std::string dir = ws.Sub(ending.fatal ? "fatal" : "gone");
+    Start({{"VXFILESYNC", "1"}});
+    for (const std::string &name : {dir + "/a", dir + "/sub/b"}) {
+      server.Send({{"path", name}, {"handle", "h"}, {"type", "1"}}, "client-OpenFile");
+      server.Send({{"handle", "h"}, {"data", name}}, "client-WriteFile");
+      server.Send({{"handle", "h"}, {"commit", ""}}, "client-CloseFile");
+    }
+    if (ending.fatal) {
+      // A write to a handle never opened.
+      server.Send({{"handle", "none"}, {"data", "x"}}, "client-WriteFile");
+      EXPECT_TRUE(server.ClientClosed());
+    }
+    server.Close();
+    Finish();
+    EXPECT_EQ(vxtest::ReadFile(dir + "/a"), dir + "/a");
+    EXPECT_EQ(vxtest::ReadFile(dir + "/sub/b"), dir + "/sub/b");
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"a", "sub"}));
+    EXPECT_EQ(Entries(dir + "/sub"), std::vector<std::string>{"b"});
+  }
 }
 
 }  // namespace
