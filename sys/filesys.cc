@@ -119,7 +119,10 @@ bool FileSys::MayChange(const StrPtr &name, bool follow, Error *e) const {
   // The name the system calls act on: a last "/", "." or "x/.." names the
   // file before it, beneath a confinement folder as well.
   std::string given(name.Text(), name.Length());
-  std::string named = beneathResolve(given, false);
+  size_t slash = given.rfind('/');
+  std::string last = given.substr(slash == std::string::npos ? 0 : slash + 1);
+  bool plain = !last.empty() && last != "." && last != "..";
+  std::string named = plain ? given : beneathResolve(given, false);
   struct stat st;
   bool link = follow && !named.empty() && lstat(named.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   if (!IsSettings(given) && !IsSettings(named) && !(link && IsSettings(beneathResolve(given, true))))

@@ -314,10 +314,15 @@ class ConfinedServer : public HostileServer {
 
 TEST_F(ConfinedServer, EveryServiceRefusesPathsOutsideTheWorkspace) {
   Start({{"VXCONFINE", ws.path()}});
+  // The client runs in the workspace: /proc/self/cwd is a magic link to it.
+  ASSERT_EQ(symlink(("/proc/self/root" + outside.path()).c_str(), ws.Sub("magic").c_str()), 0);
   const std::string ways[] = {
-      outside.Sub("secret"), ws.Sub("link/secret"),
+      outside.Sub("secret"),
+      ws.Sub("link/secret"),
       ws.path() + "/../" + outside.path().substr(outside.path().rfind('/') + 1) + "/secret",
-      ws.Sub("new/../../") + outside.path().substr(outside.path().rfind('/') + 1) + "/secret"};
+      ws.Sub("new/../../") + outside.path().substr(outside.path().rfind('/') + 1) + "/secret",
+      "/proc/self/cwd/../" + outside.path().substr(outside.path().rfind('/') + 1) + "/secret",
+      ws.Sub("magic/secret")};
   int refused = 0;
   for (const std::string &path : ways) {
     SCOPED_TRACE(path);
@@ -333,7 +338,7 @@ TEST_F(ConfinedServer, EveryServiceRefusesPathsOutsideTheWorkspace) {
   std::string out = Finish();
   EXPECT_EQ(Lines(out, "lies outside the folders VXCONFINE lets the server touch"), refused) << out;
   ExpectUntouched();
-  EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"in", "link"}));
+  EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"in", "link", "magic"}));
   EXPECT_EQ(vxtest::ReadFile(ws.Sub("in/new.c")), "new content\n");
 }
 
