@@ -123,11 +123,12 @@ int RefuseLink(int fd) {
   return -1;
 }
 
-// Whether a call on the descriptor itself ("" with AT_EMPTY_PATH) failed
-// only because the kernel does not know it: the fd is valid and names a
-// file, so no other failure of these kinds can come from it.
+// Whether a call on the descriptor itself ("" with AT_EMPTY_PATH) may
+// have failed only because the kernel, or a system-call filter (EPERM),
+// does not know it. The descriptor is valid and names a file: a real
+// refusal comes again from the call through /proc.
 bool Unsupported(long r) {
-  return r < 0 && (errno == ENOSYS || errno == EINVAL || errno == ENOENT || errno == EBADF);
+  return r < 0 && (errno == ENOSYS || errno == EINVAL || errno == ENOENT || errno == EBADF || errno == EPERM);
 }
 
 // The path of `fd` in /proc, through which a call acts on exactly the file
