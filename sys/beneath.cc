@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "support/error.h"
 #include "support/msgsupp.h"
@@ -112,7 +113,24 @@ int OpenUnder(int top, const std::string &rel, int flags, int mode) {
   return Walk(top, rel, flags, mode);
 }
 
-int OpenTop(const StrPtr &root) { return open(root.Text(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
+// The confinement folder was resolved when the path was checked: a link
+// met on the way to it now was put there since, and is not followed.
+int OpenTop(const StrPtr &root) {
+  int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  if (haveOpenat2 && !forceWalk) {
+    struct open_how how = {};
+    how.flags = static_cast<unsigned>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, AT_FDCWD, root.Text(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno == ENOSYS) haveOpenat2 = false;
+    if (errno == ELOOP) errno = EXDEV;
+    if (errno != ENOSYS && errno != EPERM) return -1;
+  }
+  FdCloser top{open("/", flags)};
+  if (top.fd < 0 || root == "/") return std::exchange(top.fd, -1);
+  return Walk(top.fd, root.Text() + 1, O_PATH | O_DIRECTORY, 0);
+}
 
 // -1 with ELOOP for a link, which takes neither a permission nor a time.
 int RefuseLink(int fd) {

@@ -477,6 +477,26 @@ TEST_F(ConfinedServer, SettingsFileConfinesToo) {
   ExpectUntouched();
 }
 
+// A confinement folder named through a folder inside another one: the
+// server removed that name and made it a link to the file-system root,
+// which then counted as confinement folder for every later call.
+TEST_F(ConfinedServer, ConfinementFolderReachedThroughAnotherIsNotTheServers) {
+  ASSERT_EQ(mkdir(ws.Sub("sub").c_str(), 0700), 0);
+  const std::string nested = ws.path() + ":" + ws.Sub("sub");
+  Start({{"VXCONFINE", nested}});
+  EXPECT_TRUE(Call({{"path", ws.Sub("sub/none")}, {"rmdir", ""}}, "client-DeleteFile").empty());
+  for (const auto &call : std::vector<std::pair<Vars, const char *>>{
+           {{{"path", ws.Sub("sub")}, {"handle", "h"}, {"type", "4"}}, "client-OpenFile"},
+           {{{"handle", "h"}, {"data", "/\n"}}, "client-WriteFile"},
+           {{{"handle", "h"}, {"commit", ""}}, "client-CloseFile"}})
+    EXPECT_TRUE(Call(call.first, call.second).empty());
+  for (const auto &call : Transfer(outside.Sub("new"))) Call(call.first, call.second);
+  Call({{"path", outside.Sub("secret")}, {"perms", "rw"}}, "client-ChmodFile");
+  std::string out = Finish();
+  EXPECT_EQ(Lines(out, "lies outside the folders VXCONFINE lets the server touch"), 2) << out;
+  ExpectUntouched();
+}
+
 // The server (or anyone else) swaps the folder a file is being written into
 // for a link to a folder outside, after the open made the folder and the
 // check passed. The types that make their file only when data or the close

@@ -76,6 +76,28 @@ TEST_P(Beneath, ReachesWhatLiesInsideOnly) {
   EXPECT_FALSE(PathAt(StrRef(top.c_str()), StrRef(top.c_str())).Ok());
 }
 
+// The folder itself, resolved when a path was checked against it, keeps
+// being swapped for a link to outside while calls on paths beneath it run.
+TEST_P(Beneath, FolderItselfSwappedForALinkLeadsNowhere) {
+  const std::string box = top + "/in";
+  ASSERT_EQ(symlink(outside.path().c_str(), (box + ".link").c_str()), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) renameat2(AT_FDCWD, box.c_str(), AT_FDCWD, (box + ".link").c_str(), RENAME_EXCHANGE);
+  });
+  const StrRef boxText(box.c_str());
+  for (int i = 0; i < 3000; ++i) {
+    const StrBuf made(StrRef((box + "/f" + std::to_string(i)).c_str()));
+    int fd = beneathOpen(boxText, made, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd >= 0) close(fd);
+    beneathMkDirs(boxText, StrBuf(StrRef((box + "/m" + std::to_string(i) + "/f").c_str())));
+  }
+  stop = true;
+  swapper.join();
+  ASSERT_EQ(unlink(outside.Sub("secret").c_str()), 0);
+  EXPECT_EQ(rmdir(outside.path().c_str()), 0) << std::strerror(errno);
+}
+
 TEST_P(Beneath, RefusalIsReportedAsOutside) {
   Error e;
   errno = EXDEV;
