@@ -292,6 +292,17 @@ PathAt::~PathAt() {
   }
 }
 
+int beneathOpenToChange(const StrPtr &root, const StrPtr &path) {
+  int fd = beneathOpen(root, path, O_PATH, 0);
+  struct stat file, top;
+  if (fd < 0 || stat(root.Text(), &top) < 0 || fstat(fd, &file) < 0 || file.st_dev != top.st_dev ||
+      file.st_ino != top.st_ino)
+    return fd;
+  close(fd);
+  errno = EXDEV;
+  return -1;
+}
+
 int beneathChmod(int fd, int bits) {
   if (RefuseLink(fd) < 0) return -1;
   if (!forceWalk) {

@@ -78,6 +78,10 @@ class PathAt {
   std::string name;
 };
 
+// beneathOpen with O_PATH of a file whose permission or time is to change:
+// the root itself is refused (EXDEV), as for removing or replacing it.
+int beneathOpenToChange(const StrPtr &root, const StrPtr &path);
+
 // Changes the permission bits or the times of what `fd` (opened with
 // O_PATH, as beneathOpen gives it) refers to, never of a path looked up
 // again: by the descriptor itself where the kernel can, else through its

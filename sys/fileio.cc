@@ -63,7 +63,7 @@ void FileIO::ChmodTime(int t, Error *e) {
     if (utime(Name(), &times) < 0) e->Sys("utime", Name());
     return;
   }
-  int fd = beneathOpen(guard.root, path, O_PATH, 0);
+  int fd = beneathOpenToChange(guard.root, path);
   if (fd < 0 || beneathUtime(fd, DateTime::Localize(t)) < 0) beneathFailed(e, "utime", Name());
   if (fd >= 0) close(fd);
 }
@@ -146,7 +146,7 @@ void FileIO::Chmod(FilePerm perm, Error *e) {
     if (chmod(Name(), bits) == 0) return;
     e->Sys("chmod", Name());
   } else {
-    int fd = beneathOpen(guard.root, path, O_PATH, 0);
+    int fd = beneathOpenToChange(guard.root, path);
     if (fd < 0) {
       // Refused, or not there: nothing a copy could read either.
       beneathFailed(e, "chmod", Name());

@@ -455,6 +455,23 @@ TEST_F(ConfinedServer, LinkPlantedWhileAFileIsSentIsNeitherReadNorChanged) {
   ExpectUntouched();
 }
 
+// The confinement folder is the user's: its permission and time are not
+// the server's to change, as it is not the server's to remove.
+TEST_F(ConfinedServer, ConfinementFolderItselfTakesNoPermissionOrTime) {
+  ASSERT_EQ(chmod(ws.path().c_str(), 0750), 0);
+  struct stat before;
+  ASSERT_EQ(stat(ws.path().c_str(), &before), 0);
+  Start({{"VXCONFINE", ws.path()}});
+  for (const std::string &path : {ws.path(), ws.path() + "/.", ws.Sub("link/..")})
+    EXPECT_TRUE(Call({{"path", path}, {"perms", "r"}, {"time", "1000000"}}, "client-ChmodFile").empty());
+  std::string out = Finish();
+  struct stat after;
+  ASSERT_EQ(stat(ws.path().c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0750u);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
+  EXPECT_EQ(Lines(out, "outside"), 3) << out;
+}
+
 TEST_F(ConfinedServer, RmdirStopsAtTheConfinementFolder) {
   ASSERT_EQ(unlink(ws.Sub("link").c_str()), 0);
   // The confinement folder holds only the file's folder, and is the only
