@@ -3,6 +3,10 @@
 
 #include "client/clientconfine.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -16,20 +20,76 @@
 
 namespace {
 
+// The system's bound on the links a resolution follows.
+const int kMaxLinks = 40;
+
+// A folder of the setting resolved as the system resolves a path, one
+// component at a time, with every place the resolution passed: each
+// component as reached, before a link there is followed.
+struct Root {
+  std::string resolved;  // empty when it cannot be resolved
+  std::vector<std::string> passed;
+};
+
+Root Resolve(const std::string &path) {
+  Root root;
+  std::string cur;  // resolved so far; "" for the file-system root
+  std::string rest = path;
+  if (path.empty() || path[0] != '/') {
+    cur = beneathRealPath(".");
+    if (cur.empty()) return root;
+    if (cur == "/") cur.clear();
+  }
+  for (int links = 0; !rest.empty();) {
+    size_t slash = rest.find('/');
+    std::string name = rest.substr(0, slash);
+    rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      cur.erase(std::min(cur.size(), cur.rfind('/')));
+      continue;
+    }
+    std::string next = cur + "/" + name;
+    root.passed.push_back(next);
+    struct stat st;
+    if (lstat(next.c_str(), &st) < 0) return root;
+    if (!S_ISLNK(st.st_mode)) {
+      cur = next;
+      continue;
+    }
+    char target[PATH_MAX];
+    ssize_t n = readlink(next.c_str(), target, sizeof target);
+    if (++links > kMaxLinks || n <= 0 || n >= static_cast<ssize_t>(sizeof target)) return root;
+    if (target[0] == '/') cur.clear();
+    rest = std::string(target, n) + "/" + rest;
+  }
+  root.resolved = cur.empty() ? "/" : cur;
+  return root;
+}
+
 // The folders of the setting, resolved. One that does not exist holds
-// nothing, so a setting naming none confines the server to nothing.
+// nothing, so a setting naming none confines the server to nothing. Nor
+// does one whose resolution passes through a name inside another: the
+// server may remove that name and make it a link to anywhere.
 std::vector<std::string> Roots(const char *setting) {
-  std::vector<std::string> roots;
+  std::vector<Root> all;
   for (const char *p = setting;;) {
     const char *end = std::strchr(p, ':');
     if (!end) end = p + std::strlen(p);
-    if (end > p) {
-      std::string root = beneathRealPath(std::string(p, end));
-      if (!root.empty()) roots.push_back(root);
-    }
-    if (!*end) return roots;
+    if (end > p) all.push_back(Resolve(std::string(p, end)));
+    if (!*end) break;
     p = end + 1;
   }
+  std::vector<std::string> roots;
+  for (const Root &root : all) {
+    bool through = false;
+    for (const Root &other : all)
+      for (const std::string &place : root.passed)
+        through |=
+            !other.resolved.empty() && place != other.resolved && beneathIsUnder(place, other.resolved);
+    if (!root.resolved.empty() && !through) roots.push_back(root.resolved);
+  }
+  return roots;
 }
 
 }  // namespace

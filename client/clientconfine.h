@@ -8,7 +8,10 @@
 // Services that read a file also make sure it is one that ends.
 //
 // Nothing is kept between calls: the folders are resolved afresh for each
-// path, so one made or moved during a command is seen as it now is. The
+// path, so one made or moved during a command is seen as it now is. A
+// folder whose resolution passes through a name inside a confinement
+// folder (itself included) confines to nothing: the server could make that
+// name a link to anywhere. The
 // check alone could not hold against a server that swaps a folder for a
 // link after it: a file object that passed it is therefore confined too
 // (`clientConfine`), and each of its system calls then resolves the path

@@ -29,7 +29,8 @@
   X(InflateInit, 20, 4, 33, 0, "InflateInit failed!") \
   X(MagicHeader, 21, 4, 33, 0, "Gzip magic header wrong!") \
   X(Outside,     29, 3, 34, 1, "Refused %file%: it leads outside its confinement folder.") \
-  X(SettingsFile, 30, 3, 34, 1, "Refused %file%: the server may not write or change a settings file (VXCONFIG).")
+  X(SettingsFile, 30, 3, 34, 1, "Refused %file%: the server may not write or change a settings file (VXCONFIG).") \
+  X(NoProc,      31, 3, 34, 1, "Can't change %file% safely beneath its confinement folder: this system needs /proc mounted for it.")
 // clang-format on
 
 class MsgSupp {

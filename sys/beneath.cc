@@ -14,9 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "support/error.h"
 #include "support/msgsupp.h"
+
+// Older system headers lack the number of the call, which the kernel has
+// had since 6.6; an older kernel answers ENOSYS.
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452
+#endif
 
 namespace {
 
@@ -106,19 +113,51 @@ int OpenUnder(int top, const std::string &rel, int flags, int mode) {
   return Walk(top, rel, flags, mode);
 }
 
-int OpenTop(const StrPtr &root) { return open(root.Text(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
+// The confinement folder was resolved when the path was checked: a link
+// met on the way to it now was put there since, and is not followed.
+int OpenTop(const StrPtr &root) {
+  int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  if (haveOpenat2 && !forceWalk) {
+    struct open_how how = {};
+    how.flags = static_cast<unsigned>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, AT_FDCWD, root.Text(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno == ENOSYS) haveOpenat2 = false;
+    if (errno == ELOOP) errno = EXDEV;
+    if (errno != ENOSYS && errno != EPERM) return -1;
+  }
+  FdCloser top{open("/", flags)};
+  if (top.fd < 0 || root == "/") return std::exchange(top.fd, -1);
+  return Walk(top.fd, root.Text() + 1, O_PATH | O_DIRECTORY, 0);
+}
 
-// The path of `fd` in /proc, through which a call acts on exactly the file
-// the descriptor holds; -1 with ELOOP for a link, which takes neither.
-int ProcPath(int fd, char *buf, size_t size) {
+// -1 with ELOOP for a link, which takes neither a permission nor a time.
+int RefuseLink(int fd) {
   struct stat st;
   if (fstat(fd, &st) < 0) return -1;
-  if (S_ISLNK(st.st_mode)) {
-    errno = ELOOP;
-    return -1;
-  }
+  if (!S_ISLNK(st.st_mode)) return 0;
+  errno = ELOOP;
+  return -1;
+}
+
+// Whether a call on the descriptor itself ("" with AT_EMPTY_PATH) may
+// have failed only because the kernel, or a system-call filter (EPERM),
+// does not know it. The descriptor is valid and names a file: a real
+// refusal comes again from the call through /proc.
+bool Unsupported(long r) {
+  return r < 0 && (errno == ENOSYS || errno == EINVAL || errno == ENOENT || errno == EBADF || errno == EPERM);
+}
+
+// The path of `fd` in /proc, through which a call acts on exactly the file
+// the descriptor holds, for a kernel without the calls above. Without
+// /proc mounted there is no such path, and the path alone would be looked
+// up again: -1 with ENOSYS.
+int ProcPath(int fd, char *buf, size_t size) {
   snprintf(buf, size, "/proc/self/fd/%d", fd);
-  return 0;
+  if (access(buf, F_OK) == 0) return 0;
+  errno = ENOSYS;
+  return -1;
 }
 
 }  // namespace
@@ -253,23 +292,45 @@ PathAt::~PathAt() {
   }
 }
 
+int beneathOpenToChange(const StrPtr &root, const StrPtr &path) {
+  int fd = beneathOpen(root, path, O_PATH, 0);
+  struct stat file, top;
+  if (fd < 0 || stat(root.Text(), &top) < 0 || fstat(fd, &file) < 0 || file.st_dev != top.st_dev ||
+      file.st_ino != top.st_ino)
+    return fd;
+  close(fd);
+  errno = EXDEV;
+  return -1;
+}
+
 int beneathChmod(int fd, int bits) {
+  if (RefuseLink(fd) < 0) return -1;
+  if (!forceWalk) {
+    long r = syscall(SYS_fchmodat2, fd, "", bits, AT_EMPTY_PATH);
+    if (!Unsupported(r)) return static_cast<int>(r);
+  }
   char path[40];
   return ProcPath(fd, path, sizeof path) < 0 ? -1 : chmod(path, static_cast<mode_t>(bits));
 }
 
 int beneathUtime(int fd, long seconds) {
-  char path[40];
-  if (ProcPath(fd, path, sizeof path) < 0) return -1;
+  if (RefuseLink(fd) < 0) return -1;
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = seconds;
   times[0].tv_nsec = times[1].tv_nsec = 0;
-  return utimensat(AT_FDCWD, path, times, 0);
+  if (!forceWalk) {
+    int r = utimensat(fd, "", times, AT_EMPTY_PATH);
+    if (!Unsupported(r)) return r;
+  }
+  char path[40];
+  return ProcPath(fd, path, sizeof path) < 0 ? -1 : utimensat(AT_FDCWD, path, times, 0);
 }
 
 void beneathFailed(Error *e, const char *op, const char *path) {
   if (errno == EXDEV)
     e->Set(MsgSupp::Outside) << path;
+  else if (errno == ENOSYS)
+    e->Set(MsgSupp::NoProc) << path;
   else
     e->Sys(op, path);
 }

@@ -78,18 +78,25 @@ class PathAt {
   std::string name;
 };
 
+// beneathOpen with O_PATH of a file whose permission or time is to change:
+// the root itself is refused (EXDEV), as for removing or replacing it.
+int beneathOpenToChange(const StrPtr &root, const StrPtr &path);
+
 // Changes the permission bits or the times of what `fd` (opened with
 // O_PATH, as beneathOpen gives it) refers to, never of a path looked up
-// again. 0 or -1 with errno.
+// again: by the descriptor itself where the kernel can, else through its
+// name in /proc. 0 or -1 with errno; ELOOP for a link, ENOSYS when neither
+// way is there (an older kernel without /proc mounted).
 int beneathChmod(int fd, int bits);
 int beneathUtime(int fd, long seconds);
 
 // Records the failure of `op` on `path` in `e`: a refusal by the
-// confinement as MsgSupp::Outside, anything else as the system error.
+// confinement as MsgSupp::Outside, a change with no safe way to make it
+// (ENOSYS above) as MsgSupp::NoProc, anything else as the system error.
 void beneathFailed(Error *e, const char *op, const char *path);
 
-// Makes the walk stand in for openat2, as on a system without it; for
-// tests of the walk.
+// Makes the walk stand in for openat2, and /proc for the calls on a
+// descriptor, as on a system without them; for tests of those ways.
 void beneathForceWalk(bool on);
 
 #endif

@@ -56,14 +56,14 @@ int FileIO::StatModTime() {
 }
 
 void FileIO::ChmodTime(int t, Error *e) {
-  if (!MayChange(e)) return;
+  if (!MayChangeTarget(e)) return;
   if (!guard.root.Length()) {
     struct utimbuf times;
     times.actime = times.modtime = DateTime::Localize(t);
     if (utime(Name(), &times) < 0) e->Sys("utime", Name());
     return;
   }
-  int fd = beneathOpen(guard.root, path, O_PATH, 0);
+  int fd = beneathOpenToChange(guard.root, path);
   if (fd < 0 || beneathUtime(fd, DateTime::Localize(t)) < 0) beneathFailed(e, "utime", Name());
   if (fd >= 0) close(fd);
 }
@@ -73,7 +73,7 @@ void FileIO::ChmodTime(Error *e) {
 }
 
 void FileIO::Truncate(Error *e) {
-  if (!MayChange(e)) return;
+  if (!MayChangeTarget(e)) return;
   if (!guard.root.Length() && truncate(Name(), 0) == 0) return;
   int fd = beneathOpen(guard.root, path, O_WRONLY | O_TRUNC, 0666);
   if (fd >= 0) {
@@ -141,21 +141,23 @@ int FileIO::PermBits(FilePerm perm) const {
 
 void FileIO::Chmod(FilePerm perm, Error *e) {
   int bits = PermBits(perm);
-  if (!MayChange(e)) return;
+  if (!MayChangeTarget(e)) return;
   if (!guard.root.Length()) {
     if (chmod(Name(), bits) == 0) return;
     e->Sys("chmod", Name());
   } else {
-    int fd = beneathOpen(guard.root, path, O_PATH, 0);
+    int fd = beneathOpenToChange(guard.root, path);
     if (fd < 0) {
       // Refused, or not there: nothing a copy could read either.
       beneathFailed(e, "chmod", Name());
       return;
     }
     int r = beneathChmod(fd, bits);
-    if (r < 0) e->Sys("chmod", Name());
+    // With no safe way to change the file, none is safe for its copy.
+    bool noWay = r < 0 && errno == ENOSYS;
+    if (r < 0) beneathFailed(e, "chmod", Name());
     close(fd);
-    if (r == 0) return;
+    if (r == 0 || noWay) return;
   }
 
   // Another user's file: replace it by a copy of our own, if the directory

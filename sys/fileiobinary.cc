@@ -63,7 +63,7 @@ void FileIOBinary::OpenWith(FileOpenMode m, int flags, bool flushStdout, Error *
       NextTempName();
     }
   } else {
-    if (m == OpenWrite && !MayChange(e)) return;
+    if (m == OpenWrite && !MayChangeTarget(e)) return;
     fd = beneathOpen(guard.root, path, flags | O_CLOEXEC, IsGlobalTemp() ? 0600 : 0666);
     if (fd >= 0) return;
   }

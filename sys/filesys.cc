@@ -2,17 +2,21 @@
 
 #include "sys/filesys.h"
 
+#include <strings.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "support/error.h"
 #include "support/msgsupp.h"
 #include "support/signaler.h"
+#include "sys/beneath.h"
 #include "sys/fileio.h"
 #include "sys/fileioapple.h"
 #include "sys/pathsys.h"
@@ -110,12 +114,29 @@ void FileSys::Guard(const FileSysGuard &g) {
   guard.settings.Set(g.settings);
 }
 
-bool FileSys::MayChange(const StrPtr &name, Error *e) const {
+bool FileSys::MayChange(const StrPtr &name, bool follow, Error *e) const {
   if (!guard.settings.Length()) return true;
-  const char *slash = std::strrchr(name.Text(), '/');
-  if (!(StrRef(slash ? slash + 1 : name.Text()) == guard.settings)) return true;
+  // The name the system calls act on: a last "/", "." or "x/.." names the
+  // file before it, beneath a confinement folder as well.
+  std::string given(name.Text(), name.Length());
+  size_t slash = given.rfind('/');
+  std::string last = given.substr(slash == std::string::npos ? 0 : slash + 1);
+  bool plain = !last.empty() && last != "." && last != "..";
+  std::string named = plain ? given : beneathResolve(given, false);
+  struct stat st;
+  bool link = follow && !named.empty() && lstat(named.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (!IsSettings(given) && !IsSettings(named) && !(link && IsSettings(beneathResolve(given, true))))
+    return true;
   if (e) e->Set(MsgSupp::SettingsFile) << name;
   return false;
+}
+
+bool FileSys::IsSettings(const std::string &path) const {
+  size_t slash = path.rfind('/');
+  const char *last = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  // Without regard to case: a workspace may lie on a file system that
+  // takes other cases for the same name.
+  return strcasecmp(last, guard.settings.Text()) == 0;
 }
 
 int FileSys::GetFd() { return -1; }

@@ -13,6 +13,7 @@
 #define VX_SYS_FILESYS_H
 
 #include <memory>
+#include <string>
 
 #include "support/strbuf.h"
 
@@ -119,9 +120,13 @@ class FileSys {
   virtual void Guard(const FileSysGuard &g);
   const FileSysGuard &GetGuard() const { return guard; }
   // False with MsgSupp::SettingsFile in `e` when `name` (this file's path,
-  // or one derived from it) is the protected settings file.
-  bool MayChange(const StrPtr &name, Error *e) const;
-  bool MayChange(Error *e) const { return MayChange(path, e); }
+  // or one derived from it) is the protected settings file: its last
+  // component, once a last "/", "." or ".." is resolved, is the settings
+  // name in any case. With `follow`, for a change made through a link
+  // (permission, time, content in place), so is that of its target.
+  bool MayChange(const StrPtr &name, bool follow, Error *e) const;
+  bool MayChange(Error *e) const { return MayChange(path, false, e); }
+  bool MayChangeTarget(Error *e) const { return MayChange(path, true, e); }
 
   virtual void Open(FileOpenMode mode, Error *e) = 0;
   // Writes all `len` bytes (buffered classes may keep some until Close).
@@ -249,6 +254,9 @@ class FileSys {
   FileSysGuard guard;
 
  private:
+  // Whether the last component of `path` is the settings name.
+  bool IsSettings(const std::string &path) const;
+
   int tempPending = 0;
   int globalTemp = 0;
 

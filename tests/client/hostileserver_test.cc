@@ -314,10 +314,15 @@ class ConfinedServer : public HostileServer {
 
 TEST_F(ConfinedServer, EveryServiceRefusesPathsOutsideTheWorkspace) {
   Start({{"VXCONFINE", ws.path()}});
+  // The client runs in the workspace: /proc/self/cwd is a magic link to it.
+  ASSERT_EQ(symlink(("/proc/self/root" + outside.path()).c_str(), ws.Sub("magic").c_str()), 0);
   const std::string ways[] = {
-      outside.Sub("secret"), ws.Sub("link/secret"),
+      outside.Sub("secret"),
+      ws.Sub("link/secret"),
       ws.path() + "/../" + outside.path().substr(outside.path().rfind('/') + 1) + "/secret",
-      ws.Sub("new/../../") + outside.path().substr(outside.path().rfind('/') + 1) + "/secret"};
+      ws.Sub("new/../../") + outside.path().substr(outside.path().rfind('/') + 1) + "/secret",
+      "/proc/self/cwd/../" + outside.path().substr(outside.path().rfind('/') + 1) + "/secret",
+      ws.Sub("magic/secret")};
   int refused = 0;
   for (const std::string &path : ways) {
     SCOPED_TRACE(path);
@@ -333,8 +338,31 @@ TEST_F(ConfinedServer, EveryServiceRefusesPathsOutsideTheWorkspace) {
   std::string out = Finish();
   EXPECT_EQ(Lines(out, "lies outside the folders VXCONFINE lets the server touch"), refused) << out;
   ExpectUntouched();
-  EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"in", "link"}));
+  EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"in", "link", "magic"}));
   EXPECT_EQ(vxtest::ReadFile(ws.Sub("in/new.c")), "new content\n");
+}
+
+// A link at the path's last component, to a file outside, directly or back
+// through the workspace: what replaces or removes the name acts on the
+// link, and nothing else reaches the file outside.
+TEST_F(ConfinedServer, LastComponentLinkReachesNothingOutside) {
+  ASSERT_EQ(symlink(outside.Sub("secret").c_str(), ws.Sub("last").c_str()), 0);
+  ASSERT_EQ(mkdir(ws.Sub("a").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("../link/secret", ws.Sub("a/up").c_str()), 0);
+  Start({{"VXCONFINE", ws.path()}});
+  for (const std::string &path : {ws.Sub("last"), ws.Sub("a/up")}) {
+    SCOPED_TRACE(path);
+    for (const RefusedCall &service : EveryService(path, ws.Sub("a"))) {
+      SCOPED_TRACE(service.what);
+      for (const auto &call : service.calls) Call(call.first, call.second);
+    }
+    Call({{"path", path}, {"perms", "rw"}, {"time", "1000000"}}, "client-ChmodFile");
+  }
+  Finish();
+  ExpectUntouched();
+  struct stat st;
+  ASSERT_EQ(stat(outside.Sub("secret").c_str(), &st), 0);
+  EXPECT_NE(st.st_mtime, 1000000);
 }
 
 TEST_F(ConfinedServer, LinkPlantedByTheServerLeadsNowhere) {
@@ -427,6 +455,23 @@ TEST_F(ConfinedServer, LinkPlantedWhileAFileIsSentIsNeitherReadNorChanged) {
   ExpectUntouched();
 }
 
+// The confinement folder is the user's: its permission and time are not
+// the server's to change, as it is not the server's to remove.
+TEST_F(ConfinedServer, ConfinementFolderItselfTakesNoPermissionOrTime) {
+  ASSERT_EQ(chmod(ws.path().c_str(), 0750), 0);
+  struct stat before;
+  ASSERT_EQ(stat(ws.path().c_str(), &before), 0);
+  Start({{"VXCONFINE", ws.path()}});
+  for (const std::string &path : {ws.path(), ws.path() + "/.", ws.Sub("link/..")})
+    EXPECT_TRUE(Call({{"path", path}, {"perms", "r"}, {"time", "1000000"}}, "client-ChmodFile").empty());
+  std::string out = Finish();
+  struct stat after;
+  ASSERT_EQ(stat(ws.path().c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0750u);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
+  EXPECT_EQ(Lines(out, "outside"), 3) << out;
+}
+
 TEST_F(ConfinedServer, RmdirStopsAtTheConfinementFolder) {
   ASSERT_EQ(unlink(ws.Sub("link").c_str()), 0);
   // The confinement folder holds only the file's folder, and is the only
@@ -446,6 +491,26 @@ TEST_F(ConfinedServer, SettingsFileConfinesToo) {
   EXPECT_TRUE(Call({{"path", ws.Sub("link/secret")}, {"perms", "rw"}}, "client-ChmodFile").empty());
   std::string out = Finish();
   EXPECT_EQ(Lines(out, "lies outside the folders VXCONFINE lets the server touch"), 1) << out;
+  ExpectUntouched();
+}
+
+// A confinement folder named through a folder inside another one: the
+// server removed that name and made it a link to the file-system root,
+// which then counted as confinement folder for every later call.
+TEST_F(ConfinedServer, ConfinementFolderReachedThroughAnotherIsNotTheServers) {
+  ASSERT_EQ(mkdir(ws.Sub("sub").c_str(), 0700), 0);
+  const std::string nested = ws.path() + ":" + ws.Sub("sub");
+  Start({{"VXCONFINE", nested}});
+  EXPECT_TRUE(Call({{"path", ws.Sub("sub/none")}, {"rmdir", ""}}, "client-DeleteFile").empty());
+  for (const auto &call : std::vector<std::pair<Vars, const char *>>{
+           {{{"path", ws.Sub("sub")}, {"handle", "h"}, {"type", "4"}}, "client-OpenFile"},
+           {{{"handle", "h"}, {"data", "/\n"}}, "client-WriteFile"},
+           {{{"handle", "h"}, {"commit", ""}}, "client-CloseFile"}})
+    EXPECT_TRUE(Call(call.first, call.second).empty());
+  for (const auto &call : Transfer(outside.Sub("new"))) Call(call.first, call.second);
+  Call({{"path", outside.Sub("secret")}, {"perms", "rw"}}, "client-ChmodFile");
+  std::string out = Finish();
+  EXPECT_EQ(Lines(out, "lies outside the folders VXCONFINE lets the server touch"), 2) << out;
   ExpectUntouched();
 }
 
@@ -555,6 +620,18 @@ TEST_F(HostileServer, SettingsFileIsNeverWrittenOrChanged) {
        {{{{"path", settings}, {"handle", "m"}, {"type", "0"}, {"noBase", ""}}, "client-OpenMerge3"},
         {{{"handle", "m"}, {"mergeConfirm", "merged"}, {"mergeDecline", "declined"}, {"mergeAuto", "force"}},
          "client-CloseMerge"}}},
+      // Names the system takes for the same file.
+      {"replace, named with a last '/'", Transfer(settings + "/")},
+      {"replace, named with a last '.'", Transfer(settings + "/.")},
+      {"replace, named through '..'", Transfer(settings + "/x/..")},
+      // A workspace on a file system that ignores case.
+      {"replace, named in other case", Transfer(ws.Sub(".VXConfig"))},
+      // A link the server made itself, then changed through.
+      {"chmod through a link",
+       {{{{"path", ws.Sub("sub/l")}, {"handle", "h"}, {"type", "4"}}, "client-OpenFile"},
+        {{{"handle", "h"}, {"data", "../.vxconfig\n"}}, "client-WriteFile"},
+        {{{"handle", "h"}, {"commit", ""}}, "client-CloseFile"},
+        {{{"path", ws.Sub("sub/l")}, {"perms", "rw"}, {"time", "1000000"}}, "client-ChmodFile"}}},
   };
   for (const char *confine : {"settings file", "none"}) {
     SCOPED_TRACE(confine);
@@ -570,7 +647,12 @@ TEST_F(HostileServer, SettingsFileIsNeverWrittenOrChanged) {
     EXPECT_EQ(Lines(out, "may not write or change a settings file"), static_cast<int>(ways.size())) << out;
     EXPECT_EQ(vxtest::ReadFile(settings), kept);
     EXPECT_EQ(Mode(settings), std::to_string(0600));
-    EXPECT_TRUE(Entries(ws.Sub("sub")).empty());
+    struct stat st;
+    ASSERT_EQ(stat(settings.c_str(), &st), 0);
+    EXPECT_NE(st.st_mtime, 1000000);
+    EXPECT_EQ(Entries(ws.Sub("sub")), std::vector<std::string>{"l"});
+    EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{".vxconfig", "sub"}));
+    ASSERT_EQ(unlink(ws.Sub("sub/l").c_str()), 0);
   }
 }
 
@@ -628,6 +710,37 @@ TEST_F(HostileServer, SyncedWritesAreInPlaceBeforeAnythingLooksAtThem) {
   EXPECT_EQ(vxtest::ReadFile(ws.Sub("c")), "c\n");
   EXPECT_EQ(vxtest::ReadFile(ws.Sub("full/inside")), "kept\n");
   EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"a", "c", "d", "full"}));
+}
+
+// Synced writes whose renames still wait when the connection ends, by the
+// client's own fatal error or by the server going away: each was committed
+// and lands, and no temporary file stays behind.
+TEST_F(HostileServer, SyncedWritesPendingWhenTheConnectionEndsLand) {
+  const struct {
+    const char *what;
+    bool fatal;
+  } endings[] = {{"fatal client error", true}, {"server gone", false}};
+  for (const auto &ending : endings) {
+    SCOPED_TRACE(ending.what);
+    const std::string dir = ws.Sub(ending.fatal ? "fatal" : "gone");
+    Start({{"VXFILESYNC", "1"}});
+    for (const std::string &name : {dir + "/a", dir + "/sub/b"}) {
+      server.Send({{"path", name}, {"handle", "h"}, {"type", "1"}}, "client-OpenFile");
+      server.Send({{"handle", "h"}, {"data", name}}, "client-WriteFile");
+      server.Send({{"handle", "h"}, {"commit", ""}}, "client-CloseFile");
+    }
+    if (ending.fatal) {
+      // A write to a handle never opened.
+      server.Send({{"handle", "none"}, {"data", "x"}}, "client-WriteFile");
+      EXPECT_TRUE(server.ClientClosed());
+    }
+    server.Close();
+    Finish();
+    EXPECT_EQ(vxtest::ReadFile(dir + "/a"), dir + "/a");
+    EXPECT_EQ(vxtest::ReadFile(dir + "/sub/b"), dir + "/sub/b");
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"a", "sub"}));
+    EXPECT_EQ(Entries(dir + "/sub"), std::vector<std::string>{"b"});
+  }
 }
 
 }  // namespace
