@@ -584,6 +584,40 @@ TEST_F(Depot, AClientIsItsOwnersAlone) {
             "//depot/lib/cell/sch.txt#2 - $TOP/ws2/lib/cell/sch.txt\n<done>\n");
 }
 
+// Workspaces of different users never nest, however the root is spelt:
+// from inside another user's root, or around it, one would sync over,
+// delete and add that user's files. One user's own may nest.
+TEST_F(Depot, AWorkspaceMayNotLieInsideOrAroundAnotherUsers) {
+  Shared("a\n");
+  const std::string refused =
+      " overlaps client ws1 of ann (root $TOP/ws1): a workspace may not lie inside or around another "
+      "user's.\n<doneerr>\n";
+  struct Case {
+    std::string root, shown;
+  } cases[] = {
+      {top.Sub("ws1/lib"), "$TOP/ws1/lib"},
+      {top.Sub("evil/../ws1/"), "$TOP/ws1"},
+      {top.path(), "$TOP"},
+      {"/", "/"},
+  };
+  Ws("evil");
+  for (const Case &c : cases) {
+    Put("evil", "form.txt", "Client: inner\nRoot: " + c.root + "\n");
+    EXPECT_EQ(Session("mallory", "evil", {"-i form.txt client -i"}), "Root " + c.shown + refused) << c.root;
+  }
+  // A first use from inside another's workspace is refused the same way.
+  vxtest::RunResult r = vxtest::Run({vxtest::BuiltProgram("vxskillserver")},
+                                    SkillRunOptions(top.Sub("ws1/lib"), server->port(),
+                                                    "-u mallory -c inner sync lib/cell/sch.txt#none\n"));
+  EXPECT_EQ(Stable(r.out), "Root $TOP/ws1/lib" + refused);
+  EXPECT_EQ(Session("mallory", "evil", {"clients"}),
+            "Client evil owner mallory root $TOP/evil\nClient ws1 owner ann root $TOP/ws1\n"
+            "Client ws2 owner bob root $TOP/ws2\n<done>\n");
+  EXPECT_EQ(File("ws1", "lib/cell/sch.txt"), "a\n");
+  Put("ws1", "mine.txt", "Client: ann2\nRoot: " + top.Sub("ws1/lib") + "\n");
+  EXPECT_EQ(Session("ann", "ws1", {"-i mine.txt client -i"}), "Client ann2 saved.\n<done>\n");
+}
+
 // With -A nobody is taken at their word: a user without a password may
 // only set one (and ask for help); a name with a password needs its login.
 TEST_F(Depot, ADepotThatRequiresLoginsServesOnlyLoggedInUsers) {

@@ -216,6 +216,15 @@ TEST_F(Depot, ALabelIsDefinedByItsForm) {
       "<doneerr>\n");
   Put("ws2", "label.txt", "Label: rc1\nOwner: bob\nDescription: mine now\n");
   EXPECT_EQ(Session("bob", "ws2", {"-i label.txt label -i"}), "Label rc1 is owned by ann.\n<doneerr>\n");
+  // Nor is a label made in someone else's name, or given away.
+  Put("ws2", "gift.txt", "Label: gift\nOwner: ann\n");
+  Put("ws1", "away.txt", "Label: rc1\nOwner: bob\n");
+  EXPECT_EQ(Session("bob", "ws2", {"-i gift.txt label -i", "labels"}),
+            "Bad label form: its owner is the user who saves it (bob).\n<doneerr>\n"
+            "Label rc1 on DATE by ann 'release candidate'\n<done>\n");
+  EXPECT_EQ(Session("ann", "ws1", {"-i away.txt label -i", "label -o rc1"}),
+            "Bad label form: its owner is the user who saves it (ann).\n<doneerr>\n"
+            "Label: rc1\nOwner: ann\nDescription: release candidate\n<done>\n");
 }
 
 // A cell view renamed keeps its history: the new file's log goes on with
