@@ -347,6 +347,12 @@ TEST_F(History, TheNewCommandsRefuseBadArgumentsClearly) {
        "//depot/lib/inv/sch.txt - not in the workspace: sync it first.\n<doneerr>\n"},
       {"rename lib/none.txt lib/x.txt",
        "lib/none.txt - no such file in the depot or the workspace.\n<doneerr>\n"},
+      // A folder's new name is one folder, not every file below one.
+      {"rename lib/... .../...",
+       "... - not a file name the depot can hold (a part '...' means every file below).\n<doneerr>\n"},
+      {"rename lib/... lib/inv/.../...",
+       "lib/inv/... - not a file name the depot can hold (a part '...' means every file "
+       "below).\n<doneerr>\n"},
       {"label -o 123",
        "Label 123 - not a label name (letters, digits, '.', '_', '-'; not only digits).\n<doneerr>\n"},
       {"labelsync -l -x",
