@@ -786,6 +786,34 @@ TEST_F(Depot, ASpoiltCacheNeverGivesAnEmptyOrWrongFile) {
       << out;
   EXPECT_TRUE(Contains(out, "needs resolve")) << out;
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "x\n");
+
+  // What the depot compares or merges itself is checked as well: the
+  // archive's content stands in for a spoilt copy.
+  const std::string diff = "1c1\n< a\n---\n> b\n";
+  for (const char *line : {"diff2 lib/cell/sch.txt#1 lib/cell/sch.txt#2", "describe 2"}) {
+    spoil("a\n", false);
+    spoil("b\n", false);
+    out = Session("bob", "ws2", {line});
+    EXPECT_TRUE(Contains(out, diff + "<done>\n")) << line << "\n" << out;
+  }
+  // Base and theirs spoilt alike would make bob's change look like the
+  // only one.
+  spoil("a\n", false);
+  spoil("b\n", false);
+  EXPECT_EQ(Session("bob", "ws2", {"resolve -a safe"}),
+            "Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting\n$TOP/ws2/lib/cell/sch.txt - resolve "
+            "skipped, still to merge with //depot/lib/cell/sch.txt#2\n"
+            "<doneerr>\n");
+  // An archive whose text was changed in place is not what the depot
+  // recorded either: the comparison says so instead of showing it.
+  std::string archive = root() + "/archive/lib/cell/sch.txt,v";
+  chmod(archive.c_str(), 0600);
+  vxtest::WriteFile(archive, ReplaceAll(vxtest::ReadFile(archive), "text\n@b\n@", "text\n@c\n@"));
+  vxtest::Run({"sh", "-c", "rm -f \"$0\"/cache/*", root()});
+  EXPECT_EQ(Session("bob", "ws2", {"diff2 lib/cell/sch.txt#1 lib/cell/sch.txt#2"}),
+            "==== //depot/lib/cell/sch.txt#1 (text) - //depot/lib/cell/sch.txt#2 (text) ====\n"
+            "//depot/lib/cell/sch.txt#2: the content read does not match the depot's record of it\n"
+            "<doneerr>\n");
 }
 
 // A second server on a root that is served is refused, naming the first,
@@ -855,6 +883,27 @@ TEST_F(Depot, ALinkUnderTheRootIsNeverFollowed) {
   EXPECT_TRUE(Contains(out, "Submit refused; nothing was changed.")) << out;
   EXPECT_EQ(vxtest::Run({"ls", "-A", outside}).out, "");
   EXPECT_TRUE(Contains(Session("ann", "ws1", {"opened"}), "//depot/planted/x.txt#0 - add (text) by ann@ws1"));
+}
+
+// A link planted where the depot throws things away (a submit's pending/,
+// a command's tmp/) goes itself: what it points to keeps what it holds.
+TEST_F(Depot, ALinkWhereTheDepotClearsUpGoesItselfNotWhatItPointsTo) {
+  Shared("a\n");
+  std::string outside = top.Sub("outside");
+  mkdir(outside.c_str(), 0700);
+  vxtest::WriteFile(outside + "/keep.txt", "keep\n");
+  const std::vector<std::string> planted = {root() + "/pending/planted", root() + "/tmp/planted",
+                                            root() + "/tmp/1-1/planted"};
+  mkdir((root() + "/tmp/1-1").c_str(), 0700);
+  for (const std::string &p : planted) ASSERT_EQ(symlink(outside.c_str(), p.c_str()), 0) << p;
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  Put("ws2", "lib/cell/sch.txt", "b\n");
+  EXPECT_TRUE(Contains(Session("bob", "ws2", {"submit -d two"}), "Change 2 submitted"));
+  server->Stop();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(vxtest::ReadFile(outside + "/keep.txt"), "keep\n");
+  struct stat st {};
+  for (const std::string &p : planted) EXPECT_NE(lstat(p.c_str(), &st), 0) << p;
 }
 
 // Connections are bounded: an idle one ends at the idle limit (while a
