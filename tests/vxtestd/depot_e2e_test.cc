@@ -614,6 +614,10 @@ TEST_F(Depot, AWorkspaceMayNotLieInsideOrAroundAnotherUsers) {
             "Client evil owner mallory root $TOP/evil\nClient ws1 owner ann root $TOP/ws1\n"
             "Client ws2 owner bob root $TOP/ws2\n<done>\n");
   EXPECT_EQ(File("ws1", "lib/cell/sch.txt"), "a\n");
+  // Nor in the depot's own folder, whoever asks.
+  Put("evil", "form.txt", "Client: inner\nRoot: " + root() + "/archive\n");
+  EXPECT_EQ(Session("mallory", "evil", {"-i form.txt client -i"}),
+            "Root $ROOT/archive lies in the depot's own folder $ROOT: a workspace may not.\n<doneerr>\n");
   Put("ws1", "mine.txt", "Client: ann2\nRoot: " + top.Sub("ws1/lib") + "\n");
   EXPECT_EQ(Session("ann", "ws1", {"-i mine.txt client -i"}), "Client ann2 saved.\n<done>\n");
 }

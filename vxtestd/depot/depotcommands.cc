@@ -171,8 +171,15 @@ bool Within(const std::string &inner, const std::string &outer) {
 
 // Workspaces of different users never nest: from a root inside another
 // user's, or around it, one would sync over, delete and add the other's
-// files. False after telling the user whose workspace is in the way.
+// files. Nor does one lie in the depot's own folder, where a sync or an
+// add would reach the depot's files. False after telling the user what
+// is in the way.
 bool RootFree(DepotContext &x, const std::string &name, const std::string &root) {
+  std::string depot = CleanPath(x.store->Root());
+  if (Within(root, depot)) {
+    x.s->Fail("Root " + root + " lies in the depot's own folder " + depot + ": a workspace may not.");
+    return false;
+  }
   std::vector<DepotClientRow> rows;
   std::string error;
   if (!x.state->Clients(&rows, &error)) return DbFailed(x, error);
