@@ -172,6 +172,12 @@ TEST_F(Depot, InfoNamesTheUserTheWorkspaceAndTheRoot) {
   for (const char *line : {"User name: ann\n", "Client name: ws1\n", "Client root: (not yet created)\n",
                            "Current directory: $TOP/ws1\n", "Server root: $ROOT\n"})
     EXPECT_TRUE(Contains(out, line)) << line << out;
+  // Someone else's client is named as theirs, not as one to be made.
+  Session("ann", "ws1", {"have"});
+  EXPECT_TRUE(Contains(Session("ann", "ws1", {"info"}), "Client root: $TOP/ws1\n"));
+  out = Session("bob", "ws1", {"info"});
+  EXPECT_TRUE(Contains(out, "Client root: (a client of ann)\n")) << out;
+  EXPECT_TRUE(Contains(out, "<done>\n") && !Contains(out, "<doneerr>")) << out;
 }
 
 TEST_F(Depot, BadCommandsAndArgumentsGetAClearErrorAndChangeNothing) {

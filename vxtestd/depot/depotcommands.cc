@@ -463,12 +463,18 @@ bool DbFailed(DepotContext &x, const std::string &error) {
   return false;
 }
 
+// Tells, and refuses nothing: another user's client is named as theirs
+// (the list of clients shows it too).
 void CmdInfo(DepotContext &x) {
-  bool known = FindClient(x, false);
+  DepotClientRow row;
+  std::string error, root = "(not yet created)";
+  DepotRead r = x.state->Client(x.c->client, &row, &error);
+  if (r == DepotRead::Failed) DbFailed(x, error);
+  if (r == DepotRead::Row) root = row.owner == x.c->user ? row.root : "(a client of " + row.owner + ")";
   x.s->Info("User name: " + x.c->user);
   x.s->Info("Client name: " + x.c->client);
   x.s->Info("Client host: " + x.c->host);
-  x.s->Info("Client root: " + (known ? x.root : std::string("(not yet created)")));
+  x.s->Info("Client root: " + root);
   x.s->Info("Current directory: " + x.c->cwd);
   x.s->Info("Server root: " + x.store->Root());
   x.s->Info("Server: vxtestd depot (local test server)");
