@@ -893,6 +893,21 @@ TEST_F(Depot, ALinkUnderTheRootIsNeverFollowed) {
   EXPECT_TRUE(Contains(out, "Submit refused; nothing was changed.")) << out;
   EXPECT_EQ(vxtest::Run({"ls", "-A", outside}).out, "");
   EXPECT_TRUE(Contains(Session("ann", "ws1", {"opened"}), "//depot/planted/x.txt#0 - add (text) by ann@ws1"));
+
+  // Nor is the state database opened through a link: the start is refused
+  // and the file it points to keeps its mode.
+  server->Stop();
+  std::string state = root() + "/state.db", moved = outside + "/state.db";
+  ASSERT_EQ(rename(state.c_str(), moved.c_str()), 0);
+  chmod(moved.c_str(), 0644);
+  ASSERT_EQ(symlink(moved.c_str(), state.c_str()), 0);
+  vxtest::RunResult r =
+      vxtest::Run({"timeout", "10", vxtest::BuiltProgram("vxtestd"), "-r", root(), "-p", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "open: " + state + ": Too many levels of symbolic links")) << r.err;
+  struct stat st {};
+  ASSERT_EQ(stat(moved.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 // A link planted where the depot throws things away (a submit's pending/,
