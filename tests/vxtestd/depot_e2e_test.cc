@@ -172,6 +172,12 @@ TEST_F(Depot, InfoNamesTheUserTheWorkspaceAndTheRoot) {
   for (const char *line : {"User name: ann\n", "Client name: ws1\n", "Client root: (not yet created)\n",
                            "Current directory: $TOP/ws1\n", "Server root: $ROOT\n"})
     EXPECT_TRUE(Contains(out, line)) << line << out;
+  // Someone else's client is named as theirs, not as one to be made.
+  Session("ann", "ws1", {"have"});
+  EXPECT_TRUE(Contains(Session("ann", "ws1", {"info"}), "Client root: $TOP/ws1\n"));
+  out = Session("bob", "ws1", {"info"});
+  EXPECT_TRUE(Contains(out, "Client root: (a client of ann)\n")) << out;
+  EXPECT_TRUE(Contains(out, "<done>\n") && !Contains(out, "<doneerr>")) << out;
 }
 
 TEST_F(Depot, BadCommandsAndArgumentsGetAClearErrorAndChangeNothing) {
@@ -584,6 +590,44 @@ TEST_F(Depot, AClientIsItsOwnersAlone) {
             "//depot/lib/cell/sch.txt#2 - $TOP/ws2/lib/cell/sch.txt\n<done>\n");
 }
 
+// Workspaces of different users never nest, however the root is spelt:
+// from inside another user's root, or around it, one would sync over,
+// delete and add that user's files. One user's own may nest.
+TEST_F(Depot, AWorkspaceMayNotLieInsideOrAroundAnotherUsers) {
+  Shared("a\n");
+  const std::string refused =
+      " overlaps client ws1 of ann (root $TOP/ws1): a workspace may not lie inside or around another "
+      "user's.\n<doneerr>\n";
+  struct Case {
+    std::string root, shown;
+  } cases[] = {
+      {top.Sub("ws1/lib"), "$TOP/ws1/lib"},
+      {top.Sub("evil/../ws1/"), "$TOP/ws1"},
+      {top.path(), "$TOP"},
+      {"/", "/"},
+  };
+  Ws("evil");
+  for (const Case &c : cases) {
+    Put("evil", "form.txt", "Client: inner\nRoot: " + c.root + "\n");
+    EXPECT_EQ(Session("mallory", "evil", {"-i form.txt client -i"}), "Root " + c.shown + refused) << c.root;
+  }
+  // A first use from inside another's workspace is refused the same way.
+  vxtest::RunResult r = vxtest::Run({vxtest::BuiltProgram("vxskillserver")},
+                                    SkillRunOptions(top.Sub("ws1/lib"), server->port(),
+                                                    "-u mallory -c inner sync lib/cell/sch.txt#none\n"));
+  EXPECT_EQ(Stable(r.out), "Root $TOP/ws1/lib" + refused);
+  EXPECT_EQ(Session("mallory", "evil", {"clients"}),
+            "Client evil owner mallory root $TOP/evil\nClient ws1 owner ann root $TOP/ws1\n"
+            "Client ws2 owner bob root $TOP/ws2\n<done>\n");
+  EXPECT_EQ(File("ws1", "lib/cell/sch.txt"), "a\n");
+  // Nor in the depot's own folder, whoever asks.
+  Put("evil", "form.txt", "Client: inner\nRoot: " + root() + "/archive\n");
+  EXPECT_EQ(Session("mallory", "evil", {"-i form.txt client -i"}),
+            "Root $ROOT/archive lies in the depot's own folder $ROOT: a workspace may not.\n<doneerr>\n");
+  Put("ws1", "mine.txt", "Client: ann2\nRoot: " + top.Sub("ws1/lib") + "\n");
+  EXPECT_EQ(Session("ann", "ws1", {"-i mine.txt client -i"}), "Client ann2 saved.\n<done>\n");
+}
+
 // With -A nobody is taken at their word: a user without a password may
 // only set one (and ask for help); a name with a password needs its login.
 TEST_F(Depot, ADepotThatRequiresLoginsServesOnlyLoggedInUsers) {
@@ -752,6 +796,34 @@ TEST_F(Depot, ASpoiltCacheNeverGivesAnEmptyOrWrongFile) {
       << out;
   EXPECT_TRUE(Contains(out, "needs resolve")) << out;
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "x\n");
+
+  // What the depot compares or merges itself is checked as well: the
+  // archive's content stands in for a spoilt copy.
+  const std::string diff = "1c1\n< a\n---\n> b\n";
+  for (const char *line : {"diff2 lib/cell/sch.txt#1 lib/cell/sch.txt#2", "describe 2"}) {
+    spoil("a\n", false);
+    spoil("b\n", false);
+    out = Session("bob", "ws2", {line});
+    EXPECT_TRUE(Contains(out, diff + "<done>\n")) << line << "\n" << out;
+  }
+  // Base and theirs spoilt alike would make bob's change look like the
+  // only one.
+  spoil("a\n", false);
+  spoil("b\n", false);
+  EXPECT_EQ(Session("bob", "ws2", {"resolve -a safe"}),
+            "Diff chunks: 0 yours + 0 theirs + 0 both + 1 conflicting\n$TOP/ws2/lib/cell/sch.txt - resolve "
+            "skipped, still to merge with //depot/lib/cell/sch.txt#2\n"
+            "<doneerr>\n");
+  // An archive whose text was changed in place is not what the depot
+  // recorded either: the comparison says so instead of showing it.
+  std::string archive = root() + "/archive/lib/cell/sch.txt,v";
+  chmod(archive.c_str(), 0600);
+  vxtest::WriteFile(archive, ReplaceAll(vxtest::ReadFile(archive), "text\n@b\n@", "text\n@c\n@"));
+  vxtest::Run({"sh", "-c", "rm -f \"$0\"/cache/*", root()});
+  EXPECT_EQ(Session("bob", "ws2", {"diff2 lib/cell/sch.txt#1 lib/cell/sch.txt#2"}),
+            "==== //depot/lib/cell/sch.txt#1 (text) - //depot/lib/cell/sch.txt#2 (text) ====\n"
+            "//depot/lib/cell/sch.txt#2: the content read does not match the depot's record of it\n"
+            "<doneerr>\n");
 }
 
 // A second server on a root that is served is refused, naming the first,
@@ -821,6 +893,42 @@ TEST_F(Depot, ALinkUnderTheRootIsNeverFollowed) {
   EXPECT_TRUE(Contains(out, "Submit refused; nothing was changed.")) << out;
   EXPECT_EQ(vxtest::Run({"ls", "-A", outside}).out, "");
   EXPECT_TRUE(Contains(Session("ann", "ws1", {"opened"}), "//depot/planted/x.txt#0 - add (text) by ann@ws1"));
+
+  // Nor is the state database opened through a link: the start is refused
+  // and the file it points to keeps its mode.
+  server->Stop();
+  std::string state = root() + "/state.db", moved = outside + "/state.db";
+  ASSERT_EQ(rename(state.c_str(), moved.c_str()), 0);
+  chmod(moved.c_str(), 0644);
+  ASSERT_EQ(symlink(moved.c_str(), state.c_str()), 0);
+  vxtest::RunResult r =
+      vxtest::Run({"timeout", "10", vxtest::BuiltProgram("vxtestd"), "-r", root(), "-p", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "open: " + state + ": Too many levels of symbolic links")) << r.err;
+  struct stat st {};
+  ASSERT_EQ(stat(moved.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A link planted where the depot throws things away (a submit's pending/,
+// a command's tmp/) goes itself: what it points to keeps what it holds.
+TEST_F(Depot, ALinkWhereTheDepotClearsUpGoesItselfNotWhatItPointsTo) {
+  Shared("a\n");
+  std::string outside = top.Sub("outside");
+  mkdir(outside.c_str(), 0700);
+  vxtest::WriteFile(outside + "/keep.txt", "keep\n");
+  const std::vector<std::string> planted = {root() + "/pending/planted", root() + "/tmp/planted",
+                                            root() + "/tmp/1-1/planted"};
+  mkdir((root() + "/tmp/1-1").c_str(), 0700);
+  for (const std::string &p : planted) ASSERT_EQ(symlink(outside.c_str(), p.c_str()), 0) << p;
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  Put("ws2", "lib/cell/sch.txt", "b\n");
+  EXPECT_TRUE(Contains(Session("bob", "ws2", {"submit -d two"}), "Change 2 submitted"));
+  server->Stop();
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(vxtest::ReadFile(outside + "/keep.txt"), "keep\n");
+  struct stat st {};
+  for (const std::string &p : planted) EXPECT_NE(lstat(p.c_str(), &st), 0) << p;
 }
 
 // Connections are bounded: an idle one ends at the idle limit (while a

@@ -50,10 +50,11 @@ bool NamedRevisions(DepotContext &x, const std::string &given, bool deletedToo,
 bool DiffRevisions(DepotContext &x, CommandTemp &tmp, const DepotRevisionRow &a, const DepotRevisionRow &b,
                    bool unified) {
   std::string error, digest, out = tmp.File("diff");
-  if (!x.store->Checkout(a.path, a.rev, tmp.File("a"), &digest, &error) ||
-      !x.store->Checkout(b.path, b.rev, tmp.File("b"), &digest, &error)) {
-    x.s->Fail(error);
-    return false;
+  for (const DepotRevisionRow *r : {&a, &b}) {
+    if (!x.store->CheckoutChecked(r->path, r->rev, tmp.File(r == &a ? "a" : "b"), &digest, &error)) {
+      x.s->Fail(Rev(r->path, r->rev) + ": " + error);
+      return false;
+    }
   }
   DiffFlags flags;
   flags.Init(unified ? "u" : "");

@@ -129,6 +129,9 @@ TypeMap DepotTypeMap(DepotContext &x);
 bool GoodName(const std::string &n);
 bool GoodLabelName(const std::string &n);
 
+// Lexical clean-up of an absolute path: no empty, "." or ".." parts.
+std::string CleanPath(const std::string &path);
+
 // A date as the answers show it, YYYY/MM/DD HH:MM:SS in UTC.
 std::string DepotDate(long long t);
 // Each line of `text` as a line of information.

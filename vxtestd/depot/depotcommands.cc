@@ -165,6 +165,35 @@ bool Authenticated(DepotContext &x) {
   return false;
 }
 
+bool Within(const std::string &inner, const std::string &outer) {
+  return outer == "/" || inner == outer || inner.compare(0, outer.size() + 1, outer + "/") == 0;
+}
+
+// Workspaces of different users never nest: from a root inside another
+// user's, or around it, one would sync over, delete and add the other's
+// files. Nor does one lie in the depot's own folder, where a sync or an
+// add would reach the depot's files. False after telling the user what
+// is in the way.
+bool RootFree(DepotContext &x, const std::string &name, const std::string &root) {
+  std::string depot = CleanPath(x.store->Root());
+  if (Within(root, depot)) {
+    x.s->Fail("Root " + root + " lies in the depot's own folder " + depot + ": a workspace may not.");
+    return false;
+  }
+  std::vector<DepotClientRow> rows;
+  std::string error;
+  if (!x.state->Clients(&rows, &error)) return DbFailed(x, error);
+  for (const DepotClientRow &c : rows) {
+    if (c.owner == x.c->user || c.name == name) continue;
+    std::string other = CleanPath(c.root);
+    if (!Within(root, other) && !Within(other, root)) continue;
+    x.s->Fail("Root " + root + " overlaps client " + c.name + " of " + c.owner + " (root " + c.root +
+              "): a workspace may not lie inside or around another user's.");
+    return false;
+  }
+  return true;
+}
+
 // Only a client's owner may change it or work in it; false after telling
 // anyone else whose it is.
 bool Owns(DepotContext &x, const DepotClientRow &row) {
@@ -190,8 +219,8 @@ bool FindClient(DepotContext &x, bool create) {
     x.s->Fail("Client " + x.c->client + " is unknown and the current directory cannot be its root.");
     return false;
   }
-  x.root = x.c->cwd;
-  while (x.root.size() > 1 && x.root.back() == '/') x.root.pop_back();
+  x.root = CleanPath(x.c->cwd);
+  if (!RootFree(x, x.c->client, x.root)) return false;
   DepotClientRow made{x.c->client, x.c->user, x.root, "Created by " + x.c->user + "."};
   if (!Wrote(x, x.state->CreateClient(made, time(nullptr), &error), error)) return false;
   return FindClient(x, false);
@@ -335,7 +364,7 @@ void SaveClientForm(DepotContext &x, const std::string &text) {
     DbFailed(x, error);
     return;
   }
-  if (r == DepotRead::Row && !Owns(x, old)) return;
+  if ((r == DepotRead::Row && !Owns(x, old)) || !RootFree(x, form.name, form.root)) return;
   if (Wrote(x, x.state->SaveClient(row, time(nullptr), &error), error))
     x.s->Info("Client " + form.name + " saved.");
 }
@@ -417,8 +446,9 @@ bool ParseClientForm(const std::string &text, const std::string &owner, DepotCli
     if (field == "Root") form->root = value;
     if (field == "Description") form->description = value;
   }
-  while (form->root.size() > 1 && form->root.back() == '/') form->root.pop_back();
-  return GoodName(form->name) && GoodName(form->owner) && GoodRoot(form->root);
+  if (!GoodRoot(form->root)) return false;
+  form->root = CleanPath(form->root);
+  return GoodName(form->name) && GoodName(form->owner);
 }
 
 bool Wrote(DepotContext &x, bool ok, const std::string &error) { return ok || DbFailed(x, error); }
@@ -433,12 +463,18 @@ bool DbFailed(DepotContext &x, const std::string &error) {
   return false;
 }
 
+// Tells, and refuses nothing: another user's client is named as theirs
+// (the list of clients shows it too).
 void CmdInfo(DepotContext &x) {
-  bool known = FindClient(x, false);
+  DepotClientRow row;
+  std::string error, root = "(not yet created)";
+  DepotRead r = x.state->Client(x.c->client, &row, &error);
+  if (r == DepotRead::Failed) DbFailed(x, error);
+  if (r == DepotRead::Row) root = row.owner == x.c->user ? row.root : "(a client of " + row.owner + ")";
   x.s->Info("User name: " + x.c->user);
   x.s->Info("Client name: " + x.c->client);
   x.s->Info("Client host: " + x.c->host);
-  x.s->Info("Client root: " + (known ? x.root : std::string("(not yet created)")));
+  x.s->Info("Client root: " + root);
   x.s->Info("Current directory: " + x.c->cwd);
   x.s->Info("Server root: " + x.store->Root());
   x.s->Info("Server: vxtestd depot (local test server)");

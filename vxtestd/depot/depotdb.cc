@@ -61,7 +61,9 @@ std::string DepotDb::LastError() const { return db ? sqlite3_errmsg(db) : "no da
 bool DepotDb::Open(const std::string &path, std::string *error) {
   // The login tickets answer for their users, so only the server's owner
   // may read the file; SQLite gives its -wal and -shm files the same mode.
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // A link there is refused, not followed: the mode would be set, and the
+  // state written, wherever it points.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0 || fchmod(fd, 0600) != 0) {
     *error = std::string(fd < 0 ? "open: " : "chmod: ") + path + ": " + std::strerror(errno);
     if (fd >= 0) close(fd);

@@ -60,6 +60,12 @@ void SaveForm(DepotContext &x) {
     x.s->Fail("Bad label form: it needs 'Label: NAME' (letters, digits, '.', '_', '-'; not only digits).");
     return;
   }
+  // A label made in someone else's name would pass for theirs, and they
+  // could not take it back from its maker.
+  if (form.owner != x.c->user) {
+    x.s->Fail("Bad label form: its owner is the user who saves it (" + x.c->user + ").");
+    return;
+  }
   DepotRead r = x.state->Label(form.name, &old, &error);
   if ((r == DepotRead::Row && !MayChange(x, old)) || (r == DepotRead::Failed && !DbFailed(x, error))) return;
   if (Wrote(x, x.state->SaveLabel(form, &error), error)) x.s->Info("Label " + form.name + " saved.");

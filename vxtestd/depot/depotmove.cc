@@ -11,9 +11,16 @@ bool Tree(const std::string &arg) {
   return arg == "..." || (arg.size() > 3 && arg.compare(arg.size() - 4, 4, "/...") == 0);
 }
 
-// The depot path an argument names as one file (known or not).
+// The depot path an argument names as one file or folder (known or not).
+// A name ending in a part "..." stands for every file below, not one.
 bool OnePath(DepotContext &x, const std::string &arg, DepotTarget *out) {
   std::vector<DepotTarget> t;
+  std::string depot, why;
+  if (Tree(arg)) {
+    DepotPathOf("...", &depot, &why);  // refused: it says why
+    x.s->Fail(arg + " - not a file name the depot can hold" + why + ".");
+    return false;
+  }
   if (!Targets(x, arg, true, &t) || t.empty()) return false;
   *out = t[0];
   return true;

@@ -11,8 +11,13 @@
 
 namespace {
 
-// Lexical clean-up of an absolute path: no empty, "." or ".." parts.
-std::string Clean(const std::string &path) {
+bool AllDigits(const std::string &s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+std::string CleanPath(const std::string &path) {
   std::vector<std::string> parts;
   for (size_t at = 0; at <= path.size();) {
     size_t end = path.find('/', at);
@@ -29,12 +34,6 @@ std::string Clean(const std::string &path) {
   for (const std::string &p : parts) out += "/" + p;
   return out.empty() ? "/" : out;
 }
-
-bool AllDigits(const std::string &s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
-}  // namespace
 
 // Label names are shown in one-line answers and never read as a change.
 bool GoodLabelName(const std::string &n) { return !AllDigits(n) && GoodName(n); }
@@ -99,7 +98,7 @@ std::string LocalOf(const DepotContext &x, const std::string &depot) {
 }
 
 bool LocalPath(DepotContext &x, const std::string &arg, std::string *local) {
-  *local = Clean(arg[0] == '/' ? arg : x.c->cwd + "/" + arg);
+  *local = CleanPath(arg[0] == '/' ? arg : x.c->cwd + "/" + arg);
   std::string prefix = x.root == "/" ? "/" : x.root + "/";
   if (*local + "/" == prefix || local->compare(0, prefix.size(), prefix) == 0) return true;
   x.s->Fail(arg + " - not under the client's root " + x.root + ".");

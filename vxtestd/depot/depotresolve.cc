@@ -24,8 +24,12 @@ void ResolveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &t, int bas
   std::string code = TypeCode(o.type), error, how;
   const DepotType *type = FindDepotType(o.type);
   std::string theirName = t.depot + "#" + std::to_string(theirs), theirDigest, baseDigest;
-  if (!x.store->Checkout(t.depot, theirs, tmp.File("theirs"), &theirDigest, &error) ||
-      (base > 0 && !x.store->Checkout(t.depot, base, tmp.File("base"), &baseDigest, &error))) {
+  // What is sent is checked as it goes; what is merged here must be
+  // checked first.
+  bool merged = !DeleteAction(o.action) && mode != "theirs" && mode != "yours";
+  auto checkout = merged ? &DepotStore::CheckoutChecked : &DepotStore::Checkout;
+  if (!(x.store->*checkout)(t.depot, theirs, tmp.File("theirs"), &theirDigest, &error) ||
+      (base > 0 && !(x.store->*checkout)(t.depot, base, tmp.File("base"), &baseDigest, &error))) {
     x.s->Fail(t.depot + ": " + error);
     return;
   }

@@ -11,6 +11,7 @@
 #include "rpc/vxtag.h"
 #include "support/error.h"
 #include "support/md5.h"
+#include "vxtestd/depot/depotstore.h"
 #include "vxtestd/interrupter.h"
 
 namespace {
@@ -263,8 +264,7 @@ bool DepotSession::Stream(const char *func, const std::string &handle, int fd, c
   close(fd);
   StrBuf sum;
   md5.Final(sum);
-  if (sendFailure.empty() && !digest.empty() && Text(sum) != digest)
-    sendFailure = "the content read does not match the depot's record of it";
+  if (sendFailure.empty() && !digest.empty() && Text(sum) != digest) sendFailure = kContentMismatch;
   return sendFailure.empty() && Live();
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "support/md5.h"
 #include "vxtestd/depot/depotrcs.h"
 
 namespace {
@@ -86,20 +87,40 @@ bool DepotStore::Contained(const std::string &path, std::string *error) const {
   return true;
 }
 
-void DepotRemoveTree(const std::string &path) {
-  if (DIR *d = opendir(path.c_str())) {
-    while (dirent *ent = readdir(d)) {
-      std::string name = ent->d_name;
-      if (name == "." || name == "..") continue;
-      std::string sub = path + "/" + name;
-      struct stat st;
-      if (lstat(sub.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        DepotRemoveTree(sub);
-      else
-        unlink(sub.c_str());
-    }
-    closedir(d);
+namespace {
+
+// Empties the folder open at `fd` and closes it. Each entry is opened
+// from its folder without following a link, so a link planted anywhere
+// below, even while this runs, goes itself: what it points to is not the
+// depot's to empty.
+void EmptyFolder(int fd) {
+  DIR *d = fdopendir(fd);
+  if (!d) {
+    close(fd);
+    return;
   }
+  while (dirent *ent = readdir(d)) {
+    if (!std::strcmp(ent->d_name, ".") || !std::strcmp(ent->d_name, "..")) continue;
+    int sub = openat(dirfd(d), ent->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      unlinkat(dirfd(d), ent->d_name, 0);
+      continue;
+    }
+    EmptyFolder(sub);
+    unlinkat(dirfd(d), ent->d_name, AT_REMOVEDIR);
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+void DepotRemoveTree(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOTDIR || errno == ELOOP) unlink(path.c_str());
+    return;
+  }
+  EmptyFolder(fd);
   rmdir(path.c_str());
 }
 
@@ -339,6 +360,21 @@ bool DepotStore::Checkout(const std::string &depotPath, int rev, const std::stri
   return true;
 }
 
+// A cache entry of the recorded size can still hold other bytes: one that
+// does is dropped and the archive read instead, which holds the truth.
+bool DepotStore::CheckoutChecked(const std::string &depotPath, int rev, const std::string &outPath,
+                                 std::string *digest, std::string *error) {
+  for (int tries = 0; tries < 2; ++tries) {
+    if (!Checkout(depotPath, rev, outPath, digest, error)) return false;
+    std::string read;
+    long long size = 0;
+    if (digest->empty() || (DepotFileDigest(outPath, &read, &size) && read == *digest)) return true;
+    cache.Drop(*digest);
+  }
+  *error = kContentMismatch;
+  return false;
+}
+
 // Run with the submit lock held: nobody else is building or installing.
 bool DepotStore::RecoverLocked(std::string *error) {
   std::vector<DepotPendingRow> committed;
@@ -509,4 +545,24 @@ bool DepotStore::Submit(const std::string &user, const std::string &client, cons
   // next submit or start, so this is only worth a word.
   if (!Install(*change, pending, error)) *error += " (the archives are put in place by the next submit)";
   return true;
+}
+
+bool DepotFileDigest(const std::string &path, std::string *digest, long long *size) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  MD5 md5;
+  unsigned char b[65536];
+  ssize_t n = 0;
+  *size = 0;
+  while ((n = read(fd, b, sizeof b)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    md5.Update(b, static_cast<int>(n));
+    *size += n;
+  }
+  close(fd);
+  StrBuf out;
+  md5.Final(out);
+  digest->assign(out.Text(), out.Length());
+  return n == 0;
 }

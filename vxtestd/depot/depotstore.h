@@ -79,6 +79,12 @@ class DepotStore {
   // depot recorded for it (empty when none), for the sender to check.
   bool Checkout(const std::string &depotPath, int rev, const std::string &outPath, std::string *digest,
                 std::string *error);
+  // The same for content used here rather than sent (a diff, a merge),
+  // which no sender checks: the content is checked against the recorded
+  // digest, from the archive when the cache's entry fails it; false with
+  // `error` kContentMismatch when the archive's fails it too.
+  bool CheckoutChecked(const std::string &depotPath, int rev, const std::string &outPath, std::string *digest,
+                       std::string *error);
   // The cache of revision contents (bounded by SetCacheLimit).
   DepotCache *Cache() { return &cache; }
   // The cache's bound in bytes; set before Open.
@@ -137,7 +143,16 @@ class DepotStore {
 bool DepotPathOf(const std::string &rel, std::string *depotPath, std::string *why = nullptr);
 constexpr char kDepotPrefix[] = "//depot/";
 
-// Removes a folder and all it holds; what cannot be removed stays.
+// What is said of a revision whose content is not what the depot
+// recorded of it.
+constexpr char kContentMismatch[] = "the content read does not match the depot's record of it";
+
+// The MD5 digest (upper-case hexadecimal) and size of a file; false when
+// it cannot be read whole.
+bool DepotFileDigest(const std::string &path, std::string *digest, long long *size);
+
+// Removes a folder and all it holds; what cannot be removed stays. A link
+// (or file) at `path` is removed itself, never followed.
 void DepotRemoveTree(const std::string &path);
 
 #endif

@@ -3,35 +3,9 @@
 // client's digest of its file; the change itself is made by the store in
 // one step that a kill cannot cut in half.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "support/md5.h"
 #include "vxtestd/depot/depotcommand.h"
 
 namespace {
-
-bool Digest(const std::string &path, std::string *digest, long long *size) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  MD5 md5;
-  unsigned char b[65536];
-  *size = 0;
-  for (;;) {
-    ssize_t n = read(fd, b, sizeof b);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    md5.Update(b, static_cast<int>(n));
-    *size += n;
-  }
-  close(fd);
-  StrBuf out;
-  md5.Final(out);
-  digest->assign(out.Text(), out.Length());
-  return true;
-}
 
 // The two halves of a move go in together: each move/add finds the
 // move/delete of the file it came from among the files, and the reverse.
@@ -109,7 +83,8 @@ void CmdSubmit(DepotContext &x) {
     if (DeleteAction(f.action)) continue;
     f.content = tmp.File(std::to_string(i));
     std::string status;
-    bool ok = x.s->GetFile(locals[i], TypeCode(f.type), f.content) && Digest(f.content, &f.digest, &f.size) &&
+    bool ok = x.s->GetFile(locals[i], TypeCode(f.type), f.content) &&
+              DepotFileDigest(f.content, &f.digest, &f.size) &&
               x.s->CheckFile(locals[i], TypeCode(f.type), f.digest, &status);
     if (!x.s->Live()) return;
     if (!ok || status != "same") {

@@ -216,6 +216,15 @@ TEST_F(Depot, ALabelIsDefinedByItsForm) {
       "<doneerr>\n");
   Put("ws2", "label.txt", "Label: rc1\nOwner: bob\nDescription: mine now\n");
   EXPECT_EQ(Session("bob", "ws2", {"-i label.txt label -i"}), "Label rc1 is owned by ann.\n<doneerr>\n");
+  // Nor is a label made in someone else's name, or given away.
+  Put("ws2", "gift.txt", "Label: gift\nOwner: ann\n");
+  Put("ws1", "away.txt", "Label: rc1\nOwner: bob\n");
+  EXPECT_EQ(Session("bob", "ws2", {"-i gift.txt label -i", "labels"}),
+            "Bad label form: its owner is the user who saves it (bob).\n<doneerr>\n"
+            "Label rc1 on DATE by ann 'release candidate'\n<done>\n");
+  EXPECT_EQ(Session("ann", "ws1", {"-i away.txt label -i", "label -o rc1"}),
+            "Bad label form: its owner is the user who saves it (ann).\n<doneerr>\n"
+            "Label: rc1\nOwner: ann\nDescription: release candidate\n<done>\n");
 }
 
 // A cell view renamed keeps its history: the new file's log goes on with
@@ -338,6 +347,12 @@ TEST_F(History, TheNewCommandsRefuseBadArgumentsClearly) {
        "//depot/lib/inv/sch.txt - not in the workspace: sync it first.\n<doneerr>\n"},
       {"rename lib/none.txt lib/x.txt",
        "lib/none.txt - no such file in the depot or the workspace.\n<doneerr>\n"},
+      // A folder's new name is one folder, not every file below one.
+      {"rename lib/... .../...",
+       "... - not a file name the depot can hold (a part '...' means every file below).\n<doneerr>\n"},
+      {"rename lib/... lib/inv/.../...",
+       "lib/inv/... - not a file name the depot can hold (a part '...' means every file "
+       "below).\n<doneerr>\n"},
       {"label -o 123",
        "Label 123 - not a label name (letters, digits, '.', '_', '-'; not only digits).\n<doneerr>\n"},
       {"labelsync -l -x",
