@@ -25,7 +25,7 @@ XxxFileInfoNode **xxxFileInfoHashTable = NULL;
 
 namespace {
 
-// The table's size, kept beside the spec'd bucket array: buckets are 256 or
+// The table's size, kept beside the fixed-form bucket array: buckets are 256 or
 // a larger power of two, and the table doubles once it holds more than
 // kMaxLoad nodes per bucket, so that a find stays constant time however many
 // folders a request expands.

@@ -4,7 +4,7 @@
 
 namespace {
 
-// 0 for a letter the spec does not hold, 1 for a switch, 2 for a flag
+// 0 for a letter the flag string does not hold, 1 for a switch, 2 for a flag
 // with a value.
 int Kind(const char *spec, char letter) {
   if (letter == ':' || letter == '\0') return 0;

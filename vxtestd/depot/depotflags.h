@@ -1,5 +1,5 @@
 // The flags of one depot command, parsed the same way for every command.
-// A spec string names the flag letters a command takes, a ':' after a
+// A flag string names the flag letters a command takes, a ':' after a
 // letter that takes a value ("qm:s:u:c:"). Flags may stand anywhere among
 // the arguments; "--" ends them (for a file whose name starts with '-').
 // Letters group ("-aq"), and a value may follow its letter at once
@@ -7,7 +7,7 @@
 //
 // Parsing takes the flags out of the caller's arguments, which keep the
 // operands: an argument is moved, never copied (a command's arguments
-// may be large). `DepotFlags` owns the flags' values; the spec need only
+// may be large). `DepotFlags` owns the flags' values; the flag string need only
 // live for the call.
 
 #ifndef VX_VXTESTD_DEPOT_DEPOTFLAGS_H
