@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "mps/mpserror.h"
 #include "mps/mpsnames.h"
@@ -17,6 +20,16 @@ namespace mps {
 namespace {
 
 const char kTypeLetters[] = "tlgxfs";
+const char kOutOfMemory[] = "out of memory";
+
+// Makes arena the current one for a scope, also one left by an exception.
+struct ArenaScope {
+  explicit ArenaScope(Arena *arena) : before(SetCurrentArena(arena)) {}
+  ~ArenaScope() { SetCurrentArena(before); }
+  ArenaScope(const ArenaScope &) = delete;
+  ArenaScope &operator=(const ArenaScope &) = delete;
+  Arena *before;
+};
 
 const char *Describe(const mpsObj *v) {
   if (!v) return "nil";
@@ -76,15 +89,32 @@ std::string Answer(mpsHandle *service, const Message &msg) {
     }
   }
   argv.push_back(nullptr);
-  // Without the collector, what the procedure makes is its own.
-  Arena *callArena = CollectorOn() ? nullptr : SetCurrentArena(nullptr);
-  mpsObj *result = proc.fn(argc, argv.data());
-  if (callArena) SetCurrentArena(callArena);
+  unsigned long failuresBefore = AllocationFailures();
+  mpsObj *result;
+  {
+    // Without the collector, what the procedure makes is its own; with it,
+    // the call's, like its arguments.
+    ArenaScope own(nullptr);
+    if (CollectorOn()) SetCurrentArena(own.before);
+    result = proc.fn(argc, argv.data());
+  }
   std::string frame, err;
-  if (!EncodeAnswer(result, &frame, &err)) {
+  // A list the procedure could not build whole would be a wrong answer.
+  if (AllocationFailures() != failuresBefore) err = kOutOfMemory;
+  if (!err.empty() || !EncodeAnswer(result, &frame, &err)) {
     return EncodeErrorAnswer(Format("%s: answer not sent: %s", msg.text.c_str(), err.c_str()));
   }
   return frame;
+}
+
+// The answer to one received message, whatever memory allows.
+std::string AnswerMessage(mpsHandle *service, const unsigned char *payload, size_t n) {
+  Message msg;
+  std::string err;
+  if (DecodeMessage(payload, n, &msg, &err)) return Answer(service, msg);
+  if (err == kOutOfMemory) return EncodeErrorAnswer("call not run: out of memory");
+  ReportError("%s: %s", service->name.c_str(), err.c_str());
+  return EncodeErrorAnswer(err);
 }
 
 }  // namespace
@@ -114,17 +144,21 @@ bool TypeAccepts(char letter, const mpsObj *v) {
 
 std::string Serve(mpsHandle *service, const unsigned char *payload, size_t n) {
   Arena callArena;
-  Arena *before = SetCurrentArena(&callArena);
-  Message msg;
-  std::string err, frame;
-  if (!DecodeMessage(payload, n, &msg, &err)) {
-    ReportError("%s: %s", service->name.c_str(), err.c_str());
-    frame = EncodeErrorAnswer(err);
-  } else {
-    frame = Answer(service, msg);
+  ArenaScope during(&callArena);
+  // The standard containers (and a procedure's own) report exhausted memory
+  // by throwing; the server must go on serving.
+  char why[160];
+  try {
+    return AnswerMessage(service, payload, n);
+  } catch (const std::exception &e) {
+    // Copied: the exception is gone after its handler.
+    snprintf(why, sizeof why, "%s", dynamic_cast<const std::bad_alloc *>(&e) ? kOutOfMemory : e.what());
   }
-  SetCurrentArena(before);
-  return frame;
+  try {
+    return EncodeErrorAnswer(std::string("call not answered: ") + why);
+  } catch (const std::bad_alloc &) {
+    return std::string();
+  }
 }
 
 void DestroyHandle(mpsHandle *handle) {
