@@ -1,11 +1,16 @@
 #include "gdm/xxxrcsfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -250,6 +255,79 @@ TEST(RcsParser, ArchiveCutWhileParsedIsNoCrash) {
   ASSERT_EQ(waitpid(pid, &st, 0), pid);
   ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
   EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+// Whatever another user puts under an archive's name is looked at before it
+// is opened: a device or FIFO is refused unopened (opening a FIFO releases
+// its waiting writer; opening a terminal could make it the reader's own),
+// and nothing is read from it, so nothing can hang or read forever.
+TEST(RcsParser, NonRegularArchivesAreRefusedUnopened) {
+  vxtest::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.Sub("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(dir.Sub("folder,v").c_str(), 0700), 0);
+  struct Case {
+    const char *name;
+    const char *linkTo;  // nullptr: the name itself
+  } cases[] = {
+      {"fifo", nullptr},     {"zero,v", "/dev/zero"}, {"null,v", "/dev/null"},
+      {"tty,v", "/dev/tty"}, {"tofifo,v", "fifo"},    {"folder,v", nullptr},
+  };
+  std::atomic<bool> writerReleased{false};
+  // A writer waits in open until someone opens the FIFO for reading.
+  std::thread writer([&] {
+    int fd = open(dir.Sub("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    writerReleased = true;
+    if (fd >= 0) close(fd);
+  });
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.linkTo) {
+      EXPECT_EQ(symlink(c.linkTo, dir.Sub(c.name).c_str()), 0);
+    }
+    int result = gdmtest::InChildWithin(10, [&] {
+      gdmIfsInitError();
+      return xxxGetRCSFileInfo(dir.Sub(c.name).c_str()) == nullptr ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0) << "-1: it hung, 1: it parsed";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(writerReleased) << "the FIFO was opened";
+  int reader = open(dir.Sub("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  close(reader);
+}
+
+// The name swapped again and again between an archive and things that are
+// not one, while it is parsed: each parse gives the record or nothing, and
+// none hangs.
+TEST(RcsParser, ArchiveSwappedWhileOpenedGivesTheRecordOrNothing) {
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("good,v"), Archive(kHeader));
+  ASSERT_EQ(mkfifo(dir.Sub("fifo").c_str(), 0600), 0);
+  std::string path = dir.Sub("f,v");
+  ASSERT_EQ(symlink("good,v", path.c_str()), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const char *targets[] = {"good,v", "fifo", "/dev/zero", "good,v", "/dev/tty"};
+    std::string next = dir.Sub("next");
+    for (unsigned i = 0; !stop; ++i) {
+      unlink(next.c_str());
+      if (symlink(targets[i % 5], next.c_str()) == 0) rename(next.c_str(), path.c_str());
+    }
+  });
+  int result = gdmtest::InChildWithin(30, [&] {
+    for (int i = 0; i < 2000; ++i) {
+      gdmIfsInitError();
+      XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
+      bool whole = !info || (info->revisions && strcmp(info->revisions->log, "first @ log\n") == 0);
+      xxxFreeRCSInfoElem(info);
+      if (!whole) return 1;
+    }
+    return 0;
+  });
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(result, 0) << "-1: a parse hung, 1: a wrong record";
 }
 
 std::string Quoted(const std::string &text) {
