@@ -89,25 +89,35 @@ extern "C" {
 
 mpsHandle *mpsImport(const char *service, const char *instance, const char *version, const char *host,
                      const void *reserved) {
-  std::string path, err;
-  if (!mps::ServicePath(service, instance, version, host, &path, &err)) {
-    ReportError("import: %s", err.c_str());
-    return nullptr;
-  }
-  int fd = mps::ConnectTo(path);
-  if (fd < 0) {
-    if (errno != ENOENT && errno != ECONNREFUSED) {
-      ReportError("import of %s version %s: connect: %s", service, version, strerror(errno));
+  return mps::OrFailed(static_cast<mpsHandle *>(nullptr), "import", [&]() -> mpsHandle * {
+    std::string path, err;
+    if (!mps::ServicePath(service, instance, version, host, &path, &err)) {
+      ReportError("import: %s", err.c_str());
+      return nullptr;
     }
-    return nullptr;
-  }
-  mps::State &st = mps::TheState();
-  mpsHandle *h = new mpsHandle;
-  h->serial = st.nextSerial++;
-  h->fd = fd;
-  h->name = std::string(service) + " " + version;
-  st.handles.push_back(h);
-  return h;
+    mps::State &st = mps::TheState();
+    // Room first, so that nothing held is lost to a failure after it.
+    st.handles.reserve(st.handles.size() + 1);
+    std::string name = std::string(service) + " " + version;
+    int fd = mps::ConnectTo(path);
+    if (fd < 0) {
+      if (errno != ENOENT && errno != ECONNREFUSED) {
+        ReportError("import of %s version %s: connect: %s", service, version, strerror(errno));
+      }
+      return nullptr;
+    }
+    mpsHandle *h = new (std::nothrow) mpsHandle;
+    if (!h) {
+      close(fd);
+      ReportError("import of %s: out of memory", name.c_str());
+      return nullptr;
+    }
+    h->serial = st.nextSerial++;
+    h->fd = fd;
+    h->name.swap(name);
+    st.handles.push_back(h);
+    return h;
+  });
 }
 
 int mpsCall(mpsHandle *imported, const char *procedure, const mpsObj *args, mpsObj **result,

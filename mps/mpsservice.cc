@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "mps/mpserror.h"
@@ -181,60 +182,66 @@ using mps::ReportError;
 extern "C" {
 
 int mpsDefineProcedure(const char *name, mpsProcedureFn fn, int minArgs, int maxArgs, const char *types) {
-  if (!name || !*name || !fn || minArgs < 0 || maxArgs < minArgs) {
-    ReportError("mpsDefineProcedure: bad name, function or argument counts for \"%s\"", name ? name : "");
-    return -1;
-  }
-  if (!types) types = "";
-  if (strspn(types, mps::kTypeLetters) != strlen(types)) {
-    ReportError("mpsDefineProcedure: bad type string \"%s\" for %s (letters: %s)", types, name,
-                mps::kTypeLetters);
-    return -1;
-  }
-  mps::Procedure &p = mps::TheState().procedures[name];
-  p.fn = fn;
-  p.minArgs = minArgs;
-  p.maxArgs = maxArgs;
-  p.types = types;
-  return 0;
+  return mps::OrFailed(-1, "mpsDefineProcedure", [&]() -> int {
+    if (!name || !*name || !fn || minArgs < 0 || maxArgs < minArgs) {
+      ReportError("mpsDefineProcedure: bad name, function or argument counts for \"%s\"", name ? name : "");
+      return -1;
+    }
+    if (!types) types = "";
+    if (strspn(types, mps::kTypeLetters) != strlen(types)) {
+      ReportError("mpsDefineProcedure: bad type string \"%s\" for %s (letters: %s)", types, name,
+                  mps::kTypeLetters);
+      return -1;
+    }
+    mps::Procedure &p = mps::TheState().procedures[name];
+    p.fn = fn;
+    p.minArgs = minArgs;
+    p.maxArgs = maxArgs;
+    p.types = types;
+    return 0;
+  });
 }
 
 mpsHandle *mpsExport(const char *service, const char *instance, const char *version, const mpsObj *procedures,
                      int options, int reserved) {
-  std::string path, err;
-  if (!mps::ServicePath(service, instance, version, nullptr, &path, &err)) {
-    ReportError("export: %s", err.c_str());
-    return nullptr;
-  }
-  mps::State &st = mps::TheState();
-  std::set<std::string> names;
-  for (const mpsObj *c = procedures; c && c->type == MPS_CELL; c = c->u.cell.cdr) {
-    const char *name = mpsGetString(c->u.cell.car);
-    if (!name || !st.procedures.count(name)) {
-      ReportError("export of %s: \"%s\" is not a defined procedure", service, name ? name : "");
+  return mps::OrFailed(static_cast<mpsHandle *>(nullptr), "export", [&]() -> mpsHandle * {
+    std::string path, err;
+    if (!mps::ServicePath(service, instance, version, nullptr, &path, &err)) {
+      ReportError("export: %s", err.c_str());
       return nullptr;
     }
-    names.insert(name);
-  }
-  int fd = mps::ListenAt(path, &err);
-  if (fd < 0) {
-    ReportError("export of %s version %s: %s", service, version, err.c_str());
-    return nullptr;
-  }
-  mpsHandle *h = new mpsHandle;
-  h->serial = st.nextSerial++;
-  h->exported = true;
-  h->fd = fd;
-  h->name = std::string(service) + " " + version;
-  h->path = path;
-  h->procedures = names;
-  struct stat s;
-  if (lstat(path.c_str(), &s) == 0) {
-    h->dev = s.st_dev;
-    h->ino = s.st_ino;
-  }
-  st.handles.push_back(h);
-  return h;
+    mps::State &st = mps::TheState();
+    std::set<std::string> names;
+    for (const mpsObj *c = procedures; c && c->type == MPS_CELL; c = c->u.cell.cdr) {
+      const char *name = mpsGetString(c->u.cell.car);
+      if (!name || !st.procedures.count(name)) {
+        ReportError("export of %s: \"%s\" is not a defined procedure", service, name ? name : "");
+        return nullptr;
+      }
+      names.insert(name);
+    }
+    // Everything that may need memory comes before the socket is made, so
+    // that running out never leaves it behind.
+    std::unique_ptr<mpsHandle> h(new mpsHandle);
+    h->exported = true;
+    h->name = std::string(service) + " " + version;
+    h->path = path;
+    h->procedures.swap(names);
+    st.handles.reserve(st.handles.size() + 1);
+    h->fd = mps::ListenAt(path, &err);
+    if (h->fd < 0) {
+      ReportError("export of %s version %s: %s", service, version, err.c_str());
+      return nullptr;
+    }
+    h->serial = st.nextSerial++;
+    struct stat s;
+    if (lstat(path.c_str(), &s) == 0) {
+      h->dev = s.st_dev;
+      h->ino = s.st_ino;
+    }
+    st.handles.push_back(h.get());
+    return h.release();
+  });
 }
 
 void mpsClose(mpsHandle *handle) {
