@@ -237,8 +237,12 @@ mpsObj *mpsMakeByteArray(int n, const unsigned char *bytes) {
 mpsObj *mpsMakeStringArray(int n, const char *const *texts) {
   if (n < 0) return nullptr;
   char **copy = CopyTexts(n, texts);
-  mpsObj *o = WithPayload(MPS_STRING_ARRAY, copy);
-  if (!o) return nullptr;
+  mpsObj *o = copy ? NewObj(MPS_STRING_ARRAY) : nullptr;
+  if (!o) {
+    for (int i = 0; copy && i < n; ++i) free(copy[i]);
+    free(copy);
+    return nullptr;
+  }
   o->u.sa.n = n;
   o->u.sa.v = copy;
   return o;

@@ -229,11 +229,14 @@ bool Parser::List(mpsObj **out, int depth) {
       return Fail("missing \")\"");
     }
     mpsObj *elem;
-    if (!Value(&elem, depth + 1)) {
+    if (!Value(&elem, depth + 1) || !list.Add(elem)) {
+      if (list.failed) {
+        mpsFree(elem);
+        Fail("out of memory");
+      }
       mpsFree(list.head);
       return false;
     }
-    list.Add(elem);
   }
   ++p_;
   *out = list.head;
