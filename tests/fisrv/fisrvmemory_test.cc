@@ -55,6 +55,14 @@ void *operator new(size_t n) {
   return p;
 }
 void *operator new[](size_t n) { return operator new(n); }
+void *operator new(size_t n, const std::nothrow_t &) noexcept {
+  return Allow() ? malloc(n ? n : 1) : nullptr;
+}
+void *operator new[](size_t n, const std::nothrow_t &) noexcept {
+  return Allow() ? malloc(n ? n : 1) : nullptr;
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept { free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { free(p); }
 void operator delete(void *p) noexcept { free(p); }
 void operator delete[](void *p) noexcept { free(p); }
 void operator delete(void *p, size_t) noexcept { free(p); }
