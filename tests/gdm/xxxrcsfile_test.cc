@@ -401,6 +401,26 @@ TEST(RcsParser, ValuesAcrossReadBoundariesComeOutWhole) {
   EXPECT_EQ(seen, logs.size());
 }
 
+// Parses a huge archive: "" once the failure is checked when error is given,
+// else the text of the first revision's log (up to a NUL byte).
+std::string LogOfHuge(const std::string &path, const char *error) {
+  gdmIfsInitError();
+  XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
+  std::string log = "(no record)";
+  if (error) {
+    EXPECT_EQ(info, nullptr);
+    EXPECT_STREQ(gdmIfsGetErrMsg(), error);
+    log = "";
+  } else if (info && info->revisions) {
+    EXPECT_EQ(gdmIfsGetErrLevel(), 0);
+    log = info->revisions->log;
+  } else {
+    ADD_FAILURE() << gdmIfsGetErrMsg();
+  }
+  xxxFreeRCSInfoElem(info);
+  return log;
+}
+
 // Edit scripts and the description are passed over at any size; a value the
 // record would keep is refused beyond 64 MB rather than asked of the host.
 TEST(RcsParser, HugeTextsArePassedOverAndHugeLogsRefused) {
@@ -417,18 +437,8 @@ TEST(RcsParser, HugeTextsArePassedOverAndHugeLogsRefused) {
     vxtest::TempDir dir;
     std::string path = dir.Sub("huge,v");
     ASSERT_TRUE(gdmtest::WriteHoleArchive(path, c.logHole, c.textHole));
-    gdmIfsInitError();
-    XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
-    if (c.error) {
-      EXPECT_EQ(info, nullptr);
-      EXPECT_STREQ(gdmIfsGetErrMsg(), c.error);
-    } else {
-      ASSERT_NE(info, nullptr) << gdmIfsGetErrMsg();
-      EXPECT_EQ(gdmIfsGetErrLevel(), 0);
-      ASSERT_NE(info->revisions, nullptr);
-      EXPECT_EQ(strlen(info->revisions->log), c.logHole ? 0u : 6u) << "the log is NUL bytes or \"a log\\n\"";
-    }
-    xxxFreeRCSInfoElem(info);
+    // The log is NUL bytes or "a log\n".
+    EXPECT_EQ(LogOfHuge(path, c.error), c.error || c.logHole ? "" : "a log\n");
   }
 }
 
@@ -465,17 +475,7 @@ TEST(RcsParser, HugeAdminValuesAreRefusedAndAHugeDescriptionPassedOver) {
     off_t afterAt = static_cast<off_t>(before.size() + kOver);
     EXPECT_EQ(pwrite(fd, after.data(), after.size(), afterAt), static_cast<ssize_t>(after.size()));
     close(fd);
-    gdmIfsInitError();
-    XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
-    if (c.error) {
-      EXPECT_EQ(info, nullptr);
-      EXPECT_STREQ(gdmIfsGetErrMsg(), c.error);
-    } else {
-      ASSERT_NE(info, nullptr) << gdmIfsGetErrMsg();
-      ASSERT_NE(info->revisions, nullptr);
-      EXPECT_STREQ(info->revisions->log, "a log\n");
-    }
-    xxxFreeRCSInfoElem(info);
+    EXPECT_EQ(LogOfHuge(path, c.error), c.error ? "" : "a log\n");
   }
 }
 
