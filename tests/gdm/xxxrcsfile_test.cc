@@ -339,37 +339,51 @@ TEST(RcsParser, NonRegularArchivesAreRefusedUnopened) {
   close(reader);
 }
 
-// The name swapped again and again between an archive and things that are
-// not one, while it is parsed: each parse gives the record or nothing, and
-// none hangs.
+// The archive's name, or its folder's, swapped again and again between an
+// archive and things that are not one while it is parsed: each parse gives
+// the record or nothing, and none hangs.
 TEST(RcsParser, ArchiveSwappedWhileOpenedGivesTheRecordOrNothing) {
   vxtest::TempDir dir;
   vxtest::WriteFile(dir.Sub("good,v"), Archive(kHeader));
+  vxtest::WriteFile(dir.Sub("a/f,v"), Archive(kHeader));
   ASSERT_EQ(mkfifo(dir.Sub("fifo").c_str(), 0600), 0);
-  std::string path = dir.Sub("f,v");
-  ASSERT_EQ(symlink("good,v", path.c_str()), 0);
-  std::atomic<bool> stop{false};
-  std::thread swapper([&] {
-    const char *targets[] = {"good,v", "fifo", "/dev/zero", "good,v", "/dev/tty"};
-    std::string next = dir.Sub("next");
-    for (unsigned i = 0; !stop; ++i) {
-      unlink(next.c_str());
-      if (symlink(targets[i % 5], next.c_str()) == 0) rename(next.c_str(), path.c_str());
-    }
-  });
-  int result = gdmtest::InChildWithin(30, [&] {
-    for (int i = 0; i < 2000; ++i) {
-      gdmIfsInitError();
-      XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
-      bool whole = !info || (info->revisions && strcmp(info->revisions->log, "first @ log\n") == 0);
-      xxxFreeRCSInfoElem(info);
-      if (!whole) return 1;
-    }
-    return 0;
-  });
-  stop = true;
-  swapper.join();
-  EXPECT_EQ(result, 0) << "-1: a parse hung, 1: a wrong record";
+  ASSERT_EQ(mkdir(dir.Sub("b").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(dir.Sub("b/f,v").c_str(), 0600), 0);
+  struct Case {
+    const char *swapped;  // a link, swapped between the targets
+    std::vector<std::string> targets;
+    const char *parsed;
+  } cases[] = {
+      {"f,v", {"good,v", "fifo", "/dev/zero", "good,v", "/dev/tty"}, "f,v"},
+      {"folder", {"a", "b", "/dev", "a"}, "folder/f,v"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.swapped);
+    std::string link = dir.Sub(c.swapped), path = dir.Sub(c.parsed);
+    ASSERT_EQ(symlink(c.targets[0].c_str(), link.c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      std::string next = dir.Sub("next");
+      for (size_t i = 0; !stop; ++i) {
+        unlink(next.c_str());
+        if (symlink(c.targets[i % c.targets.size()].c_str(), next.c_str()) == 0)
+          rename(next.c_str(), link.c_str());
+      }
+    });
+    int result = gdmtest::InChildWithin(30, [&] {
+      for (int i = 0; i < 2000; ++i) {
+        gdmIfsInitError();
+        XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
+        bool whole = !info || (info->revisions && strcmp(info->revisions->log, "first @ log\n") == 0);
+        xxxFreeRCSInfoElem(info);
+        if (!whole) return 1;
+      }
+      return 0;
+    });
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(result, 0) << "-1: a parse hung, 1: a wrong record";
+  }
 }
 
 // The file is read in pieces: values, doubled "@" and keywords that fall
