@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""The depot mode through vxskillserver: a sync of a depot of small files
-into an empty workspace, and a submit of edited files, against `cp -r` of
-the same tree in the same run. Prints the times, the ratios to cp -r and
-the peak memory (VmHWM) of the server's connection process and of the
-command server. No goal is set: the figures are for comparison.
+"""The depot mode through vxskillserver against git on the same tree in
+the same run, for trees of several sizes: the submit of a new tree (after
+its add) against `git add -A && git commit`, and a sync of it into an empty
+workspace against `git clone --no-local`. Prints the times, the ratios,
+the time per file (which should not grow with the tree) and the peak
+memory (VmHWM) of the server's connection process. The goals, at 2,000
+files: submit within 5x git, sync within 1.0x git.
 
-usage: depot_bench.py VXSKILLSERVER VXTESTD [FILES [EDITS]]
-       (default 10000 files of 4 KB, 1000 of them edited)
+usage: depot_bench.py VXSKILLSERVER VXTESTD [SIZES]
+       (default 1000,2000,5000,10000,20000 files of 4 KB)
 """
 
 import os
@@ -77,61 +79,83 @@ def timed(what):
     return time.monotonic() - start
 
 
+def make_tree(src, files):
+    for i in range(files):
+        folder = os.path.join(src, "lib", "cell%03d" % (i // PER_FOLDER))
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "view%05d.txt" % i), "w") as f:
+            line = "cell %05d line of a small design file\n" % i
+            f.write((line * (FILE_SIZE // len(line) + 1))[:FILE_SIZE])
+
+
+def git(*args, cwd=None):
+    env = dict(os.environ, GIT_AUTHOR_NAME="bench", GIT_AUTHOR_EMAIL="bench@localhost",
+               GIT_COMMITTER_NAME="bench", GIT_COMMITTER_EMAIL="bench@localhost", GIT_CONFIG_NOSYSTEM="1",
+               HOME=cwd or os.getcwd())
+    subprocess.run(["git"] + list(args), cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL)
+
+
+def start_server(testd, root, top):
+    port_file = os.path.join(top, "port")
+    if os.path.exists(port_file):
+        os.remove(port_file)
+    server = subprocess.Popen([testd, "-r", root, "-p", "0", "-f", port_file, "-q"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    for _ in range(500):
+        if os.path.exists(port_file):
+            break
+        time.sleep(0.01)
+    return server, int(open(port_file).read())
+
+
+def one_size(skill, testd, top, files):
+    """The git reference and the depot on a fresh tree of `files` files."""
+    src, gsrc = os.path.join(top, "src%d" % files), os.path.join(top, "git%d" % files)
+    make_tree(src, files)
+    shutil.copytree(src, gsrc)
+    git("init", "-q", cwd=gsrc)
+    t_commit = timed(lambda: (git("add", "-A", cwd=gsrc), git("commit", "-q", "-m", "tree", cwd=gsrc)))
+    t_clone = timed(lambda: git("clone", "-q", "--no-local", gsrc, os.path.join(top, "clone%d" % files), cwd=top))
+
+    server, port = start_server(testd, os.path.join(top, "depot%d" % files), top)
+    peaks = Peaks(server.pid)
+    peaks.start()
+    t_add = timed(lambda: session(skill, port, src, "setup", ["add lib/..."], peaks))
+    peaks.server = peaks.client = 0
+    t_submit = timed(lambda: session(skill, port, src, "setup", ["submit -d tree"], peaks))
+    submit_peak = peaks.server
+    ws = os.path.join(top, "ws%d" % files)
+    os.makedirs(ws)
+    peaks.server = peaks.client = 0
+    t_sync = timed(lambda: session(skill, port, ws, "bench", ["sync"], peaks))
+    sync_peak = peaks.server
+    peaks.stop.set()
+    server.terminate()
+    server.wait()
+    print("%6d  %8.2f %8.2f %8.2f %6.1f   %8.2f %8.2f %6.2f   %6.2f %6.2f   %7d %7d" %
+          (files, t_add, t_submit, t_commit, t_submit / t_commit, t_sync, t_clone, t_sync / t_clone,
+           1000 * t_submit / files, 1000 * t_sync / files, submit_peak, sync_peak))
+    sys.stdout.flush()
+    for d in (src, gsrc, os.path.join(top, "clone%d" % files), ws, os.path.join(top, "depot%d" % files)):
+        shutil.rmtree(d, ignore_errors=True)
+    return t_submit / t_commit, t_sync / t_clone
+
+
 def main(argv):
     if len(argv) < 3:
         sys.exit(__doc__)
     skill, testd = os.path.abspath(argv[1]), os.path.abspath(argv[2])
-    files = int(argv[3]) if len(argv) > 3 else 10000
-    edits = int(argv[4]) if len(argv) > 4 else 1000
+    sizes = [int(n) for n in (argv[3] if len(argv) > 3 else "1000,2000,5000,10000,20000").split(",")]
     top = tempfile.mkdtemp(prefix="vxdepotbench.")
     try:
-        port_file = os.path.join(top, "port")
-        server = subprocess.Popen([testd, "-r", os.path.join(top, "depot"), "-p", "0", "-f", port_file, "-q"],
-                                  stdout=subprocess.DEVNULL)
-        for _ in range(500):
-            if os.path.exists(port_file):
-                break
-            time.sleep(0.01)
-        port = int(open(port_file).read())
-        peaks = Peaks(server.pid)
-        peaks.start()
-
-        src = os.path.join(top, "src")
-        for i in range(files):
-            folder = os.path.join(src, "lib", "cell%03d" % (i // PER_FOLDER))
-            os.makedirs(folder, exist_ok=True)
-            with open(os.path.join(folder, "view%05d.txt" % i), "w") as f:
-                line = "cell %05d line of a small design file\n" % i
-                f.write((line * (FILE_SIZE // len(line) + 1))[:FILE_SIZE])
-        print("depot of %d files of %d bytes, %d edited" % (files, FILE_SIZE, edits))
-        t_add = timed(lambda: session(skill, port, src, "setup", ["add lib/...", "submit -d tree"], peaks))
-        print("  (setup: add and submit of the tree took %.1f s)" % t_add)
-
-        t_cp = timed(lambda: subprocess.run(["cp", "-r", os.path.join(src, "lib"), os.path.join(top, "copy")],
-                                            check=True))
-        ws = os.path.join(top, "ws")
-        os.makedirs(ws)
-        peaks.server = peaks.client = 0
-        t_sync = timed(lambda: session(skill, port, ws, "bench", ["sync"], peaks))
-        sync_server, sync_client = peaks.server, peaks.client
-
-        names = sorted(os.path.join(d, n) for d, _, ns in os.walk(os.path.join(ws, "lib")) for n in ns)[:edits]
-        session(skill, port, ws, "bench", ["edit lib/..."] if edits >= files else
-                ["edit " + os.path.relpath(n, ws) for n in names], peaks)
-        for n in names:
-            with open(n, "a") as f:
-                f.write("an edited line\n")
-        peaks.server = peaks.client = 0
-        t_submit = timed(lambda: session(skill, port, ws, "bench", ["submit -d edits"], peaks))
-
-        print("cp -r of the tree:              %8.2f s" % t_cp)
-        print("sync into an empty workspace:   %8.2f s   ratio to cp -r %8.1f" % (t_sync, t_sync / t_cp))
-        print("submit of %5d edited files:    %8.2f s   ratio to cp -r %8.1f" % (edits, t_submit, t_submit / t_cp))
-        print("peak memory in sync:   server %6d KB, client %6d KB" % (sync_server, sync_client))
-        print("peak memory in submit: server %6d KB, client %6d KB" % (peaks.server, peaks.client))
-        peaks.stop.set()
-        server.terminate()
-        server.wait()
+        print("files of %d bytes; times in s; ratios to git on the same tree in the same run" % FILE_SIZE)
+        print(" files       add   submit  git a+c  ratio       sync    clone  ratio  ms/sub ms/syn  "
+              "peak KB: submit    sync")
+        ratios = {n: one_size(skill, testd, top, n) for n in sizes}
+        if 2000 in ratios:
+            sub, syn = ratios[2000]
+            print("goals at 2,000 files: submit %.1fx git add -A && git commit (goal 5x), "
+                  "sync %.2fx git clone --no-local (goal 1.0x)" % (sub, syn))
     finally:
         shutil.rmtree(top, ignore_errors=True)
     return 0

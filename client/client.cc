@@ -8,6 +8,7 @@
 #include "net/nettransport.h"
 #include "rpc/vxtag.h"
 #include "support/msgclient.h"
+#include "sys/filesys.h"
 #include "sys/pathsys.h"
 
 namespace {
@@ -53,12 +54,19 @@ void Client::SetCwd(const StrPtr *c) {
 
 void Client::SetPassword(const char *c) {
   password.Set(c);
+  ForgetServerPassword();
   settled = 0;
 }
 
 void Client::SetPassword(const StrPtr *c) {
   password.Set(c);
+  ForgetServerPassword();
   settled = 0;
+}
+
+void Client::ForgetServerPassword() {
+  serverPassword.Clear();
+  hasServerPassword = 0;
 }
 
 void Client::SetUser(const char *c) {
@@ -84,6 +92,13 @@ void Client::DefinePort(const char *c, Error *e) { Define(enviro.get(), "VXPORT"
 
 void Client::DefinePassword(const char *c, Error *e) {
   Define(enviro.get(), "VXPASSWD", c, &password, e);
+  ForgetServerPassword();
+  settled = 0;
+}
+
+void Client::SetServerPassword(const StrPtr &c) {
+  serverPassword.Set(c);
+  hasServerPassword = 1;
   settled = 0;
 }
 
@@ -140,6 +155,7 @@ const StrPtr &Client::GetOs() {
 }
 
 const StrPtr &Client::GetPassword() {
+  if (hasServerPassword) return serverPassword;
   if (!password.Length())
     if (const char *v = enviro->Get("VXPASSWD")) password.Set(v);
   return password;
@@ -196,6 +212,8 @@ void Client::GotProtocol() {
 // --- connection and commands
 
 void Client::Init(Error *e) {
+  closedHere = 0;
+  ForgetServerPassword();
   if (!e->Test()) service.SetEndpoint(GetPort().Text(), e);
   if (!e->Test()) Connect(e);
   if (!e->Test()) return;
@@ -220,12 +238,42 @@ void Client::Reconnect(Error *e) {
   Init(e);
 }
 
+void Client::DeferCommit(std::unique_ptr<FileSys> file, std::unique_ptr<FileSys> target,
+                         const StrPtr &handle) {
+  commits.push_back({std::move(file), std::move(target), StrBuf(handle)});
+  // A bound on the files and descriptors held; beyond a few dozen the
+  // flushes overlap no better.
+  if (commits.size() >= kCommitBatch) FinishCommits();
+}
+
+void Client::FinishCommits() {
+  for (Commit &c : commits) {
+    Error e;
+    c.file->Rename(c.target.get(), &e);
+    if (!e.Test()) {
+      c.file->ClearDeleteOnClose();
+      continue;
+    }
+    if (Handler *h = handles.Find(&c.handle, nullptr)) ++h->errorCount;
+    OutputError(&e);
+  }
+  // The temporary files of failed renames go with their objects.
+  commits.clear();
+}
+
 void Client::FatalError() {
   fatal = 1;
   GotReleased();
 }
 
 void Client::RunTag(const char *func, ClientUser *ui) {
+  if (closedHere) {
+    // Nobody is there to run it: this side ended the connection after a
+    // fatal error, which that command reported, and nothing has connected
+    // since. Nothing went wrong with this one.
+    if (ui) ui->Finished();
+    return;
+  }
   uis[upperTag] = ui;
   if (ui) ui->Attach(this, enviro.get());
 
@@ -251,6 +299,7 @@ void Client::WaitTag(ClientUser *ui) {
       fatal = 0;
       handles.DeleteObjects();
       Disconnect();
+      closedHere = 1;
     }
     // A command cut off by a failed connection must not look as if it had
     // run: this one, and every one after it on the dead connection,
@@ -267,6 +316,9 @@ void Client::WaitTag(ClientUser *ui) {
       SetError();
       done->HandleError(&cause);
     }
+    // Whatever the command wrote with the sync setting lasts once it ends.
+    FinishCommits();
+    FileSys::SyncFolders();
     done->Finished();
     lowerTag = Next(lowerTag);
     if (done == ui) break;
@@ -274,6 +326,7 @@ void Client::WaitTag(ClientUser *ui) {
 }
 
 int Client::Final(Error *e) {
+  FinishCommits();
   ReleaseFinal();
   Disconnect();
   if (!e->Test()) *e = *IoError();
@@ -283,6 +336,8 @@ int Client::Final(Error *e) {
 // --- used by the client services
 
 ClientUser *Client::GetUi() { return uis[lowerTag] ? uis[lowerTag] : fallbackUi.get(); }
+
+void Client::Waiting() { GetUi()->Waiting(); }
 
 void Client::SetArgv(int argc, char *const *argv) { translated->SetArgv(argc, argv); }
 

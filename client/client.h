@@ -17,12 +17,14 @@
 #define VX_CLIENT_CLIENT_H
 
 #include <memory>
+#include <vector>
 
 #include "rpc/rpc.h"
 #include "rpc/rpcservice.h"
 #include "support/error.h"
 #include "support/handler.h"
 #include "support/strbuf.h"
+#include "sys/filesys.h"
 
 class CharSetCvt;
 class ClientUser;
@@ -38,6 +40,12 @@ class Client : public Rpc {
   // of the client forgets its converted copy of the name first.
   void VSetVar(const StrPtr &name, const StrPtr &value) override;
 
+ protected:
+  // Before the client waits for the server, the user interface of the
+  // command being answered may show what it holds back.
+  void Waiting() override;
+
+ public:
   // --- settings: Set replaces, Define also stores permanently (which this
   // system cannot: Enviro::Set's warning stays in `e`), Get looks the
   // setting up while it is empty.
@@ -67,6 +75,10 @@ class Client : public Rpc {
   void DefinePassword(const char *c, Error *e);
   void DefinePort(const char *c, Error *e);
   void DefineUser(const char *c, Error *e);
+  // A password the server gave: in force, ahead of the user's own, until
+  // the connection is made again or the user sets one. A reconnection may reach another
+  // program on the port, which must not inherit it.
+  void SetServerPassword(const StrPtr &c);
 
   const StrPtr &GetCharset();
   const StrPtr &GetClient();
@@ -108,8 +120,8 @@ class Client : public Rpc {
   // command is outstanding and the connection is dead: it never opened,
   // broke during a command, was closed after a fatal client error, or the
   // server has closed it. Protocol variables and translation stay as they
-  // are; what the old server told of its protocol is forgotten. Does
-  // nothing while the connection is usable.
+  // are; what the old server told of its protocol, and a password it gave,
+  // are forgotten. Does nothing while the connection is usable.
   void Reconnect(Error *e);
   // Sends the command ("help" when `func` is null) with the client's
   // environment and the arguments set so far. `ui` may be null.
@@ -144,6 +156,15 @@ class Client : public Rpc {
   // The settled flag: clear until a dispatch pass has completed since the
   // last change of user or password.
   void ClearSettled() { settled = 0; }
+
+  // Makes the rename of a synced write (`file` over `target`) later, with
+  // others, so that their flushes overlap. A failure then counts against
+  // `handle`, as a failed close would, and is shown.
+  void DeferCommit(std::unique_ptr<FileSys> file, std::unique_ptr<FileSys> target, const StrPtr &handle);
+  // Makes the deferred renames, in the order they came. Every call of the
+  // server but the writes of further files, and the end of each command,
+  // comes after them.
+  void FinishCommits();
 
   // A fatal client error: the command ends now and the connection is
   // closed once its dispatch pass is over, so that nothing the server still
@@ -182,6 +203,7 @@ class Client : public Rpc {
   static int Next(int i) { return (i + 1) % kRing; }
 
   static constexpr int kRing = 4;
+  static constexpr size_t kCommitBatch = 32;
 
   Handlers handles;
   std::unique_ptr<CharSetCvt> contentToLocal;
@@ -216,6 +238,19 @@ class Client : public Rpc {
   std::unique_ptr<ClientUser> fallbackUi;
   // Set by FatalError until the dispatch pass is over.
   int fatal = 0;
+  // The user's own password is in force again.
+  void ForgetServerPassword();
+
+  // This side closed the connection after a fatal error, and it has not
+  // been made again since.
+  int closedHere = 0;
+  StrBuf serverPassword;
+  int hasServerPassword = 0;
+  struct Commit {
+    std::unique_ptr<FileSys> file, target;
+    StrBuf handle;
+  };
+  std::vector<Commit> commits;
 };
 
 #endif

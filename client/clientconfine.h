@@ -8,7 +8,11 @@
 // Services that read a file also make sure it is one that ends.
 //
 // Nothing is kept between calls: the folders are resolved afresh for each
-// path, so one made or moved during a command is seen as it now is.
+// path, so one made or moved during a command is seen as it now is. The
+// check alone could not hold against a server that swaps a folder for a
+// link after it: a file object that passed it is therefore confined too
+// (`clientConfine`), and each of its system calls then resolves the path
+// beneath the confinement folder again, in the call itself.
 
 #ifndef VX_CLIENT_CLIENTCONFINE_H
 #define VX_CLIENT_CLIENTCONFINE_H
@@ -24,10 +28,9 @@ class Error;
 // digesting, changing permissions, listing).
 enum ServerPathUse { PathReplaced, PathFollowed };
 
-// Where an accepted path leads; both empty when the client is not confined.
+// Where an accepted path lies; empty when the client is not confined.
 struct ServerPath {
-  StrBuf resolved;  // absolute, folders resolved, last component as named
-  StrBuf root;      // the confinement folder it lies under, resolved
+  StrBuf root;  // the confinement folder it lies under, resolved
 };
 
 // Refuses (MsgClient::PathZero or MsgClient::PathOutside in `e`, with the
@@ -38,6 +41,12 @@ struct ServerPath {
 void clientCheckPath(Client *client, const StrPtr &path, FileSysType type, ServerPathUse use,
                      ServerPath *where, Error *e);
 
+// clientCheckPath for the path of `f`; when it passes, `f` gets the limits
+// (FileSysGuard) it must keep from then on: the confinement folder the path
+// lies under (none when not confined) and the name of the settings file in
+// use (VXCONFIG), which no file service may write or change.
+void clientConfine(Client *client, FileSys *f, ServerPathUse use, Error *e);
+
 // Refuses (MsgClient::NotRegular in `e`, with the path; returns false) a
 // device, pipe or socket at the path of `f`, unless `f` is of the link
 // type: digests, reads, sends and the copy a permission change may make
@@ -46,9 +55,9 @@ void clientCheckPath(Client *client, const StrPtr &path, FileSysType type, Serve
 bool clientCheckRegular(FileSys *f, Error *e);
 
 // Both checks for a service that reads `f` (and follows a link in its
-// place), as made at the open of a merge or diff and again at its close:
-// between the two the server may have put a link where the file was. False,
-// with the refusal in `e`, when either refuses.
+// place), the first one confining `f` as clientConfine does, as made at the open of a merge or diff and again
+// at its close: between the two the server may have put a link where the file was. False, with the refusal in
+// `e`, when either refuses.
 bool clientCheckFollowed(Client *client, FileSys *f, Error *e);
 
 #endif

@@ -73,6 +73,12 @@ class ClientMerge : public LastChance {
   virtual void SetNames(StrPtr *base, StrPtr *theirs, StrPtr *yours) {}
   virtual void SetShowAll() {}
   virtual void SetDiffFlags(const StrPtr *flags) {}
+  // The limits every file of the merge gets when it is opened: the user's
+  // file and the temporary files beside it (see FileSysGuard).
+  void Guard(const FileSysGuard &g) {
+    guard.root.Set(g.root);
+    guard.settings.Set(g.settings);
+  }
 
   // Makes the temporary files beside `path` (the user's file) and opens
   // them for writing through `cvt` (may be null). The reason of a failure
@@ -103,6 +109,7 @@ class ClientMerge : public LastChance {
   void ReportAnswer(Error *e);
 
   ClientUser *ui;
+  FileSysGuard guard;
 };
 
 class ClientMerge2 : public ClientMerge {

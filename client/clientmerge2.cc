@@ -2,6 +2,7 @@
 // temporary file beside yours, and the choice is one file or the other.
 
 #include <cerrno>
+#include <initializer_list>
 
 #include "client/clientmerge.h"
 #include "client/clientuser.h"
@@ -52,6 +53,7 @@ void ClientMerge2::Open(StrPtr *path, Error *e, CharSetCvt *cvt) {
     e->Sys("open", path->Text());
     return;
   }
+  for (FileSys *f : {yours.get(), theirs.get()}) f->Guard(guard);
   yours->Set(*path);
   theirs->MakeLocalTemp(path->Text());
   theirs->Perms(PermReadWrite);

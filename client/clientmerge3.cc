@@ -78,6 +78,7 @@ void ClientMerge3::Open(StrPtr *path, Error *e, CharSetCvt *cvt) {
     e->Sys("open", path->Text());
     return;
   }
+  for (FileSys *f : {yours.get(), base.get(), theirs.get(), result.get()}) f->Guard(guard);
   yours->Set(*path);
   base->MakeLocalTemp(path->Text());
   theirs->MakeLocalTemp(path->Text());

@@ -15,10 +15,14 @@
 namespace {
 
 // The dispatcher hands handlers the Rpc; in this table it is always the
-// client.
+// client. Only the writing of further files may find synced writes not yet
+// in place; everything else could look at them.
 template <void (*Service)(Client *, Error *)>
 void Call(Rpc *rpc, Error *e) {
-  Service(static_cast<Client *>(rpc), e);
+  Client *client = static_cast<Client *>(rpc);
+  if (Service != clientOpenFile && Service != clientWriteFile && Service != clientCloseFile)
+    client->FinishCommits();
+  Service(client, e);
 }
 
 // The password as sent in digests: a 32-character password is a digest
@@ -113,11 +117,9 @@ void clientCrypto(Client *client, Error *e) {
 void clientSetPassword(Client *client, Error *e) {
   StrPtr *data = client->GetVar(VXTag::v_data, e);
   if (e->Test()) return;
-  StrBuf password(*data);
-  client->DefinePassword(password.Text(), e);
-  // Nothing can be stored permanently here; the new password holds for
-  // this run.
-  e->Clear();
+  // Nothing is stored, and the user's own setting stays as it was: the
+  // new password holds for this connection.
+  client->SetServerPassword(*data);
 }
 
 void clientFatalError(Client *client, Error *e) {

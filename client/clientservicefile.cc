@@ -1,6 +1,8 @@
 // The file services: what the server calls to write, remove, change, check,
 // read and list files in the workspace.
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "client/client.h"
@@ -18,6 +20,9 @@ namespace {
 
 // The most a single "client-SendFile" piece carries.
 const int kSendPiece = 4096;
+// The file is read this much at a time and its pieces are cut from memory:
+// a read per piece cost more than the pieces' copy.
+const int kSendRead = 64 * 1024;
 
 // Puts `object` under `handle`; a full table leaves its fatal error in `e`
 // (replacing a lesser one) and the caller still owns the object.
@@ -45,28 +50,31 @@ ClientFile *FindFile(Client *client, const StrPtr *handle, Error *e) {
 void PrepareWrite(Client *client, ClientFile *cf, const StrPtr *noclobber, const StrPtr *perms,
                   const StrPtr *time, Error *e) {
   FileSys *target = cf->file.get();
-  int st = target->Stat();
-  if (noclobber && (st & StatWritable)) {
+  // Refused before anything is made, rather than at the commit.
+  if (!target->MayChange(e)) return;
+  if (noclobber && (target->Stat() & StatWritable)) {
     e->Set(MsgClient::ClobberFile) << target->Path();
     return;
   }
-  if (!(st & StatExists)) {
-    target->MkDir(e);
-    if (e->Test()) {
-      e->Set(MsgClient::MkDir) << target->Path();
-      return;
-    }
+  // Without asking whether the file is there: for a new one (most of a
+  // fresh workspace) that question always fails, and the folder of an
+  // existing one is found at once.
+  target->MkDir(e);
+  if (e->Test()) {
+    e->Set(MsgClient::MkDir) << target->Path();
+    return;
   }
   if (target->DoIndirectWrites()) {
     FileSysType type = target->GetType();
     if (SyncFiles(client)) type |= TypeSync;
     std::unique_ptr<FileSys> temp = NewFile(client, type, target->Path(), e);
     if (!temp) return;
+    temp->Guard(target->GetGuard());
     temp->MakeLocalTemp(target->Name());
     temp->SetDeleteOnClose();
     cf->indirectFile = std::move(cf->file);
     cf->file = std::move(temp);
-  } else if (st & StatExists) {
+  } else if (target->Stat() & StatExists) {
     // Best effort: opening for write reports a file that stays read-only.
     Error ignored;
     target->Chmod(PermReadWrite, &ignored);
@@ -106,9 +114,15 @@ void clientOpenFile(Client *client, Error *e) {
   ClientFile *cf = opened.release();
 
   bool isDiff = *func == VXTag::c_OpenDiff;
-  // A diff reads the local file; a write replaces the last component.
-  ServerPathUse use = isDiff ? PathFollowed : PathReplaced;
-  if (cf->file) clientCheckPath(client, cf->file->Path(), cf->file->GetType(), use, nullptr, e);
+  // A diff compares, and a write that must not clobber looks: both with
+  // what is in place.
+  if (isDiff || noclobber) client->FinishCommits();
+  // A diff reads the local file, checked again at the close, into a file
+  // of its own elsewhere; a write replaces the last component.
+  if (cf->file && isDiff)
+    clientCheckPath(client, cf->file->Path(), cf->file->GetType(), PathFollowed, nullptr, e);
+  else if (cf->file)
+    clientConfine(client, cf->file.get(), PathReplaced, e);
   if (cf->file && !e->Test()) {
     if (isDiff) {
       cf->isDiff = 1;
@@ -152,6 +166,7 @@ void clientCloseFile(Client *client, Error *e) {
   std::unique_ptr<ClientFile> cf(FindFile(client, handle, e));
   if (e->Test()) return;
 
+  if (cf->isDiff) client->FinishCommits();
   if (cf->file) cf->file->Close(e);
   if (!e->Test() && !cf->IsError()) {
     if (cf->isDiff) {
@@ -159,6 +174,9 @@ void clientCloseFile(Client *client, Error *e) {
       std::unique_ptr<FileSys> local(NewFile(client, cf->file->GetType(), cf->diffName, e));
       if (local && clientCheckFollowed(client, local.get(), e))
         ui->Diff(cf->file.get(), local.get(), 0, cf->diffFlags.Text(), e);
+    } else if (commit && cf->indirectFile && (cf->file->GetType() & TypeSync)) {
+      // Its flush has started; the next files' flushes run meanwhile.
+      client->DeferCommit(std::move(cf->file), std::move(cf->indirectFile), *handle);
     } else if (commit) {
       if (cf->indirectFile) cf->file->Rename(cf->indirectFile.get(), e);
       if (!e->Test()) cf->file->ClearDeleteOnClose();
@@ -179,9 +197,12 @@ void clientDeleteFile(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(File(client, e));
   if (clientFailed(client, e)) return;
-  ServerPath where;
-  clientCheckPath(client, f->Path(), f->GetType(), PathReplaced, &where, e);
+  clientConfine(client, f.get(), PathReplaced, e);
   if (clientFailed(client, e)) return;
+  if (!f->MayChange(e)) {
+    client->OutputError(e);
+    return;
+  }
 
   if (noclobber && (f->Stat() & StatWritable)) {
     if (handle) {
@@ -197,11 +218,8 @@ void clientDeleteFile(Client *client, Error *e) {
   }
 
   f->Unlink();
-  // A confined client never removes a confinement folder or climbs above.
-  if (rmdir && where.root.Length())
-    FileSys::RmDir(where.resolved, &where.root, e);
-  else if (rmdir)
-    f->RmDir(e);
+  // A confined file never removes its confinement folder or climbs above.
+  if (rmdir) f->RmDir(e);
   client->OutputError(e);
 }
 
@@ -214,7 +232,7 @@ void clientChmodFile(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(File(client, e));
   if (clientFailed(client, e)) return;
-  clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+  clientConfine(client, f.get(), PathFollowed, e);
   if (clientFailed(client, e)) return;
 
   // A file that will not take the permission is replaced by a copy, which
@@ -246,7 +264,7 @@ void clientCheckFile(Client *client, Error *e) {
     // Is the known file there, and unchanged?
     std::unique_ptr<FileSys> f(File(client, e));
     if (clientFailed(client, e)) return;
-    clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+    clientConfine(client, f.get(), PathFollowed, e);
     if (clientFailed(client, e)) return;
     if (!(f->Stat() & StatExists)) {
       status = "missing";
@@ -262,7 +280,7 @@ void clientCheckFile(Client *client, Error *e) {
     // What type is this new file?
     std::unique_ptr<FileSys> f(NewFile(client, TypeBinary, *path, e));
     if (clientFailed(client, e)) return;
-    clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+    clientConfine(client, f.get(), PathFollowed, e);
     if (clientFailed(client, e)) return;
     StrBuf notice;
     CheckAction action =
@@ -280,6 +298,39 @@ void clientCheckFile(Client *client, Error *e) {
   client->OutputError(e);
 }
 
+// Up to `len` bytes of the open file, fewer only at its end or where a read
+// failed (`e` then set).
+static int ReadBlock(FileSys *f, char *buf, int len, Error *e) {
+  int got = 0;
+  while (got < len) {
+    int n = f->Read(buf + got, len - got, e);
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+// Sends the open file as "data" pieces, each invoking `write` with the
+// handle; the last, empty piece stays for the final reply. The pieces are
+// the ones reads of a piece at a time would give.
+static void SendPieces(Client *client, FileSys *f, const StrPtr &handle, const char *write, Error *e) {
+  std::unique_ptr<char[]> block(new char[kSendRead]);
+  int held = 0, at = 0;
+  while (!client->Dropped()) {
+    if (at == held && !e->Test()) {
+      held = ReadBlock(f, block.get(), kSendRead, e);
+      at = 0;
+    }
+    const int n = std::min(kSendPiece, held - at);
+    StrBuf *msg = client->MakeVar(VXTag::v_data);
+    if (n <= 0) break;
+    std::memcpy(msg->Alloc(n), block.get() + at, static_cast<size_t>(n));
+    at += n;
+    client->SetVar(VXTag::v_handle, handle);
+    client->Invoke(write);
+  }
+}
+
 void clientSendFile(Client *client, Error *e) {
   client->NewHandler();
   client->GetFnameDict()->GetVar(VXTag::v_path, e);
@@ -293,7 +344,7 @@ void clientSendFile(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(File(client, e));
   if (clientFailed(client, e)) return;
-  clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+  clientConfine(client, f.get(), PathFollowed, e);
   if (clientFailed(client, e)) return;
   // Opened before anything is sent: while a reply waits for the server, the
   // client serves its calls, and one may put a link where the file was.
@@ -303,17 +354,7 @@ void clientSendFile(Client *client, Error *e) {
 
   if (!e->Test()) {
     f->Translator(client->GetContentToServer());
-    // Each piece is read straight into the outgoing message; the last,
-    // empty one goes with the final reply.
-    while (!client->Dropped()) {
-      StrBuf *msg = client->MakeVar(VXTag::v_data);
-      int start = msg->Length();
-      int n = f->Read(msg->Alloc(kSendPiece), kSendPiece, e);
-      msg->SetLength(start + (n > 0 ? n : 0));
-      if (n <= 0) break;
-      client->SetVar(VXTag::v_handle, *handle);
-      client->Invoke(write->Text());
-    }
+    SendPieces(client, f.get(), *handle, write->Text(), e);
   }
 
   Error closing;
@@ -336,7 +377,7 @@ void clientScanDir(Client *client, Error *e) {
 
   std::unique_ptr<FileSys> f(NewFile(client, TypeBinary, *dir, e));
   if (clientFailed(client, e)) return;
-  clientCheckPath(client, f->Path(), f->GetType(), PathFollowed, nullptr, e);
+  clientConfine(client, f.get(), PathFollowed, e);
   if (clientFailed(client, e)) return;
   std::unique_ptr<StrArray> names(f->ScanDir(e));
   if (!names) {

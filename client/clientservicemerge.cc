@@ -82,7 +82,10 @@ void clientOpenMerge(Client *client, Error *e) {
 
   // Yours is read when the merge is resolved.
   std::unique_ptr<FileSys> yours = NewFile(client, fileType, *path, e);
-  if (yours && clientCheckFollowed(client, yours.get(), e)) merge->Open(path, e, client->GetContentToLocal());
+  if (yours && clientCheckFollowed(client, yours.get(), e)) {
+    merge->Guard(yours->GetGuard());
+    merge->Open(path, e, client->GetContentToLocal());
+  }
   merge->SetError(e);
   client->OutputError(e);
 }

@@ -122,3 +122,5 @@ void ClientUser::Help(char *const *help) {
 FileSys *ClientUser::File(FileSysType type) { return FileSys::Create(type); }
 
 void ClientUser::Finished() {}
+
+void ClientUser::Waiting() {}

@@ -69,6 +69,9 @@ class ClientUser {
   virtual FileSys *File(FileSysType type);
   // Called when the server has released the command.
   virtual void Finished();
+  // Called before the client waits for the server: output held back must
+  // be shown now. Nothing by default, as nothing is held back.
+  virtual void Waiting();
 
   // The editor step with an explicit settings source.
   void Edit(FileSys *f1, Enviro *env, Error *e);

@@ -3,23 +3,51 @@
 # vx_public_headers(<target> [HEADERS <files...>])
 # Gives <target> and whoever links it the headers of the current folder, and
 # nothing else of the tree: "<folder>/<name>.h" resolves through a folder of
-# links in the build tree that holds this folder alone (or only the HEADERS
-# named), so including a library that is not linked fails to compile.
+# links in the build tree that holds this folder alone, so including a
+# library that is not linked fails to compile.
+#
+# With HEADERS, those are all the library offers: its dependents see only
+# them, while its own sources and <target>_internal (an interface target for
+# the library's own tests) see the whole folder. A header of the list must
+# include only listed headers of its folder. tree_layering_test reads these
+# lists to refuse an internal header named from another folder.
 function(vx_public_headers target)
   cmake_parse_arguments(H "" "" "HEADERS" ${ARGN})
   file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-  set(root ${CMAKE_BINARY_DIR}/include/${target})
-  if(H_HEADERS)
-    file(MAKE_DIRECTORY ${root}/${folder})
-    foreach(h ${H_HEADERS})
-      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${h} ${root}/${folder}/${h} SYMBOLIC)
-    endforeach()
-  else()
-    get_filename_component(parent ${root}/${folder} DIRECTORY)
-    file(MAKE_DIRECTORY ${parent})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  set(whole ${CMAKE_BINARY_DIR}/include/${target})
+  vx_link_folder(${whole}/${folder} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT H_HEADERS)
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${whole}>)
+    return()
   endif()
-  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
+  set(offered ${CMAKE_BINARY_DIR}/include-public/${target})
+  # Made afresh, so that a header taken off the list is gone from it.
+  if(IS_SYMLINK ${offered}/${folder})
+    file(REMOVE ${offered}/${folder})
+  else()
+    file(REMOVE_RECURSE ${offered}/${folder})
+  endif()
+  file(MAKE_DIRECTORY ${offered}/${folder})
+  foreach(h ${H_HEADERS})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${h} ${offered}/${folder}/${h} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${offered}> PRIVATE ${whole})
+  add_library(${target}_internal INTERFACE)
+  target_link_libraries(${target}_internal INTERFACE ${target})
+  target_include_directories(${target}_internal INTERFACE ${whole})
+endfunction()
+
+# vx_link_folder(<link> <folder>)
+# <link> becomes a symbolic link to <folder>. A real folder in its place (a
+# build tree configured before) is made of links only and goes first: a
+# link written into it must never land in the source tree.
+function(vx_link_folder link folder)
+  if(EXISTS ${link} AND NOT IS_SYMLINK ${link})
+    file(REMOVE_RECURSE ${link})
+  endif()
+  get_filename_component(parent ${link} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${folder} ${link} SYMBOLIC)
 endfunction()
 
 # vx_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]

@@ -42,13 +42,47 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/demo-depot.sh ${CMAKE_SOURCE_DIR}/s
 install(FILES ${CMAKE_SOURCE_DIR}/scripts/testd-start.sh ${CMAKE_SOURCE_DIR}/scripts/demo-paths.sh
         DESTINATION ${VX_INSTALL_DATADIR}/demo)
 
+# The package's copyright and change log, where Debian keeps them (the
+# Debian package also has them in /usr/share/doc/vx), and the shell set-ups
+# of a site install: a profile.d snippet that names the prefix it was
+# installed to, and an environment-modules file that finds it from its own
+# place.
+set(VX_PACKAGE_MAINTAINER "vx integration developers <vx-maintainers@example.org>"
+    CACHE STRING "Maintainer of the Debian package: a name and an address")
+set(VX_PACKAGING_DIR ${CMAKE_BINARY_DIR}/packaging)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog ${VX_PACKAGING_DIR}/changelog @ONLY)
+add_custom_command(OUTPUT ${VX_PACKAGING_DIR}/changelog.gz
+                   COMMAND gzip -9nc changelog > changelog.gz
+                   DEPENDS ${VX_PACKAGING_DIR}/changelog
+                   WORKING_DIRECTORY ${VX_PACKAGING_DIR})
+add_custom_target(vx_changelog ALL DEPENDS ${VX_PACKAGING_DIR}/changelog.gz)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${VX_PACKAGING_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/vx.modulefile
+        DESTINATION ${VX_INSTALL_DATADIR}/modulefiles/vx RENAME ${PROJECT_VERSION})
+install(CODE "
+  set(VX_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  set(snippet \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VX_INSTALL_DATADIR}/profile.d/vx.sh\")
+  message(STATUS \"Installing: \${snippet}\")
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/vx.sh.in \${snippet} @ONLY)
+")
+
 # Packages of the same tree. The Debian package installs under /opt/vx, so
 # that the stand-in libraries never land on the system's library path; the
 # archive holds the tree for any prefix.
 set(CPACK_GENERATOR DEB TGZ)
-set(CPACK_PACKAGE_CONTACT "vx integration developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "vx version control for the design framework: command server, DM plug-in, file interface server")
+set(CPACK_PACKAGE_CONTACT "${VX_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "version control for a chip-design framework")
+set(CPACK_PACKAGE_DESCRIPTION
+    "The vx integration of a chip-design framework with version control: the
+command server its SKILL code talks to, the design-management plug-in, the
+file interface server and the integration descriptor, with vxcvt, vxdiff,
+a local test server (vxtestd) and the stand-ins of the platform libraries
+for tests and demonstrations. It installs under /opt/vx; /etc/profile.d/vx.sh
+or the module file in /opt/vx/share/vx/modulefiles puts it on PATH and
+MANPATH.")
+set(CPACK_PACKAGE_VENDOR "the vx integration developers")
+set(CPACK_VX_PACKAGING_DIR ${VX_PACKAGING_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/VxPackage.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

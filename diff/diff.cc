@@ -1,6 +1,7 @@
 #include "diff/diff.h"
 
 #include "diff/diffanalyze.h"
+#include "diff/elementclasses.h"
 #include "diff/sequence.h"
 #include "support/error.h"
 
@@ -13,8 +14,16 @@ Diff::~Diff() {
 
 void Diff::SetInput(FileSys *a, FileSys *b, const DiffFlags &flags, Error *e) {
   seqA = std::make_unique<Sequence>(a, flags, e);
-  seqB = std::make_unique<Sequence>(b, flags, e);
-  if (!e->Test()) analysis = std::make_unique<DiffAnalyze>(seqA.get(), seqB.get());
+  // Lines are classified as the second file is read, so that only the
+  // lines the first file lacks are kept of it.
+  std::unique_ptr<ElementClasses> classes;
+  if (!e->Test() && Sequence::CanShare(flags)) {
+    classes = std::make_unique<ElementClasses>(seqA.get());
+    seqB = std::make_unique<Sequence>(b, seqA.get(), classes.get(), e);
+  } else {
+    seqB = std::make_unique<Sequence>(b, flags, e);
+  }
+  if (!e->Test()) analysis = std::make_unique<DiffAnalyze>(seqA.get(), seqB.get(), classes.get());
 }
 
 void Diff::SetOutput(const char *path, Error *e) {
@@ -82,7 +91,7 @@ void Diff::Walker(const char *prefix, Sequence *seq, int first, int end, bool ma
     }
   }
   int last = seq->Count() - 1;
-  if (mark && end > last && seq->Reader()->Data()[seq->Off(last + 1) - 1] != '\n') {
+  if (mark && end > last && seq->Bytes(last)[seq->Length(last) - 1] != '\n') {
     std::fputs(newline, out);
     std::fprintf(out, "\\ No newline at end of file%s", newline);
   }

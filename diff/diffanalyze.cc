@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "diff/diffmemory.h"
+#include "diff/elementclasses.h"
 #include "diff/sequence.h"
 
 struct DiffAnalyze::Block {
@@ -11,96 +12,7 @@ struct DiffAnalyze::Block {
   Snake snakes[kSnakes];
 };
 
-namespace {
-
-// The classes of equal elements of the first file, found by hash through an
-// open addressing table and told apart by the reader's Equal. The table is
-// sized by the number of classes, not of elements, so a long file of few
-// distinct lines costs little. Each class remembers its first element.
-// Elements of the second file are only looked up: one whose class the first
-// file lacks can never match, and needs no class of its own.
-class ElementClasses {
- public:
-  ElementClasses(Sequence *a, Sequence *b) : a(a), b(b) { Rehash(1024); }
-
-  // The class of element i of the first file, made when it is new.
-  int Add(int i) {
-    const uint32_t h = a->Hash(i);
-    uint32_t s = Probe(h, a, i);
-    if (slots[s].cls) return slots[s].cls - 1;
-    if (count == capacity) {
-      capacity *= 2;
-      DiffResize(first, static_cast<size_t>(capacity));
-    }
-    const int c = count++;
-    first[c] = i;
-    slots[s] = {h, c + 1};
-    // At most half full, so that probes stay short.
-    if (2 * count > static_cast<int>(mask)) Rehash(2 * (mask + 1));
-    return c;
-  }
-
-  // The class of element j of the second file, or -1 when the first file
-  // has no equal element.
-  int Find(int j) const { return slots[Probe(b->Hash(j), b, j)].cls - 1; }
-
-  // Asks for the slot of an element that Add or Find will be given soon: on
-  // big files the table does not fit in the caches.
-  void Prefetch(uint32_t h) const { __builtin_prefetch(&slots[Index(h)]); }
-
-  int Count() const { return count; }
-  // The first element of the first file in class c.
-  int First(int c) const { return first[c]; }
-
- private:
-  struct Slot {
-    uint32_t hash;
-    int cls;  // class + 1, 0 when free
-  };
-
-  uint32_t Index(uint32_t h) const { return (h * 0x9e3779b1u) >> shift; }
-
-  // The slot of the class of element i of `seq`, or the free slot where it
-  // would go.
-  uint32_t Probe(uint32_t h, Sequence *seq, int i) const {
-    uint32_t s = Index(h);
-    while (slots[s].cls && !(slots[s].hash == h && a->Equal(first[slots[s].cls - 1], seq, i)))
-      s = (s + 1) & mask;
-    return s;
-  }
-
-  void Rehash(uint32_t size) {
-    DiffTable<Slot> old = std::move(slots);
-    const uint32_t oldSize = old ? mask + 1 : 0;
-    mask = size - 1;
-    shift = 32;
-    for (uint32_t n = size; n > 1; n >>= 1) --shift;
-    slots = DiffAlloc<Slot>(size);
-    for (uint32_t s = 0; s < size; ++s) slots[s] = {0, 0};
-    for (uint32_t o = 0; o < oldSize; ++o) {
-      if (!old[o].cls) continue;
-      uint32_t s = Index(old[o].hash);
-      while (slots[s].cls) s = (s + 1) & mask;
-      slots[s] = old[o];
-    }
-    if (!first) {
-      capacity = static_cast<int>(size / 2);
-      first = DiffAlloc<int>(static_cast<size_t>(capacity));
-    }
-  }
-
-  Sequence *a, *b;
-  DiffTable<Slot> slots;
-  uint32_t mask = 0;
-  int shift = 32;
-  DiffTable<int> first;
-  int count = 0;
-  int capacity = 0;
-};
-
-}  // namespace
-
-DiffAnalyze::DiffAnalyze(Sequence *a, Sequence *b) : seqA(a), seqB(b) {
+DiffAnalyze::DiffAnalyze(Sequence *a, Sequence *b, ElementClasses *classes) : seqA(a), seqB(b) {
   // About 10,000,000 steps per level of the search, spread over the average
   // file length, but never fewer than 42 passes for small inputs.
   int half = (a->Count() + b->Count()) / 2;
@@ -114,7 +26,7 @@ DiffAnalyze::DiffAnalyze(Sequence *a, Sequence *b) : seqA(a), seqB(b) {
   forward = forwardTable.get() + maxCost;
   backward = backwardTable.get() + maxCost;
 
-  Classify();
+  Classify(classes);
   if (countA && countB) LCS(0, 0, countA, countB);
   BracketSnake();
   ApplyForwardBias();
@@ -139,35 +51,35 @@ static int Compact(DiffTable<int> &cls, DiffTable<int> &map, int n, Keep keep) {
   return kept;
 }
 
-void DiffAnalyze::Classify() {
+void DiffAnalyze::Classify(ElementClasses *given) {
   const int nA = seqA->Count(), nB = seqB->Count();
-  classA = DiffAlloc<int>(static_cast<size_t>(nA));
+  std::unique_ptr<ElementClasses> own;
+  if (!given) own = std::make_unique<ElementClasses>(seqA);
+  ElementClasses &classes = given ? *given : *own;
+  classA = classes.TakeClasses();
   classB = DiffAlloc<int>(static_cast<size_t>(nB));
-  // Which classes of the first file occur in the second too.
-  DiffTable<bool> inB;
-  {
-    ElementClasses classes(seqA, seqB);
-    const int kAhead = 16;
-    for (int i = 0; i < nA; ++i) {
-      if (i + kAhead < nA) classes.Prefetch(seqA->Hash(i + kAhead));
-      classA[i] = classes.Add(i);
+  // Where the files agree, an element of the second file is most often
+  // the one after the element of the first file that the previous one
+  // equals; that guess reads both files in order, which the table cannot.
+  // A shared second file was classified so as it was read.
+  int guess = -1;
+  const int kAhead = 16;
+  for (int j = 0; j < nB; ++j) {
+    if (seqB->Twin(j) >= 0) {
+      classB[j] = classA[seqB->Twin(j)];
+      continue;
     }
-    // Where the files agree, an element of the second file is most often
-    // the one after the element of the first file that the previous one
-    // equals; that guess reads both files in order, which the table cannot.
-    int guess = -1;
-    for (int j = 0; j < nB; ++j) {
-      if (guess >= 0 && guess < nA && seqA->ProbablyEqual(guess, seqB, j) && seqA->Equal(guess, seqB, j)) {
-        classB[j] = classA[guess++];
-        continue;
-      }
-      if (j + kAhead < nB) classes.Prefetch(seqB->Hash(j + kAhead));
-      classB[j] = classes.Find(j);
-      guess = classB[j] >= 0 ? classes.First(classB[j]) + 1 : -1;
+    if (guess >= 0 && guess < nA && seqA->ProbablyEqual(guess, seqB, j) && seqA->Equal(guess, seqB, j)) {
+      classB[j] = classA[guess++];
+      continue;
     }
-    inB = DiffAlloc<bool>(static_cast<size_t>(classes.Count()));
-    for (int c = 0; c < classes.Count(); ++c) inB[c] = false;
+    if (j + kAhead < nB) classes.Prefetch(seqB->Hash(j + kAhead));
+    classB[j] = classes.Find(seqB, j);
+    guess = classB[j] >= 0 ? classes.First(classB[j]) + 1 : -1;
   }
+  // Which classes of the first file occur in the second too.
+  DiffTable<bool> inB = DiffAlloc<bool>(static_cast<size_t>(classes.Count()));
+  for (int c = 0; c < classes.Count(); ++c) inB[c] = false;
   for (int j = 0; j < nB; ++j)
     if (classB[j] >= 0) inB[classB[j]] = true;
   countA = Compact(classA, mapA, nA, [&](int c) { return inB[c]; });

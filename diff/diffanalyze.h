@@ -4,8 +4,8 @@
 // splits at the middle point, giving a valid but longer difference).
 //
 // The search never compares hashes: every element first gets the number of
-// its class of equal elements (hashes find the candidates, the reader's Equal
-// decides), so colliding elements are never taken for equal. Elements whose
+// its class of equal elements (see ElementClasses), so colliding elements
+// are never taken for equal. Elements whose
 // class occurs in one file only can never match; they are left out of the
 // search, which then runs over the remaining elements alone.
 //
@@ -24,6 +24,7 @@
 
 #include "diff/diffmemory.h"
 
+class ElementClasses;
 class Sequence;
 
 struct Snake {
@@ -34,7 +35,9 @@ struct Snake {
 
 class DiffAnalyze {
  public:
-  DiffAnalyze(Sequence *a, Sequence *b);
+  // `classes`, when given, are those of `a` (b may then be shared with a);
+  // the analysis takes their table of classes. Otherwise it numbers them.
+  DiffAnalyze(Sequence *a, Sequence *b, ElementClasses *classes = nullptr);
   ~DiffAnalyze();
   DiffAnalyze(const DiffAnalyze &) = delete;
   DiffAnalyze &operator=(const DiffAnalyze &) = delete;
@@ -50,7 +53,7 @@ class DiffAnalyze {
 
  private:
   // Fills classA and classB (and mapA, mapB where elements are left out).
-  void Classify();
+  void Classify(ElementClasses *given);
   // The search, on positions of classA and classB.
   void LCS(int x0, int y0, int x1, int y1);
   // The middle snake of the sub-problem, as (xs, ys) to (xe, ye).

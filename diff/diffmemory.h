@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
-// realloc(p, bytes), or the end of the process.
+// realloc(p, bytes), or the end of the process. Tables of a few megabytes
+// and more are taken to be filled from the start.
 void *DiffRealloc(void *p, size_t bytes);
 
 // A table from DiffRealloc, owned.

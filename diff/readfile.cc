@@ -1,23 +1,24 @@
 #include "diff/readfile.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "support/msgos.h"
 
-// Reads `n` bytes from the start of `fd`. Fewer bytes than the size just
+// Reads `n` bytes at `offset` of `fd`. Fewer bytes than the size just
 // learnt means the file was cut meanwhile: the part already read no longer
 // matches the file, so it is refused rather than compared.
-static bool ReadAll(int fd, char *dst, size_t n, const char *path, Error *e) {
+static bool ReadAll(int fd, char *dst, size_t n, size_t offset, const char *path, Error *e) {
   size_t done = 0;
   while (done < n) {
-    ssize_t got = pread(fd, dst + done, n - done, static_cast<off_t>(done));
+    ssize_t got = pread(fd, dst + done, n - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       e->Sys("read", path);
@@ -32,6 +33,18 @@ static bool ReadAll(int fd, char *dst, size_t n, const char *path, Error *e) {
   return true;
 }
 
+// Memory for `n` bytes of file, or null. Big files get memory the kernel
+// may back with huge pages: faulting in a copy of tens of megabytes page by
+// page costs as much as reading it.
+static char *AllocBytes(size_t n) {
+  const size_t huge = size_t{2} << 20;
+  if (n < huge) return static_cast<char *>(std::malloc(n ? n : 1));
+  void *p = nullptr;
+  if (posix_memalign(&p, huge, (n + huge - 1) / huge * huge) != 0) return nullptr;
+  madvise(p, n, MADV_HUGEPAGE);  // advice only: without it, plain pages
+  return static_cast<char *>(p);
+}
+
 // What `base` points at while nothing is read: an empty area, so that the
 // copies and searches never see a null pointer.
 static char kNothing[1];
@@ -41,6 +54,11 @@ ReadFile::ReadFile() : file(nullptr), cur(kNothing), end(kNothing), size(0), bas
 ReadFile::~ReadFile() { Close(); }
 
 void ReadFile::Open(FileSys *f, Error *e) {
+  Begin(f, e);
+  if (!e->Test() && !ReadAt(base, static_cast<size_t>(size), 0, e)) Drop();
+}
+
+void ReadFile::Begin(FileSys *f, Error *e) {
   file = f;
   f->Open(OpenRead, e);
   if (e->Test()) return;
@@ -69,13 +87,12 @@ void ReadFile::Open(FileSys *f, Error *e) {
   // truncated under a mapping would end the process with SIGBUS when the
   // lost pages are touched, and the client's built-in diff runs inside the
   // command server.
-  std::unique_ptr<char[]> bytes(new (std::nothrow) char[static_cast<size_t>(n)]);
+  std::unique_ptr<char, FreeBytes> bytes(AllocBytes(static_cast<size_t>(n)));
   if (!bytes) {
     errno = ENOMEM;
     e->Sys("read", f->Name());
     return;
   }
-  if (!ReadAll(fd, bytes.get(), static_cast<size_t>(n), f->Name(), e)) return;
   data = std::move(bytes);
   base = data.get();
   size = static_cast<int>(n);
@@ -83,10 +100,18 @@ void ReadFile::Open(FileSys *f, Error *e) {
   end = base + size;
 }
 
-void ReadFile::Close() {
+bool ReadFile::ReadAt(char *dst, size_t n, size_t offset, Error *e) {
+  return ReadAll(file->GetFd(), dst, n, offset, file->Name(), e);
+}
+
+void ReadFile::Drop() {
   data.reset();
-  base = cur = end = kNothing;
+  cur = end = base = kNothing;
   size = 0;
+}
+
+void ReadFile::Close() {
+  Drop();
   if (file) file->Close(&error);
   file = nullptr;
 }
@@ -119,6 +144,10 @@ int ReadFile::Memchr(int c, int len) {
 }
 
 int ReadFile::Textcpy(char *dst, int outLimit, int srcLimit, LineType lt) {
+  return TextCopy(cur, end, dst, outLimit, srcLimit, lt);
+}
+
+int TextCopy(const char *&cur, const char *end, char *dst, int outLimit, int srcLimit, LineType lt) {
   int avail = static_cast<int>(end - cur);
   if (srcLimit > avail) srcLimit = avail;
   int stored = 0;

@@ -6,6 +6,7 @@
 #ifndef VX_DIFF_READFILE_H
 #define VX_DIFF_READFILE_H
 
+#include <cstdlib>
 #include <memory>
 
 #include "support/error.h"
@@ -23,6 +24,13 @@ class ReadFile {
   // offsets as "mmap", a file cut while it was read as "read" with "file
   // changed while it was read"); the view is then empty.
   void Open(FileSys *f, Error *e);
+  // The first half of Open: opens `f`, learns its size and sets aside room
+  // for all of it (untouched, so not yet resident), reading nothing. Leaves
+  // `e` set as Open does.
+  void Begin(FileSys *f, Error *e);
+  // Reads `n` bytes at `offset` of the file Begin opened into `dst`; false
+  // with `e` set ("read", or "file changed while it was read") otherwise.
+  bool ReadAt(char *dst, size_t n, size_t offset, Error *e);
   // Frees the bytes and closes the file; a close failure lands in the own
   // error.
   // Harmless when nothing is open.
@@ -49,14 +57,24 @@ class ReadFile {
 
  protected:
   FileSys *file;
-  char *cur;
-  char *end;
+  const char *cur;
+  const char *end;
   int size;
   Error error;
   char *base;  // start of `data`, or of an empty area while nothing is read
 
+  // Frees the bytes: the view becomes empty.
+  void Drop();
+
  private:
-  std::unique_ptr<char[]> data;
+  struct FreeBytes {
+    void operator()(char *p) const { std::free(p); }
+  };
+  std::unique_ptr<char, FreeBytes> data;
 };
+
+// Textcpy on [cur, end): copies at most `outLimit` bytes made from at most
+// `srcLimit` of them, translating line endings by `lt`, and advances cur.
+int TextCopy(const char *&cur, const char *end, char *dst, int outLimit, int srcLimit, LineType lt);
 
 #endif

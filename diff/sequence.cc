@@ -15,14 +15,24 @@ Sequence::Sequence(FileSys *file, const DiffFlags &flags, Error *e) {
       reader = std::make_unique<LineReader>();
       break;
   }
+  Start(file, e);
+}
+
+Sequence::Sequence(FileSys *file, const Sequence *first, const ElementClasses *classes, Error *e)
+    : reader(std::make_unique<SharedLineReader>(classes, first)), shared(true), first(first) {
+  Start(file, e);
+}
+
+void Sequence::Start(FileSys *file, Error *e) {
   reader->owner = this;
-  reader->Open(file, e);
+  reader->Begin(file, e);
   if (e->Test()) return;
 
   Grow();
   lines[0].offset = 0;
   lines[1].offset = 0;
-  reader->Load();
+  reader->Load(e);
+  if (e->Test()) count = 0;
 }
 
 Sequence::~Sequence() { reader->Close(); }
@@ -46,16 +56,31 @@ void Sequence::Grow() {
   if (want > 0x7fffffff) want = 0x7fffffff;
   if (want <= count + 1) DiffOutOfMemory();
   DiffResize(lines, static_cast<size_t>(want));
+  if (shared) DiffResize(where, static_cast<size_t>(want));
   capacity = static_cast<int>(want);
   ++grown;
 }
 
 int Sequence::CopyLines(int &line, int endLine, char *buf, int len, LineType lt) {
   if (endLine > count) endLine = count;
+  if (shared) return CopySharedLines(line, endLine, buf, len, lt);
   int stop = Off(endLine);
   int n = 0;
   if (reader->Tell() < stop) n = reader->Textcpy(buf, len, stop - reader->Tell(), lt);
   if (reader->Tell() >= stop) line = endLine;
+  return n;
+}
+
+// The elements lie in two files' bytes, so they are copied one at a time;
+// `line` moves past each as it is finished.
+int Sequence::CopySharedLines(int &line, int endLine, char *buf, int len, LineType lt) {
+  int n = 0;
+  while (line < endLine && n < len) {
+    const char *start = Bytes(line), *p = start + within, *stop = start + Length(line);
+    n += TextCopy(p, stop, buf + n, len - n, static_cast<int>(stop - p), lt);
+    within = static_cast<int>(p - start);
+    if (p == stop) ++line, within = 0;
+  }
   return n;
 }
 

@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "diff/elementclasses.h"
 #include "diff/sequence.h"
 
 // Each hashed byte counts as a signed 8-bit value, so hashes agree with
@@ -34,23 +39,155 @@ static void CutAndHash(Sequence *owner, const char *base, const char *p, const c
   if (start < e) owner->StoreLine(h, static_cast<int>(e - base));
 }
 
-static inline bool IsNewline(char c) { return c == '\n'; }
+#if defined(__SSE2__)
+// The hash of sixteen bytes hashed one after the other from 0: the same
+// value HashStep reaches, as sums of products rather than a chain of
+// sixteen dependent steps. Each half is sign-extended to 16 bits and
+// multiplied by 3^7 .. 3^0; the products of a half fit 32 bits.
+static inline uint32_t HashOfSixteen(__m128i v) {
+  const __m128i powers = _mm_setr_epi16(2187, 729, 243, 81, 27, 9, 3, 1);
+  __m128i first = _mm_madd_epi16(_mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8), powers);
+  __m128i second = _mm_madd_epi16(_mm_srai_epi16(_mm_unpackhi_epi8(v, v), 8), powers);
+  first = _mm_add_epi32(first, _mm_shuffle_epi32(first, 0x4e));
+  first = _mm_add_epi32(first, _mm_shuffle_epi32(first, 0xb1));
+  second = _mm_add_epi32(second, _mm_shuffle_epi32(second, 0x4e));
+  second = _mm_add_epi32(second, _mm_shuffle_epi32(second, 0xb1));
+  const uint32_t kPow8 = 6561;  // 3^8
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(first)) * kPow8 +
+         static_cast<uint32_t>(_mm_cvtsi128_si32(second));
+}
+#endif
 
-void LineReader::Load() {
-  CutAndHash<IsNewline>(owner, base, cur, end);
+// Cuts the complete lines of [p, e), and when `last` the unfinished one
+// ending at e too, giving each to `take` as (hash, start, end); returns
+// where the first line not given starts. With `one`, stops after the first
+// line. Sixteen bytes at a time where the processor has the vector steps
+// for it: on big files the hashing is most of the work.
+template <typename Take>
+static const char *CutLines(const char *p, const char *e, bool last, Take take, bool one = false) {
+  const char *start = p;
+  uint32_t h = 0;
+#if defined(__SSE2__)
+  const uint32_t kPow16 = 43046721;  // 3^16
+  const __m128i newlines = _mm_set1_epi8('\n');
+  while (e - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, newlines));
+    if (!hits) {
+      h = h * kPow16 + HashOfSixteen(v);
+      p += 16;
+      continue;
+    }
+    const char *nl = p + __builtin_ctz(static_cast<unsigned>(hits));
+    while (p <= nl) h = HashStep(h, *p++);
+    take(h, start, p);
+    if (one) return p;
+    h = 0;
+    start = p;
+  }
+#endif
+  while (p < e) {
+    char c = *p++;
+    h = HashStep(h, c);
+    if (c == '\n') {
+      take(h, start, p);
+      if (one) return p;
+      h = 0;
+      start = p;
+    }
+  }
+  if (!last) return start;
+  if (start < e) take(h, start, e);
+  return e;
+}
+
+// Read and cut a block at a time, so that the cut finds the bytes still
+// in the caches.
+static const size_t kBlock = size_t{256} << 10;
+
+void LineReader::Load(Error *e) {
+  const char *rest = base;
+  for (size_t off = 0, n = static_cast<size_t>(size); off < n;) {
+    const size_t len = n - off < kBlock ? n - off : kBlock;
+    if (!ReadAt(base + off, len, off, e)) return;
+    off += len;
+    rest = CutLines(rest, base + off, off == n, [this](uint32_t h, const char *, const char *stop) {
+      owner->StoreLine(h, static_cast<int>(stop - base));
+    });
+  }
   cur = end;
 }
 
-void WordReader::Load() {
+void SharedLineReader::Load(Error *e) {
+  // `block` holds an unfinished line carried over, then what was read.
+  size_t room = kBlock, held = 0, blockOffset = 0;
+  DiffTable<char> block = DiffAlloc<char>(room);
+  for (size_t off = 0, n = static_cast<size_t>(size); off < n;) {
+    if (held == room) DiffResize(block, room *= 2);  // a line longer than the block
+    const size_t len = n - off < room - held ? n - off : room - held;
+    if (!ReadAt(block.get() + held, len, off, e)) return;
+    off += len;
+    held += len;
+    const char *b = block.get();
+    const char *rest = CutBlock(b, b + held, off == n, static_cast<int>(blockOffset));
+    const size_t used = static_cast<size_t>(rest - b);
+    std::memmove(block.get(), rest, held - used);
+    held -= used;
+    blockOffset += used;
+  }
+  cur = end = base + kept;
+}
+
+// Where the files agree, a line is most often the one after the line of
+// the first file that the previous one equals: comparing the bytes with
+// that line finds it without hashing them. Other lines are cut, hashed and
+// looked up. `offset` is the file offset of p.
+const char *SharedLineReader::CutBlock(const char *p, const char *e, bool last, int offset) {
+  const char *const b = p;
+  for (;;) {
+    while (guess >= 0 && guess < first->Count()) {
+      const int len = first->Length(guess);
+      const char *bytes = first->Bytes(guess);
+      if (len > e - p || bytes[len - 1] != '\n' || std::memcmp(bytes, p, static_cast<size_t>(len)) != 0)
+        break;
+      p += len;
+      owner->StoreShared(first->Hash(guess), offset + static_cast<int>(p - b), guess);
+      ++guess;
+    }
+    const char *rest = CutLines(
+        p, e, last,
+        [&](uint32_t h, const char *start, const char *stop) {
+          Take(h, start, static_cast<int>(stop - start), offset + static_cast<int>(stop - b));
+        },
+        true);
+    if (rest == p || rest == e) return rest;
+    p = rest;
+  }
+}
+
+void SharedLineReader::Take(uint32_t h, const char *p, int len, int endOffset) {
+  const int twin = classes->FindBytes(h, p, len);
+  if (twin >= 0) {
+    owner->StoreShared(h, endOffset, twin);
+    guess = twin + 1;
+    return;
+  }
+  std::memcpy(base + kept, p, static_cast<size_t>(len));
+  owner->StoreShared(h, endOffset, -(kept + 1));
+  kept += len;
+  guess = -1;
+}
+
+void WordReader::Load(Error *e) {
+  if (!ReadAll(e)) return;
   CutAndHash<IsWhite>(owner, base, cur, end);
   cur = end;
 }
 
 bool LineReader::Equal(int i, Sequence *other, int j) {
-  int len = owner->Off(i + 1) - owner->Off(i);
-  if (len != other->Off(j + 1) - other->Off(j)) return false;
-  return std::memcmp(base + owner->Off(i), other->Reader()->Data() + other->Off(j),
-                     static_cast<size_t>(len)) == 0;
+  int len = owner->Length(i);
+  if (len != other->Length(j)) return false;
+  return std::memcmp(owner->Bytes(i), other->Bytes(j), static_cast<size_t>(len)) == 0;
 }
 
 // What a run of blanks counts as once it has been consumed (the first blank
@@ -104,12 +241,14 @@ static void CutLinesCounted(Sequence *owner, const char *base, const char *p, co
   if (start < e) owner->StoreLine(h, static_cast<int>(e - base));
 }
 
-void DiffbReader::Load() {
+void DiffbReader::Load(Error *e) {
+  if (!ReadAll(e)) return;
   CutLinesCounted<SpaceChangeRun>(owner, base, cur, end);
   cur = end;
 }
 
-void DiffwReader::Load() {
+void DiffwReader::Load(Error *e) {
+  if (!ReadAll(e)) return;
   CutLinesCounted<NoSpaceRun>(owner, base, cur, end);
   cur = end;
 }

@@ -11,6 +11,13 @@ done marker, which comes without a line end:
 A line whose -o/-a, -i or -x file cannot be opened gets one message line
 and no marker; the driver recognises those three messages instead.
 
+A question of a resolve (or the pause after an error) takes one line, but
+a yes/no question takes only an answer beginning with y or n and asks
+again after any other, as the resolve prompt does after "?", a diff or an
+answer it does not know. The driver counts the questions that arrive: when
+the server asks more than the answers sent, it waits for a line the driver
+does not have, so the driver stops and says so instead of waiting for ever.
+
 Used as a program it reads command lines from its own standard input and
 prints, for each, the line sent, what came back and the marker that ended
 it (in angle brackets, on a line of its own). An input line beginning
@@ -26,7 +33,8 @@ NAME, and a line "NAME: COMMAND" goes to that designer's server (shown as
 "[NAME] > COMMAND"), so that several people's sessions interleave.
 
 Exit status: 0 when every command ended without error, 1 when some ended
-with an error, 2 when the server could not be started or went away.
+with an error, 2 when the server could not be started, went away or asked
+more questions than a line had answers.
 """
 
 import os
@@ -38,10 +46,18 @@ DONE = b"vxskillservercmddone"
 DONE_ERR = b"vxskillservercmddoneerr"
 OPEN_FAILED = re.compile(
     rb"\A(Error: Failed to open (append|read) pipe .*|Failed to open -x file .* for read)\n\Z", re.S)
+# What the server writes, with no line end, when it waits for an answer.
+QUESTION = rb"(\(y/n\)\? |\[[a-z]*\]: |Help \(\?\): |Hit return to continue\.\.\.)"
+QUESTIONS = re.compile(QUESTION)
+WAITING = re.compile(QUESTION + rb"\Z")
 
 
 class ServerGone(Exception):
     """The server closed its output before the command finished."""
+
+
+class AnswersRunOut(Exception):
+    """The server asks a question that the answers sent do not cover."""
 
 
 class SkillServer:
@@ -74,6 +90,8 @@ class SkillServer:
                 return got[:-len(DONE)], "done"
             if OPEN_FAILED.match(got):
                 return got, "not run"
+            if WAITING.search(got) and len(QUESTIONS.findall(got)) > len(answers):
+                raise AnswersRunOut(got)
 
     def close(self):
         """Ends the server by closing its input (it runs the help request
@@ -139,21 +157,31 @@ def main(argv):
             else:
                 commands.append(("", line, []))
     failed = False
+
+    def show(name, line, answers, output, marker):
+        out.write((("[%s] " % name) if name else "").encode() + b"> " + line.encode() + b"\n")
+        for a in answers:
+            out.write(b"= " + a.encode() + b"\n")
+        out.write(output)
+        if output and not output.endswith(b"\n"):
+            out.write(b"\n")
+        out.write(marker + b"\n")
+        out.flush()
+
     try:
         for name, line, answers in commands:
             output, status = servers[name].run(line, answers)
-            out.write((("[%s] " % name) if name else "").encode() + b"> " + line.encode() + b"\n")
-            for a in answers:
-                out.write(b"= " + a.encode() + b"\n")
-            out.write(output)
-            if output and not output.endswith(b"\n"):
-                out.write(b"\n")
-            out.write(shown[status] + b"\n")
-            out.flush()
+            show(name, line, answers, output, shown[status])
             failed = failed or status != "done"
     except ServerGone as e:
         out.write(e.args[0] + b"\n")
         sys.stderr.write("skilldriver: the server went away\n")
+        return 2
+    except AnswersRunOut as e:
+        show(name, line, answers, e.args[0], b"<no marker: waiting for an answer>")
+        sys.stderr.write("skilldriver: more questions than answers for the line: %s\n" % line)
+        for server in servers.values():
+            server.close()
         return 2
     for server in servers.values():
         server.close()

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vxtestd/scenario.h"
+#include "vxtestd/scenario/scenario.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cdscommon/cdscommon.h"
 #include "gdm/privatefile.h"
-#include "gdmhost/cdscommon.h"
 
 extern "C" {
 

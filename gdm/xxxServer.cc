@@ -6,13 +6,13 @@
 #include <cstring>
 #include <new>
 
+#include "cdscommon/cdscommon.h"
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxalloc.h"
 #include "gdm/xxxfileinfo.h"
 #include "gdm/xxxpath.h"
 #include "gdm/xxxrcsfile.h"
 #include "gdm/xxxvershist.h"
-#include "gdmhost/cdscommon.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
+#include "cdscommon/cdscommon.h"
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxpath.h"
-#include "gdmhost/cdscommon.h"
 
 extern "C" {
 XXX_EXPORT const char *exitStrs[4] = {"Exited", "Signaled", "Stopped", "Running"};

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "cdscommon/cdscommon.h"
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxalloc.h"
 #include "gdm/xxxpath.h"
-#include "gdmhost/cdscommon.h"
 
 extern "C" {
 XxxFileInfoNode **xxxFileInfoHashTable = NULL;

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "cdscommon/cdscommon.h"
 #include "gdm/xxxServerUtil.h"
-#include "gdmhost/cdscommon.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cdscommon/cdscommon.h"
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxalloc.h"
 #include "gdm/xxxrcsinput.h"
-#include "gdmhost/cdscommon.h"
 
 extern "C" {
 XXX_EXPORT const char *endOfText = NULL;

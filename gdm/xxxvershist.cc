@@ -13,11 +13,11 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "cdscommon/cdscommon.h"
 #include "gdm/xxxServerUtil.h"
 #include "gdm/xxxalloc.h"
 #include "gdm/xxxexec.h"
 #include "gdm/xxxpath.h"
-#include "gdmhost/cdscommon.h"
 
 namespace {
 

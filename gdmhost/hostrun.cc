@@ -7,6 +7,8 @@
 #include <iterator>
 #include <vector>
 
+#include "support/cmdline.h"
+
 namespace gdmhost {
 
 namespace {
@@ -29,6 +31,8 @@ const char kUsage[] =
     "usage: gdmhost [-s0 TEXT] [-s1 TEXT] [-s3 VERSION] [-s4 TEXT] [-flags N] [-recurse] [-size]\n"
     "               PLUGIN CALL [ARG...] [+ CALL [ARG...]]...\n"
     "       gdmhost --help | --version\n"
+    "options (before PLUGIN) take one dash or two (-size, --size), a value attached\n"
+    "(-s3=1.2) or next\n"
     "calls: name version exit isdir hasversion begin done op status needsubmit needupdate\n"
     "       history contents manageable unmanaged costatus delstatus modstatus perms\n"
     "       serverisdir ckinvers ckoutvers updatevers cowho ciwho colocpaths all\n";
@@ -154,9 +158,51 @@ void RunCall(const GdmWrapFuncs *t, const Options &o, const CallKind &kind, cons
   PrintErrorSlot(out);
 }
 
-int Usage(FILE *err, const char *why) {
-  fprintf(err, "gdmhost: %s\n%s", why, kUsage);
-  return 2;
+enum { kS0, kS1, kS3, kS4, kFlags, kRecurse, kSize, kHelp, kVersion };
+const std::vector<CmdOption> kOptions = {
+    {"s0", 0, true},       {"s1", 0, true},    {"s3", 0, true},    {"s4", 0, true},       {"flags", 0, true},
+    {"recurse", 0, false}, {"size", 0, false}, {"help", 0, false}, {"version", 0, false},
+};
+
+// Reads the options into `o`; a mistake comes back as its one-line text.
+std::string ParseOptions(CmdLine &cl, Options *o, int *asked) {
+  char **slots[] = {&o->s0, &o->s1, &o->s3, &o->s4};
+  for (int opt; (opt = cl.Next()) != CmdLine::kEnd;) {
+    if (opt == CmdLine::kBad) return cl.Why();
+    if (opt <= kS4) {
+      *slots[opt] = const_cast<char *>(cl.Value());
+    } else if (opt == kFlags) {
+      char *end;
+      o->flags = static_cast<int>(strtol(cl.Value(), &end, 0));
+      if (!*cl.Value() || *end)
+        return std::string("option '-flags' takes a number, not '") + cl.Value() + "'";
+    } else if (opt == kRecurse || opt == kSize) {
+      o->flags |= opt == kRecurse ? GDMIFS_RECURSE : GDMIFS_SIZE;
+    } else {
+      *asked = opt;
+    }
+  }
+  return "";
+}
+
+// The calls of the operands after the plug-in, "+" between calls.
+std::string ParseCalls(const std::vector<char *> &operands, std::vector<Call> *calls) {
+  for (size_t i = 1; i < operands.size(); ++i) {
+    bool separator = strcmp(operands[i], "+") == 0;
+    if (separator && ++i >= operands.size()) return "no call after +";
+    if (separator || calls->empty()) {
+      calls->push_back(Call{operands[i], {}});
+    } else {
+      calls->back().args.push_back(operands[i]);
+    }
+  }
+  if (calls->empty()) return "no call named";
+  for (const Call &c : *calls) {
+    const CallKind *k = FindCall(c.name);
+    if (!k && c.name != "all") return "unknown call " + c.name;
+    if (c.args.size() < (k ? k->minArgs : 1)) return "missing argument for " + c.name;
+  }
+  return "";
 }
 
 }  // namespace
@@ -238,55 +284,20 @@ void PrintErrorSlot(FILE *out) {
 }
 
 int HostMain(int argc, char **argv, FILE *out, FILE *err) {
-  if (argc == 2 && !strcmp(argv[1], "--help")) {
-    fputs(kUsage, out);
-    return 0;
-  }
-  if (argc == 2 && !strcmp(argv[1], "--version")) {
-    fputs("gdmhost (vx) " VX_VERSION "\n", out);
-    return 0;
-  }
+  // The options were always spelt with one dash (-s0, -recurse); they end
+  // at the plug-in, as the calls' own arguments may start with "-".
+  CmdLine cl("gdmhost", argc, argv, kOptions, CmdLine::kSingleDash | CmdLine::kOptionsFirst);
   Options o;
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-'; ++i) {
-    std::string opt = argv[i];
-    char **slot = opt == "-s0"   ? &o.s0
-                  : opt == "-s1" ? &o.s1
-                  : opt == "-s3" ? &o.s3
-                  : opt == "-s4" ? &o.s4
-                                 : nullptr;
-    if (slot || opt == "-flags") {
-      if (i + 1 >= argc) return Usage(err, ("missing value after " + opt).c_str());
-      if (slot)
-        *slot = argv[++i];
-      else
-        o.flags = static_cast<int>(strtol(argv[++i], nullptr, 0));
-    } else if (opt == "-recurse") {
-      o.flags |= GDMIFS_RECURSE;
-    } else if (opt == "-size") {
-      o.flags |= GDMIFS_SIZE;
-    } else {
-      return Usage(err, ("unknown option " + opt).c_str());
-    }
-  }
-  if (i >= argc) return Usage(err, "no plug-in named");
-  const char *plugin = argv[i++];
+  int asked = -1;
+  std::string mistake = ParseOptions(cl, &o, &asked);
+  if (!mistake.empty()) return cl.Fail(err, mistake);
+  if (cl.Answered(asked == kHelp, asked == kVersion, kUsage, out)) return 0;
+  std::vector<char *> operands = cl.Operands();
+  if (operands.empty()) return cl.Fail(err, "no plug-in named");
+  const char *plugin = operands[0];
   std::vector<Call> calls;
-  for (; i < argc; ++i) {
-    bool separator = strcmp(argv[i], "+") == 0;
-    if (separator && ++i >= argc) return Usage(err, "no call after +");
-    if (separator || calls.empty()) {
-      calls.push_back(Call{argv[i], {}});
-    } else {
-      calls.back().args.push_back(argv[i]);
-    }
-  }
-  if (calls.empty()) return Usage(err, "no call named");
-  for (const Call &c : calls) {
-    const CallKind *k = FindCall(c.name);
-    if (!k && c.name != "all") return Usage(err, ("unknown call " + c.name).c_str());
-    if (c.args.size() < (k ? k->minArgs : 1)) return Usage(err, ("missing argument for " + c.name).c_str());
-  }
+  mistake = ParseCalls(operands, &calls);
+  if (!mistake.empty()) return cl.Fail(err, mistake);
 
   void *handle = dlopen(plugin, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {

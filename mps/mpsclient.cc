@@ -22,7 +22,7 @@ bool WriteAll(int fd, const std::string &bytes, std::string *err) {
     ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      *err = Format("send: %s", strerror(errno));
+      *err = Format("cannot send the call: %s", strerror(errno));
       return false;
     }
     done += size_t(n);
@@ -38,7 +38,7 @@ bool ReadAll(int fd, std::string *bytes, size_t n, std::string *err) {
     ssize_t got = read(fd, &(*bytes)[start + done], n - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      *err = Format("read: %s", strerror(errno));
+      *err = Format("cannot read the answer: %s", strerror(errno));
       return false;
     }
     if (got == 0) {
@@ -92,7 +92,7 @@ mpsHandle *mpsImport(const char *service, const char *instance, const char *vers
   return mps::OrFailed(static_cast<mpsHandle *>(nullptr), "import", [&]() -> mpsHandle * {
     std::string path, err;
     if (!mps::ServicePath(service, instance, version, host, &path, &err)) {
-      ReportError("import: %s", err.c_str());
+      ReportError("%s", err.c_str());
       return nullptr;
     }
     mps::State &st = mps::TheState();
@@ -102,7 +102,7 @@ mpsHandle *mpsImport(const char *service, const char *instance, const char *vers
     int fd = mps::ConnectTo(path);
     if (fd < 0) {
       if (errno != ENOENT && errno != ECONNREFUSED) {
-        ReportError("import of %s version %s: connect: %s", service, version, strerror(errno));
+        ReportError("cannot reach the server of %s version %s: %s", service, version, strerror(errno));
       }
       return nullptr;
     }

@@ -67,13 +67,13 @@ void AcceptClients(mpsHandle *h) {
       if (OutOfDescriptors(err)) {
         // New clients wait in the backlog until descriptors are free again.
         if (!h->outOfDescriptors) {
-          ReportError("accept on %s: %s; new clients wait until descriptors are free", h->name.c_str(),
-                      strerror(err));
+          ReportError("%s: cannot take a new client: %s; new clients wait until descriptors are free",
+                      h->name.c_str(), strerror(err));
         }
         h->outOfDescriptors = true;
         h->acceptAfter = NowMillis() + kAcceptRestMillis;
       } else if (err != EAGAIN && err != EWOULDBLOCK) {
-        ReportError("accept on %s: %s", h->name.c_str(), strerror(err));
+        ReportError("%s: cannot take a new client: %s", h->name.c_str(), strerror(err));
       }
       return;
     }
@@ -274,7 +274,7 @@ int Turn() {
   if (fds.empty() && st.timers.empty() && !resting) return 0;
   int n = poll(fds.data(), fds.size(), PollTimeout());
   if (n < 0 && errno != EINTR) {
-    ReportError("poll: %s", strerror(errno));
+    ReportError("waiting for clients: %s", strerror(errno));
     return -1;
   }
   for (size_t i = 0; n > 0 && i < fds.size(); ++i) {

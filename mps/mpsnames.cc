@@ -48,12 +48,12 @@ bool NamesDirectory(std::string *dir, std::string *err) {
     *dir = Format("%s/mps-%u", tmp && *tmp ? tmp : "/tmp", unsigned(geteuid()));
   }
   if (mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST) {
-    *err = Format("mkdir: %s: %s", dir->c_str(), strerror(errno));
+    *err = Format("cannot make the names directory %s: %s", dir->c_str(), strerror(errno));
     return false;
   }
   struct stat st;
   if (lstat(dir->c_str(), &st) != 0) {
-    *err = Format("lstat: %s: %s", dir->c_str(), strerror(errno));
+    *err = Format("names directory %s: %s", dir->c_str(), strerror(errno));
     return false;
   }
   if (S_ISLNK(st.st_mode)) {
@@ -125,12 +125,12 @@ int ListenAt(const std::string &path, std::string *err) {
       return -1;
     }
     if (errno != ECONNREFUSED) {
-      *err = Format("connect: %s: %s", path.c_str(), strerror(errno));
+      *err = Format("cannot reach the server at %s: %s", path.c_str(), strerror(errno));
       return -1;
     }
     // Left behind by a server that died without closing it.
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-      *err = Format("unlink: %s: %s", path.c_str(), strerror(errno));
+      *err = Format("cannot remove the stale name %s: %s", path.c_str(), strerror(errno));
       return -1;
     }
   }
@@ -138,11 +138,11 @@ int ListenAt(const std::string &path, std::string *err) {
   SocketAddress(path, &addr);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
-    *err = Format("socket: %s", strerror(errno));
+    *err = Format("cannot make a socket: %s", strerror(errno));
     return -1;
   }
   if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
-    *err = Format("bind: %s: %s", path.c_str(), strerror(errno));
+    *err = Format("cannot serve at %s: %s", path.c_str(), strerror(errno));
     close(fd);
     return -1;
   }

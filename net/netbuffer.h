@@ -1,6 +1,8 @@
-// `NetBuffer` batches small writes into 4096-byte blocks, reads ahead in
-// 4096-byte blocks and delivers exactly the count asked for. Writes and
-// reads of a block or more bypass the buffers, whole blocks at a time. Each direction can switch
+// `NetBuffer` batches small writes into blocks of kBlock bytes, reads ahead
+// in such blocks and delivers exactly the count asked for. Writes and reads
+// of a block or more bypass the buffers, whole blocks at a time. A block
+// holds many of the 4 KB pieces files travel in, so a stream of them costs
+// a system call per block rather than per piece. Each direction can switch
 // once, at a point both peers agree on, to a raw deflate stream (window
 // bits -15) that is fully flushed at every `Flush`.
 //
@@ -17,7 +19,7 @@ struct z_stream_s;
 
 class NetBuffer : public NetTransport {
  public:
-  static constexpr int kBlock = 4096;
+  static constexpr int kBlock = 64 * 1024;
 
   explicit NetBuffer(NetTransport *lower);
   ~NetBuffer() override;
@@ -40,6 +42,8 @@ class NetBuffer : public NetTransport {
 
   // Writes everything queued; in compressed mode ends at a full-flush point.
   void Flush(Error *e);
+  // Whether bytes of the peer are read ahead: a receive need not wait.
+  bool HasReadAhead() const { return recvPtr < recvEnd; }
   // Everything sent from now on is compressed; what was queued before goes
   // out plain first. MsgSupp::DeflateInit on failure (sending stays plain).
   void SendCompression(Error *e);

@@ -130,15 +130,21 @@ int Rpc::Invoke(const char *func) {
   return InvokeDuplex(func);
 }
 
-int Rpc::InvokeCounted(const char *func, DispatchFlag flag) {
+int Rpc::InvokeCounted(const char *func, DispatchFlag flag, int window) {
   int sent = InvokeOne(func);
   unflushedBytes += sent;
   unackedBytes = Saturated(unackedBytes, sent);
-  Dispatch(flag, owner->GetDispatcher());
+  Dispatch(flag, owner->GetDispatcher(), window);
   return sent;
 }
 
-int Rpc::InvokeDuplex(const char *func) { return InvokeCounted(func, DispatchDuplex); }
+int Rpc::InvokeDuplex(const char *func) { return InvokeCounted(func, DispatchDuplex, kDuplexLimit); }
+
+int Rpc::InvokeDuplex(const char *func, int window) {
+  // Below the limit the loop could wait for an answer to a "flush1" that
+  // the threshold never sent.
+  return InvokeCounted(func, DispatchDuplex, window > kDuplexLimit ? window : kDuplexLimit);
+}
 
 int Rpc::InvokeDuplexRev(const char *func) {
   unackedRev = Saturated(unackedRev, 1);
@@ -146,7 +152,7 @@ int Rpc::InvokeDuplexRev(const char *func) {
   return InvokeDuplex(func);
 }
 
-void Rpc::InvokeOver(const char *func) { InvokeCounted(func, DispatchOver); }
+void Rpc::InvokeOver(const char *func) { InvokeCounted(func, DispatchOver, kDuplexLimit); }
 
 void Rpc::FlushDuplex() {
   // One byte more than was sent forces a "flush1" even when nothing is
@@ -173,7 +179,9 @@ void Rpc::Dispatch() { Dispatch(DispatchUntilRelease, owner->GetDispatcher()); }
 
 void Rpc::DispatchOne() { DispatchOne(owner->GetDispatcher()); }
 
-void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *d) {
+void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *d) { Dispatch(flag, d, kDuplexLimit); }
+
+void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *d, int window) {
   if (dispatchLevel == kMaxLevels) return;
   ++dispatchLevel;
   if (vxdebug[DT_RPC] > 4)
@@ -198,7 +206,7 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *d) {
     // With a send error the loop only receives, so the peer's reports of
     // what went wrong are still handled.
     if (!sendError.Test()) {
-      bool done = flag == DispatchOver || (flag == DispatchDuplex && unackedBytes <= kDuplexLimit) ||
+      bool done = flag == DispatchOver || (flag == DispatchDuplex && unackedBytes <= window) ||
                   (flag == DispatchComplete && unackedBytes == 0);
       if (done) break;
     }
@@ -215,6 +223,7 @@ void Rpc::Dispatch(DispatchFlag flag, RpcDispatcher *d) {
 void Rpc::DispatchOne(RpcDispatcher *d) {
   // The peer may be waiting for what is queued before it answers.
   FlushTransport();
+  if (connection && !connection->HasReadAhead()) Waiting();
   RpcRecvBuffer *in = Incoming();
   StrBuf *body = in->GetBuffer();
   body->Clear();

@@ -64,13 +64,19 @@ class Rpc : public StrDict {
   int InvokeOne(const char *func);
   int InvokeDuplex(const char *func);
   int InvokeDuplexRev(const char *func);
+  // InvokeDuplex with a window of the sender's choosing: it goes on sending
+  // until more than `window` bytes (at least InvokeDuplex's 2000) are
+  // unacknowledged, so that a stream of large pieces keeps several in
+  // flight while the receiver handles the first.
+  int InvokeDuplex(const char *func, int window);
   void InvokeOver(const char *func);
   // Asks for an acknowledgement and waits until everything is acknowledged.
   void FlushDuplex();
 
   void Dispatch(DispatchFlag flag, RpcDispatcher *d);
   void Dispatch();
-  // Receives and handles one message.
+  // Receives and handles one message; calls Waiting first when nothing of
+  // the peer's is at hand, so the receive will wait for it.
   void DispatchOne(RpcDispatcher *d);
   void DispatchOne();
 
@@ -105,10 +111,17 @@ class Rpc : public StrDict {
   StrPtr *GetPeerAddress(int flags);
   KeepAlive *GetKeepAlive();
 
+ protected:
+  // Called before a receive that waits for the peer. Nothing by default.
+  virtual void Waiting() {}
+
  private:
   RpcRecvBuffer *Incoming();
   // Sends counting the body bytes as flow-controlled, then dispatches.
-  int InvokeCounted(const char *func, DispatchFlag flag);
+  int InvokeCounted(const char *func, DispatchFlag flag, int window);
+  // Dispatch, a duplex loop ending once at most `window` bytes are
+  // unacknowledged.
+  void Dispatch(DispatchFlag flag, RpcDispatcher *d, int window);
 
   RpcService *owner;
   std::unique_ptr<RpcTransport> connection;

@@ -21,7 +21,9 @@ testd_wait
 ada=$work/ada
 ben=$work/ben
 mkdir -p "$ada/designlib/inverter/schematic" "$ada/designlib/inverter/layout" "$ben"
-cat >"$ada/designlib/inverter/schematic/sch.oa" <<'EOF_CELL'
+# The schematic is kept as text, so that edits merge; the layout is a
+# binary cell view, which the depot's typemap makes exclusive.
+cat >"$ada/designlib/inverter/schematic/sch.txt" <<'EOF_CELL'
 cell inverter
   pin in input
   pin out output
@@ -43,7 +45,8 @@ change() {  # file, old text, new text
   chmod u+w "$1"
   sed "s/$2/$3/" "$1" >"$1.new" && mv "$1.new" "$1"
 }
-sch=designlib/inverter/schematic/sch.oa
+sch=designlib/inverter/schematic/sch.txt
+lay=designlib/inverter/layout/layout.oa
 
 echo "== vxtestd on 127.0.0.1:$port, depot $root"
 echo "== designers ada ($ada) and ben ($ben), each with a vxskillserver"
@@ -105,3 +108,28 @@ ada: filelog $sch
 EOF_SCRIPT
 "$host" "$plugin" history "$ada/$sch" >"$work/history.txt"
 pr -m -t -w 190 "$work/filelog.txt" "$work/history.txt" | expand
+
+echo
+echo "#### the layout is binary and exclusive: while ada has it open, ben cannot open it"
+session <<EOF_SCRIPT
+ada: edit $lay
+ben: edit $lay
+ada: revert -a
+ben: edit $lay
+ben: revert $lay
+EOF_SCRIPT
+
+echo
+echo "#### a tape-out: ada labels the library, the work goes on (ben renames the cell), and the label brings the tape-out back"
+session <<EOF_SCRIPT
+ada: labelsync -l tapeout1
+ada: labels
+ben: sync
+ben: rename designlib/inverter/... designlib/inv/...
+ben: submit -d "inverter is inv"
+ben: filelog designlib/inv/schematic/sch.txt
+ada: sync
+ada: sync @tapeout1
+ada: files @tapeout1
+ada: sync
+EOF_SCRIPT

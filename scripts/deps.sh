@@ -10,8 +10,9 @@ VX_PACKAGES=(
   zlib1g-dev googletest libgtest-dev
   # programs the tests run: rcs tools, diff, patch, gzip, md5sum, iconv, nm
   rcs diffutils patch gzip coreutils libc-bin binutils python3
-  # the install and package tests: cpack's shared-library dependencies, pages
-  dpkg-dev groff-base
+  # the install and package tests: cpack's shared-library dependencies, pages,
+  # the package checker, the module command for the modules file
+  dpkg-dev groff-base lintian environment-modules
   # the format check, and the fuzz build: clang with the libFuzzer and
   # sanitizer runtimes
   clang-format clang libclang-rt-dev

@@ -9,14 +9,26 @@ int redirect_in = 0;
 FILE *redirect_out = stdout;
 volatile sig_atomic_t keep_going = 1;
 int error = 0;
+char skill_out_buffer[kSkillOutBuffer];
 
 namespace {
 
 constexpr int kChunk = 4096;
 
+// Standard output holds the latest write back (see the header); what it
+// held before leaves now, so only one output at a time waits there.
+void Begin(FILE *f) {
+  if (f == stdout) std::fflush(stdout);
+}
+
+void End(FILE *f) {
+  if (f != stdout) std::fflush(f);
+}
+
 void WriteAll(FILE *f, const char *data, size_t length) {
+  Begin(f);
   if (length) std::fwrite(data, 1, length, f);
-  std::fflush(f);
+  End(f);
 }
 
 // One read from the input of the line. Standard input goes through stdin,
@@ -56,10 +68,11 @@ void skillClientUser::OutputError(char *errBuf) {
 
 void skillClientUser::OutputInfo(char level, char *data) {
   const char *indent = level == '1' ? "... " : level == '2' ? "... ... " : "";
+  Begin(redirect_out);
   std::fputs(indent, redirect_out);
   std::fputs(data, redirect_out);
   std::fputc('\n', redirect_out);
-  std::fflush(redirect_out);
+  End(redirect_out);
 }
 
 void skillClientUser::OutputBinary(char *data, int length) {
@@ -69,3 +82,5 @@ void skillClientUser::OutputBinary(char *data, int length) {
 void skillClientUser::OutputText(char *data, int length) {
   WriteAll(redirect_out, data, length > 0 ? static_cast<size_t>(length) : 0);
 }
+
+void skillClientUser::Waiting() { std::fflush(stdout); }

@@ -5,8 +5,12 @@
 // information, text and binary data to `redirect_out` (standard output or
 // the line's -o/-a file), errors always to standard output. An error sets
 // `error`, which the loop turns into the error form of the done marker and
-// clears. Every write is flushed at once, so nothing of a command is left
-// in a stdio buffer when the process is ended by a signal.
+// clears. A write to standard output first flushes what was written before
+// and is itself held back in the stream's buffer until the next write, the
+// client waiting for the server, or the done marker: a command's last
+// output and its marker then leave in one write. Writes to a -o/-a file are
+// flushed at once. Standard output's buffer is `skill_out_buffer`, so that
+// the signal handler can write what is held back there.
 //
 // The streams named by `redirect_out` and `redirect_in` belong to the
 // command loop, which opens and closes them around each line.
@@ -27,6 +31,9 @@ extern FILE *redirect_out;
 extern volatile sig_atomic_t keep_going;
 // Set to 1 by OutputError; cleared when the done marker is written.
 extern int error;
+// Standard output's buffer, given to it by the command loop.
+constexpr int kSkillOutBuffer = 64 * 1024;
+extern char skill_out_buffer[kSkillOutBuffer];
 
 class skillClientUser : public ClientUser {
  public:
@@ -38,6 +45,8 @@ class skillClientUser : public ClientUser {
   void OutputInfo(char level, char *data) override;
   void OutputBinary(char *data, int length) override;
   void OutputText(char *data, int length) override;
+  // Flushes what standard output holds back.
+  void Waiting() override;
 };
 
 #endif

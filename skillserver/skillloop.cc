@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -43,9 +45,9 @@ struct Redirections {
   }
 };
 
+// The marker joins what standard output holds back: one write.
 void WriteMarker() {
   std::fflush(stderr);
-  std::fflush(stdout);
   std::fputs(error ? kSkillDoneErr : kSkillDone, stdout);
   error = 0;
   std::fflush(stdout);
@@ -162,21 +164,22 @@ void catch_alarm(int sig) {
   // terminal's echo during a hidden prompt) must run before the process
   // goes, or an abandoned command would leave its pieces behind.
   signaler.Intr();
-  // Nothing is waiting in the stdio buffer that a flush here would save:
-  // the adapter and the loop flush every write, and standard output is
-  // line-buffered for the inherited operations that do not.
+  // A flush is not safe here; what standard output holds back lies at the
+  // start of its buffer, and stdio counts it.
   char text[64];
   int n = GoingDownText(sig, text);
-  ssize_t ignored = write(1, text, n);
+  size_t held = __fpending(stdout);
+  ssize_t ignored = held ? write(1, skill_out_buffer, held) : 0;
+  ignored = write(1, text, n);
   (void)ignored;
   _exit(0);
 }
 
 int RunSkillServer() {
-  // catch_alarm cannot flush; a pipe is otherwise fully buffered, and what
-  // the inherited operations write without flushing (help text, "files
-  // differ") would be lost when a signal ends a command.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Fully buffered in a buffer of our own, which catch_alarm writes out:
+  // what the inherited operations write without flushing (help text,
+  // "files differ") leaves with the next output or the done marker.
+  std::setvbuf(stdout, skill_out_buffer, _IOFBF, sizeof skill_out_buffer);
   redirect_out = stdout;
   skillClientUser ui;
   ClientApi api(&ui);

@@ -27,7 +27,9 @@
   X(DeflateInit, 18, 4, 33, 0, "DeflateInit failed!") \
   X(Inflate,     19, 4, 33, 0, "Inflate failed!") \
   X(InflateInit, 20, 4, 33, 0, "InflateInit failed!") \
-  X(MagicHeader, 21, 4, 33, 0, "Gzip magic header wrong!")
+  X(MagicHeader, 21, 4, 33, 0, "Gzip magic header wrong!") \
+  X(Outside,     29, 3, 34, 1, "Refused %file%: it leads outside its confinement folder.") \
+  X(SettingsFile, 30, 3, 34, 1, "Refused %file%: the server may not write or change a settings file (VXCONFIG).")
 // clang-format on
 
 class MsgSupp {

@@ -11,6 +11,7 @@
 
 #include "support/datetime.h"
 #include "support/error.h"
+#include "sys/beneath.h"
 #include "sys/fileio.h"
 #include "sys/pathsys.h"
 
@@ -33,11 +34,11 @@ int FileIO::CreationMask() {
 
 int FileIO::Stat() {
   struct stat st;
-  if (lstat(Name(), &st) < 0) return 0;
+  if (beneathStat(guard.root, path, false, &st) < 0) return 0;
   int flags = 0;
   if (S_ISLNK(st.st_mode)) {
     flags |= StatSymlink;
-    if (stat(Name(), &st) < 0) return flags;
+    if (beneathStat(guard.root, path, true, &st) < 0) return flags;
   }
   flags |= StatExists;
   if (st.st_mode & S_IWUSR) flags |= StatWritable;
@@ -50,14 +51,21 @@ int FileIO::Stat() {
 
 int FileIO::StatModTime() {
   struct stat st;
-  if (stat(Name(), &st) < 0) return 0;
+  if (beneathStat(guard.root, path, true, &st) < 0) return 0;
   return static_cast<int>(DateTime::Centralize(st.st_mtime));
 }
 
 void FileIO::ChmodTime(int t, Error *e) {
-  struct utimbuf times;
-  times.actime = times.modtime = DateTime::Localize(t);
-  if (utime(Name(), &times) < 0) e->Sys("utime", Name());
+  if (!MayChange(e)) return;
+  if (!guard.root.Length()) {
+    struct utimbuf times;
+    times.actime = times.modtime = DateTime::Localize(t);
+    if (utime(Name(), &times) < 0) e->Sys("utime", Name());
+    return;
+  }
+  int fd = beneathOpen(guard.root, path, O_PATH, 0);
+  if (fd < 0 || beneathUtime(fd, DateTime::Localize(t)) < 0) beneathFailed(e, "utime", Name());
+  if (fd >= 0) close(fd);
 }
 
 void FileIO::ChmodTime(Error *e) {
@@ -65,67 +73,90 @@ void FileIO::ChmodTime(Error *e) {
 }
 
 void FileIO::Truncate(Error *e) {
-  if (truncate(Name(), 0) == 0) return;
-  int fd = open(Name(), O_WRONLY | O_TRUNC, 0666);
+  if (!MayChange(e)) return;
+  if (!guard.root.Length() && truncate(Name(), 0) == 0) return;
+  int fd = beneathOpen(guard.root, path, O_WRONLY | O_TRUNC, 0666);
   if (fd >= 0) {
     close(fd);
     return;
   }
-  e->Sys("truncate", Name());
+  beneathFailed(e, "truncate", Name());
 }
 
 void FileIO::Unlink(Error *e) {
-  if (!path.Length()) return;
-  if (unlink(Name()) < 0 && e) e->Sys("unlink", Name());
+  if (!path.Length() || !MayChange(e)) return;
+  PathAt at(guard.root, path);
+  if ((!at.Ok() || unlinkat(at.Dir(), at.Name(), 0) < 0) && e) beneathFailed(e, "unlink", Name());
 }
 
 void FileIO::Rename(FileSys *target, Error *e) {
   // A file that replaces another reaches the disk before its name does, so
   // that after a power loss the target holds its old or its whole new
   // content, never an empty or partial file.
-  if ((type & TypeSync) && !SyncContent(e)) return;
+  if (!MayChange(e) || !target->MayChange(e)) return;
+  if ((type & TypeSync) && !Flushed(e)) return;
   // A failed rename leaves both files alone: the source may be the only
   // copy of what it holds, and its owner decides whether it goes.
-  if (rename(Name(), target->Name()) < 0) {
-    e->Sys("rename", target->Name());
+  PathAt from(guard.root, path);
+  PathAt to(target->GetGuard().root, target->Path());
+  if (!from.Ok() || !to.Ok() || renameat(from.Dir(), from.Name(), to.Dir(), to.Name()) < 0) {
+    beneathFailed(e, "rename", target->Name());
     return;
   }
-  if (type & TypeSync) SyncDirectory(target->Path());
+  if (type & TypeSync) SyncDirectory(to);
+  contentSynced = 0;
   e->Clear();
+}
+
+bool FileIO::Flushed(Error *e) {
+  if (flushTicket) {
+    int failed = FlushWait(flushTicket);
+    flushTicket = 0;
+    if (!failed) return true;
+    errno = failed;
+    e->Sys("fsync", Name());
+    return false;
+  }
+  return contentSynced || SyncContent(e);
 }
 
 bool FileIO::SyncContent(Error *e) {
   // Not following a link: a link has no content beyond its directory entry.
-  int fd = open(Name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = beneathOpen(guard.root, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0 && errno == ELOOP) return true;
   bool synced = fd >= 0 && fsync(fd) == 0;
-  if (!synced) e->Sys("fsync", Name());
+  if (!synced) beneathFailed(e, "fsync", Name());
   if (fd >= 0) close(fd);
   return synced;
 }
 
-void FileIO::SyncDirectory(const StrPtr &file) {
-  std::unique_ptr<PathSys> dir(PathSys::Create());
-  dir->Set(file);
-  dir->ToParent();
-  // The rename has happened by now, and whether or not its directory
-  // reaches the disk, the name holds a complete file (old or new) after a
-  // power loss. So a failure here is not the rename's, and some file
-  // systems cannot sync a directory at all.
-  int fd = open(dir->Length() ? dir->Text() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-void FileIO::Chmod(FilePerm perm, Error *e) {
+int FileIO::PermBits(FilePerm perm) const {
   int bits = (type & TypeExec) ? 0777 : 0666;
   if (perm == PermReadOnly) bits &= ~0222;
   bits &= ~CreationMask();
   // A temporary file in the shared directory stays its owner's.
   if (IsGlobalTemp()) bits &= 0700;
-  if (chmod(Name(), bits) == 0) return;
-  e->Sys("chmod", Name());
+  return bits;
+}
+
+void FileIO::Chmod(FilePerm perm, Error *e) {
+  int bits = PermBits(perm);
+  if (!MayChange(e)) return;
+  if (!guard.root.Length()) {
+    if (chmod(Name(), bits) == 0) return;
+    e->Sys("chmod", Name());
+  } else {
+    int fd = beneathOpen(guard.root, path, O_PATH, 0);
+    if (fd < 0) {
+      // Refused, or not there: nothing a copy could read either.
+      beneathFailed(e, "chmod", Name());
+      return;
+    }
+    int r = beneathChmod(fd, bits);
+    if (r < 0) e->Sys("chmod", Name());
+    close(fd);
+    if (r == 0) return;
+  }
 
   // Another user's file: replace it by a copy of our own, if the directory
   // lets us. The copy is of the bytes on disk: read and written back
@@ -137,6 +168,8 @@ void FileIO::Chmod(FilePerm perm, Error *e) {
   FileSysType plain = TypeBinary | TypeSync | (type & TypeExec);
   std::unique_ptr<FileSys> from(FileSys::Create(plain));
   std::unique_ptr<FileSys> copy(FileSys::Create(plain));
+  from->Guard(guard);
+  copy->Guard(guard);
   from->Set(path);
   copy->SetDeleteOnClose();
   copy->MakeLocalTemp(Name());

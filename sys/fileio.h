@@ -17,6 +17,7 @@
 #include "sys/filesys.h"
 
 class GzipIO;
+class PathAt;
 
 // The operations on the path common to all local files.
 class FileIO : public FileSys {
@@ -29,8 +30,9 @@ class FileIO : public FileSys {
   void Unlink(Error *e = nullptr) override;
   // On failure records "rename" with the target's path and leaves both
   // files as they were; on success clears `e`. With TypeSync the content is
-  // flushed to disk first (a failure there, "fsync", stops the rename) and
-  // the target's directory after it.
+  // on disk first: the flush this object's Close made or started, else one
+  // made now (a failure, "fsync", stops the rename); the target's directory
+  // joins those FileSys::SyncFolders flushes.
   void Rename(FileSys *target, Error *e) override;
   // When the file cannot be changed (another user owns it), replaces it by
   // a byte-for-byte copy this process owns with the permission; if that
@@ -45,13 +47,34 @@ class FileIO : public FileSys {
  protected:
   // The process umask, read once.
   static int CreationMask();
+  // The permission bits `perm` gives a file of this type.
+  int PermBits(FilePerm perm) const;
+
+  // The content this object wrote and closed last has reached the disk.
+  int contentSynced = 0;
+  // The content this object wrote and closed last is being flushed on
+  // another thread (FlushStart); 0 when not.
+  long flushTicket = 0;
+
+  // Whether FlushStart may be used: not in a child forked after it was.
+  static bool FlushUsable();
+  // Hands `fd`, which the flusher then owns, to one of a few threads that
+  // flush it to disk, so that the flushes of many files written one after
+  // the other overlap; the ticket for FlushWait.
+  static long FlushStart(int fd);
+  // Waits for the flush of `ticket`: 0, or the errno of its failure.
+  static int FlushWait(long ticket);
 
  private:
+  // Whether the content is on disk, waiting for or making its flush; false
+  // with "fsync" in `e` when that failed.
+  bool Flushed(Error *e);
   // Flushes the content at the path to disk; false with "fsync" in `e`
   // when that fails.
   bool SyncContent(Error *e);
-  // Flushes the directory that holds `file`, so a rename into it lasts.
-  static void SyncDirectory(const StrPtr &file);
+  // Keeps the directory that holds `file` for the next
+  // FileSys::SyncFolders, so a rename into it lasts.
+  static void SyncDirectory(const PathAt &file);
 };
 
 // Plain bytes through a descriptor. The path "-" is standard input for
@@ -82,6 +105,12 @@ class FileIOBinary : public FileIO {
   // Opens the path with `flags` (or takes the standard stream for "-",
   // flushing standard output first when `flushStdout`).
   void OpenWith(FileOpenMode mode, int flags, bool flushStdout, Error *e);
+  // Applies `modTime` to the open file.
+  void SetTimeOnFd(Error *e);
+
+  // The permission bits this object created its file with; -1 when it
+  // opened one that was there.
+  int createdBits = -1;
 
   int fd = -1;
 };
@@ -193,6 +222,9 @@ class FileIOSymlink : public FileIO {
   using FileSys::Write;
 
  private:
+  // Makes the link holding `value` at the path; 0 or -1 with errno.
+  int MakeLink();
+
   StrBuf value;
   int readOffset = 0;
 };

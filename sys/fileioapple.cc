@@ -2,11 +2,13 @@
 
 #include "sys/fileioapple.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <initializer_list>
 
+#include "sys/beneath.h"
 #include "sys/msgapple.h"
 #include "sys/pathsys.h"
 
@@ -51,6 +53,13 @@ void FileIOApple::Set(const StrPtr &name) {
   headerFile->Set(header);
 }
 
+void FileIOApple::Guard(const FileSysGuard &g) {
+  FileIO::Guard(g);
+  // The header file is a name derived from the server's: it lies beneath
+  // the same folder, and is never the settings file either.
+  for (FileIOBinary *f : {dataFile.get(), headerFile.get()}) f->Guard(g);
+}
+
 void FileIOApple::Open(FileOpenMode m, Error *e) {
   mode = m;
   isOpen = 1;
@@ -68,6 +77,7 @@ void FileIOApple::Open(FileOpenMode m, Error *e) {
       int shared = IsGlobalTemp();
       headerFile = MakeFork(type | TypeExclusive);
       dataFile = MakeFork(type | TypeExclusive);
+      for (FileIOBinary *f : {dataFile.get(), headerFile.get()}) f->Guard(guard);
       Set(path);
       if (shared)
         for (FileIOBinary *f : {dataFile.get(), headerFile.get()}) f->KeepPrivate();
@@ -188,21 +198,30 @@ void FileIOApple::Unlink(Error *e) {
 void FileIOApple::Rename(FileSys *target, Error *e) {
   StrBuf name;
   HeaderName(target->Path(), &name);
+  const FileSysGuard &at = target->GetGuard();
   std::unique_ptr<FileSys> targetHeader(FileSys::Create(TypeBinary));
+  targetHeader->Guard(at);
   targetHeader->Set(name);
   // The pair moves in two renames. Until both have worked the target's own
   // header stays reachable under a second name (removed with the object),
   // so that when the second fails both pairs go back as they were.
   std::unique_ptr<FileSys> saved(FileSys::CreateTemp(TypeBinary));
+  saved->Guard(at);
   saved->MakeLocalTemp(name.Text());
-  int kept = link(name.Text(), saved->Name()) == 0;
+  int kept = 0;
+  {
+    PathAt from(at.root, name);
+    PathAt to(at.root, saved->Path());
+    kept = from.Ok() && to.Ok() && linkat(from.Dir(), from.Name(), to.Dir(), to.Name(), 0) == 0;
+  }
 
   headerFile->Rename(targetHeader.get(), e);
   if (e->Test()) return;
   dataFile->Rename(target, e);
   if (!e->Test()) return;
-  rename(name.Text(), headerFile->Name());
-  if (kept) rename(saved->Name(), name.Text());
+  Error ignored;
+  targetHeader->Rename(headerFile.get(), &ignored);
+  if (kept) saved->Rename(targetHeader.get(), &ignored);
 }
 
 void FileIOApple::Chmod(FilePerm perm, Error *e) {

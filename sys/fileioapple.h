@@ -27,6 +27,8 @@ class FileIOApple : public FileIO {
 
   // Also names the header file: /w/d/f has /w/d/%f.
   void Set(const StrPtr &name) override;
+  // Both files get the limits.
+  void Guard(const FileSysGuard &g) override;
   // For read, combines the two files at once: a missing header file sets
   // MsgApple::AppleReadHeader, a missing data file AppleReadData (with the
   // open failure before them), and a bad header file the split's messages.

@@ -2,12 +2,15 @@
 // file.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "support/datetime.h"
 #include "support/error.h"
+#include "sys/beneath.h"
 #include "sys/fileio.h"
 
 namespace {
@@ -22,7 +25,10 @@ const FileIOBinary::OpenMode FileIOBinary::openModes[2] = {
     {"open for write", O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_APPEND, 1},
 };
 
-FileIOBinary::~FileIOBinary() { Cleanup(); }
+FileIOBinary::~FileIOBinary() {
+  Cleanup();
+  if (flushTicket) FlushWait(flushTicket);
+}
 
 void FileIOBinary::Open(FileOpenMode m, Error *e) {
   int flags = openModes[m].plainFlags;
@@ -32,6 +38,10 @@ void FileIOBinary::Open(FileOpenMode m, Error *e) {
 
 void FileIOBinary::OpenWith(FileOpenMode m, int flags, bool flushStdout, Error *e) {
   mode = m;
+  contentSynced = 0;
+  if (flushTicket) FlushWait(flushTicket);
+  flushTicket = 0;
+  createdBits = -1;
   if (path == "-") {
     if (m == OpenWrite && flushStdout) fflush(stdout);
     fd = openModes[m].stdFd;
@@ -40,10 +50,12 @@ void FileIOBinary::OpenWith(FileOpenMode m, int flags, bool flushStdout, Error *
   if (m == OpenWrite && TempPending()) {
     // A temporary name is predictable: never follow a link planted there
     // or reuse a file someone else made, take the next name instead.
-    int bits = IsGlobalTemp() ? 0600 : 0666;
+    // Made with its final permission, which Close then need not set.
+    int bits = PermBits(perms);
     for (int i = 0; i < kTempAttempts; ++i) {
-      fd = open(Name(), flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+      fd = beneathOpen(guard.root, path, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
       if (fd >= 0) {
+        createdBits = bits;
         TempCreated();
         return;
       }
@@ -51,10 +63,11 @@ void FileIOBinary::OpenWith(FileOpenMode m, int flags, bool flushStdout, Error *
       NextTempName();
     }
   } else {
-    fd = open(Name(), flags | O_CLOEXEC, IsGlobalTemp() ? 0600 : 0666);
+    if (m == OpenWrite && !MayChange(e)) return;
+    fd = beneathOpen(guard.root, path, flags | O_CLOEXEC, IsGlobalTemp() ? 0600 : 0666);
     if (fd >= 0) return;
   }
-  e->Sys(openModes[m].opName, Name());
+  beneathFailed(e, openModes[m].opName, Name());
 }
 
 void FileIOBinary::Write(const char *buf, int len, Error *e) {
@@ -89,13 +102,34 @@ void FileIOBinary::Close(Error *e) {
     fd = -1;
     return;
   }
-  if ((type & TypeSync) && fsync(fd) < 0) e->Sys("fsync", Name());
+  // A written file takes its time and permission through the descriptor:
+  // no path is looked up again, and the flush below covers them too.
+  bool chmodByPath = false;
+  if (mode == OpenWrite) {
+    if (modTime) SetTimeOnFd(e);
+    int bits = PermBits(perms);
+    chmodByPath = bits != createdBits && fchmod(fd, bits) < 0;
+  }
+  if ((type & TypeSync) && !discarding) {
+    int copy = FlushUsable() ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (copy >= 0)
+      flushTicket = FlushStart(copy);
+    else if (fsync(fd) < 0)
+      e->Sys("fsync", Name());
+    else
+      contentSynced = 1;
+  }
   if (close(fd) < 0) e->Sys("close", Name());
   fd = -1;
-  if (mode == OpenWrite) {
-    if (modTime) ChmodTime(modTime, e);
-    Chmod(perms, e);
-  }
+  // Another user's file: the path's own permission change may copy it.
+  if (chmodByPath) Chmod(perms, e);
+}
+
+void FileIOBinary::SetTimeOnFd(Error *e) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = DateTime::Localize(modTime);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  if (futimens(fd, times) < 0) e->Sys("utime", Name());
 }
 
 long FileIOBinary::GetSize() {

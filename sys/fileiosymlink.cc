@@ -8,6 +8,7 @@
 
 #include "support/datetime.h"
 #include "support/error.h"
+#include "sys/beneath.h"
 #include "sys/fileio.h"
 
 namespace {
@@ -30,10 +31,11 @@ void FileIOSymlink::Open(FileOpenMode m, Error *e) {
   for (int size = kTargetBlock;; size *= 2) {
     value.Clear();
     char *p = value.Alloc(size);
-    ssize_t n = readlink(Name(), p, size);
+    PathAt at(guard.root, path);
+    ssize_t n = at.Ok() ? readlinkat(at.Dir(), at.Name(), p, size) : -1;
     if (n < 0) {
       value.Clear();
-      e->Sys("readlink", Name());
+      beneathFailed(e, "readlink", Name());
       return;
     }
     if (n < size) {
@@ -56,21 +58,21 @@ int FileIOSymlink::Read(char *buf, int len, Error *) {
 }
 
 void FileIOSymlink::Close(Error *e) {
-  if (mode == OpenWrite && value.Length()) {
+  if (mode == OpenWrite && value.Length() && MayChange(e)) {
     const char *nl = static_cast<const char *>(memchr(value.Text(), '\n', value.Length()));
     if (nl) {
       value.SetLength(static_cast<int>(nl - value.Text()));
       value.Terminate();
     }
-    int r = symlink(value.Text(), Name());
+    int r = MakeLink();
     // A temporary name may have been taken meanwhile; symlink never
     // replaces what is there, so move on to the next name.
     for (int i = 0; r < 0 && errno == EEXIST && TempPending() && i < kTempAttempts; ++i) {
       NextTempName();
-      r = symlink(value.Text(), Name());
+      r = MakeLink();
     }
     if (r < 0)
-      e->Sys("symlink", Name());
+      beneathFailed(e, "symlink", Name());
     else
       TempCreated();
   }
@@ -78,13 +80,18 @@ void FileIOSymlink::Close(Error *e) {
   readOffset = 0;
 }
 
+int FileIOSymlink::MakeLink() {
+  PathAt at(guard.root, path);
+  return at.Ok() ? symlinkat(value.Text(), at.Dir(), at.Name()) : -1;
+}
+
 int FileIOSymlink::Stat() {
   struct stat st;
-  return lstat(Name(), &st) == 0 ? StatExists : 0;
+  return beneathStat(guard.root, path, false, &st) == 0 ? StatExists : 0;
 }
 
 int FileIOSymlink::StatModTime() {
   struct stat st;
-  if (lstat(Name(), &st) < 0) return 0;
+  if (beneathStat(guard.root, path, false, &st) < 0) return 0;
   return static_cast<int>(DateTime::Centralize(st.st_mtime));
 }

@@ -2,6 +2,7 @@
 // directory helpers.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "support/error.h"
 #include "support/md5.h"
 #include "support/vararray.h"
+#include "sys/beneath.h"
 #include "sys/filesys.h"
 #include "sys/pathsys.h"
 
@@ -110,9 +112,15 @@ void FileSys::Copy(FileSys *target, FilePerm perm, Error *e) {
 }
 
 std::unique_ptr<StrArray> FileSys::ScanDir(Error *e) {
-  DIR *dir = opendir(Name());
+  DIR *dir = nullptr;
+  if (!guard.root.Length()) {
+    dir = opendir(Name());
+  } else {
+    int fd = beneathOpen(guard.root, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd >= 0 && !(dir = fdopendir(fd))) close(fd);
+  }
   if (!dir) {
-    e->Sys("opendir", Name());
+    beneathFailed(e, "opendir", Name());
     return nullptr;
   }
   auto names = std::make_unique<StrArray>();
@@ -150,6 +158,21 @@ void FileSys::MkDir(const StrPtr &path, Error *e) {
     text[*len] = kept;
     if (failed) return;
   }
+}
+
+void FileSys::MkDir(Error *e) {
+  if (!guard.root.Length()) {
+    MkDir(path, e);
+    return;
+  }
+  if (beneathMkDirs(guard.root, path) < 0) beneathFailed(e, "mkdir", Name());
+}
+
+void FileSys::RmDir(Error *e) {
+  if (guard.root.Length())
+    beneathRmDirs(guard.root, path);
+  else
+    RmDir(path, nullptr, e);
 }
 
 void FileSys::RmDir(const StrPtr &path, const StrPtr *top, Error *) {

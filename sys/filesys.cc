@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "support/error.h"
+#include "support/msgsupp.h"
 #include "support/signaler.h"
 #include "sys/fileio.h"
 #include "sys/fileioapple.h"
@@ -103,6 +105,19 @@ int FileSys::DoIndirectWrites() { return 1; }
 
 void FileSys::Translator(CharSetCvt *) {}
 
+void FileSys::Guard(const FileSysGuard &g) {
+  guard.root.Set(g.root);
+  guard.settings.Set(g.settings);
+}
+
+bool FileSys::MayChange(const StrPtr &name, Error *e) const {
+  if (!guard.settings.Length()) return true;
+  const char *slash = std::strrchr(name.Text(), '/');
+  if (!(StrRef(slash ? slash + 1 : name.Text()) == guard.settings)) return true;
+  if (e) e->Set(MsgSupp::SettingsFile) << name;
+  return false;
+}
+
 int FileSys::GetFd() { return -1; }
 
 long FileSys::GetSize() { return 0; }
@@ -122,7 +137,10 @@ void FileSys::Chmod(const char *text, Error *e) {
 
 void FileSys::Cleanup() {
   Error e;
+  // A file about to be removed is not worth flushing.
+  discarding = deleteOnClose;
   Close(&e);
+  discarding = 0;
   if (deleteOnClose) {
     Unlink();
     deleteOnClose = 0;

@@ -41,7 +41,7 @@ enum : FileSysType {
   // Modifiers.
   TypeAppend = 0x0010,     // written by locked appends
   TypeExclusive = 0x0020,  // opening for write must create the file
-  TypeSync = 0x0040,       // flushed to disk before close
+  TypeSync = 0x0040,       // flushed to disk before a rename puts it in place
   TypeExec = 0x0100,
   TypeApple = 0x0200,       // AppleSingle on the wire, data fork plus AppleDouble header on disk
   TypeCompressed = 0x0400,  // binary that is already compressed
@@ -80,6 +80,17 @@ enum {
 
 enum { LockRelease = 0, LockShared = 1, LockExclusive = 2 };
 
+// What a file object may act on. With a `root`, every system call on its
+// path, and on each name derived from it (temporary files, companion
+// files, the folders made for it or removed above it), resolves the path
+// beneath that folder in the call itself (see sys/beneath.h). A file whose
+// last component is `settings` is never written, replaced, renamed onto or
+// away, changed or removed (MsgSupp::SettingsFile). Both empty: no limit.
+struct FileSysGuard {
+  StrBuf root;      // absolute, links resolved
+  StrBuf settings;  // a bare file name
+};
+
 class FileSys {
  public:
   // The object for a type, registered for interrupt clean-up; null for a
@@ -103,6 +114,14 @@ class FileSys {
   virtual int DoIndirectWrites();
   // Gives the object a converter (not owned); ignored by most classes.
   virtual void Translator(CharSetCvt *cvt);
+  // Replaces the limits of what the object acts on; files it makes for
+  // itself later get the same.
+  virtual void Guard(const FileSysGuard &g);
+  const FileSysGuard &GetGuard() const { return guard; }
+  // False with MsgSupp::SettingsFile in `e` when `name` (this file's path,
+  // or one derived from it) is the protected settings file.
+  bool MayChange(const StrPtr &name, Error *e) const;
+  bool MayChange(Error *e) const { return MayChange(path, e); }
 
   virtual void Open(FileOpenMode mode, Error *e) = 0;
   // Writes all `len` bytes (buffered classes may keep some until Close).
@@ -151,13 +170,22 @@ class FileSys {
 
   // Make every missing directory above `path` (never `path` itself), in
   // one pass; a path of PATH_MAX bytes or more is refused with nothing made.
-  void MkDir(Error *e) { MkDir(path, e); }
-  // Remove the empty directories above `path`, nearest first.
-  void RmDir(Error *e) { RmDir(path, nullptr, e); }
+  // A confined object makes them one below the other from its root, and
+  // never through a link.
+  void MkDir(Error *e);
+  // Remove the empty directories above `path`, nearest first; a confined
+  // object never removes its root or climbs above it.
+  void RmDir(Error *e);
   static void MkDir(const StrPtr &path, Error *e);
   // As RmDir above; with a `top`, a directory above `path` of which `top`
   // is a prefix, the walk stops before `top` and never climbs above it.
   static void RmDir(const StrPtr &path, const StrPtr *top, Error *e);
+
+  // Flushes to disk the folders that synced renames (TypeSync) went into
+  // since the last call, each once. A batch also goes when it grows large,
+  // and whatever is left when the process ends. A failure is not reported:
+  // each renamed file already holds its whole old or new content.
+  static void SyncFolders();
 
   // Closes, then removes the file if it is marked delete-on-close (the
   // mark is then cleared, so the file is removed once).
@@ -216,6 +244,9 @@ class FileSys {
   StrBuf path;
   FileSysType type = TypeText;
   int deleteOnClose = 0;
+  // Set while Cleanup closes a file it then removes.
+  int discarding = 0;
+  FileSysGuard guard;
 
  private:
   int tempPending = 0;

@@ -1,10 +1,8 @@
 #include "vxtestd/testdserver.h"
 
 #include <arpa/inet.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
-#include <csignal>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +10,9 @@
 #include "net/netendpoint.h"
 #include "net/nettcp.h"
 #include "rpc/rpcservice.h"
+#include "support/cmdline.h"
 #include "support/error.h"
-#include "vxtestd/depotserver.h"
 #include "vxtestd/interrupter.h"
-#include "vxtestd/scenario.h"
-#include "vxtestd/testdsession.h"
-#include "vxtestd/transcript.h"
 
 namespace {
 
@@ -27,6 +22,28 @@ std::string Format(const Error &e) {
   std::string s(b.Text(), b.Length());
   while (!s.empty() && s.back() == '\n') s.pop_back();
   return s;
+}
+
+// A whole number from `least` to a million.
+bool Count(const std::string &value, long least, int *out) {
+  char *end = nullptr;
+  long n = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end || n < least || n > 1000000) return false;
+  *out = static_cast<int>(n);
+  return true;
+}
+
+// A size: digits and an optional K, M or G (of 1024).
+bool Bytes(const std::string &value, long long *out) {
+  char *end = nullptr;
+  long long n = std::strtoll(value.c_str(), &end, 10);
+  std::string unit = end ? end : "";
+  int shift = unit.empty() ? 0 : unit == "K" ? 10 : unit == "M" ? 20 : unit == "G" ? 30 : -1;
+  if (value.empty() || !std::isdigit(static_cast<unsigned char>(value[0])) || shift < 0 ||
+      n > (1LL << 50) >> shift)
+    return false;
+  *out = n << shift;
+  return true;
 }
 
 }  // namespace
@@ -46,11 +63,18 @@ const char *TestdUsage() {
   return "usage: vxtestd [-p [host:]port] [-f portfile] [-s scenario] [-t transcript]\n"
          "               [-P name=value]... [-n connections] [-q] [-h]\n"
          "       vxtestd -r root [-p [host:]port] [-f portfile] [-n connections] [-q] [-X point]\n"
+         "               [-A] [-I seconds] [-N connections] [-K bytes]\n"
+         "       vxtestd -r root --reset-password user\n"
          "  -p  listen address on the loopback network (default localhost:1666; port 0 picks a free one)\n"
          "  -f  write the port to this file once listening\n"
          "  -s  scenario file (default: release every command at once)\n"
          "  -r  serve the depot kept in this folder (made on first start)\n"
          "  -X  depot crash tests: a submit kills its process at 'built' or 'committed'\n"
+         "  -A  depot: every user needs a password and a login (a user without one may only set one)\n"
+         "  -I  depot: end a connection idle (no command running) this many seconds (default 3600)\n"
+         "  -N  depot: serve at most this many connections at once, refuse more (default 64)\n"
+         "  -K  depot: bound of the revision cache in bytes, K, M or G after the number (default 1G)\n"
+         "  --reset-password  read a user's new password twice from standard input, set it, end\n"
          "  -t  transcript file, - for standard output\n"
          "  -P  protocol variable of the answer to the client (repeatable)\n"
          "  -n  stop after this many connections\n"
@@ -58,74 +82,132 @@ const char *TestdUsage() {
          "  -h, --help  this text; --version  the version\n";
 }
 
-bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, std::string *error) {
-  *help = false;
-  for (int i = 0; i < argc; ++i) {
-    std::string flag = argv[i];
-    if (flag == "-h") {
-      *help = true;
+namespace {
+
+enum {
+  kAddress,
+  kPortFile,
+  kScenario,
+  kTranscript,
+  kProtocol,
+  kConnections,
+  kQuit,
+  kDepot,
+  kCrash,
+  kLogin,
+  kIdle,
+  kCap,
+  kCache,
+  kReset,
+  kHelp,
+  kVersion
+};
+const std::vector<CmdOption> kOptions = {
+    {nullptr, 'p', true}, {nullptr, 'f', true},        {nullptr, 's', true},  {nullptr, 't', true},
+    {nullptr, 'P', true}, {nullptr, 'n', true},        {nullptr, 'q', false}, {nullptr, 'r', true},
+    {nullptr, 'X', true}, {nullptr, 'A', false},       {nullptr, 'I', true},  {nullptr, 'N', true},
+    {nullptr, 'K', true}, {"reset-password", 0, true}, {"help", 'h', false},  {"version", 0, false},
+};
+
+// The options of one mode only, with the other mode's letter.
+const char kScenarioOnly[] = "sP";
+const char kDepotOnly[] = "XAINK";
+
+bool Check(bool ok, const char *why, std::string *error) {
+  if (!ok) *error = why;
+  return ok;
+}
+
+// One option and its value into `o`; false with `error` for a bad value.
+bool SetOption(int opt, const std::string &value, TestdOptions *o, std::string *error) {
+  switch (opt) {
+    case kAddress:
+      o->address = value;
       return true;
-    }
-    if (flag == "-q") {
+    case kPortFile:
+      o->portFile = value;
+      return true;
+    case kScenario:
+      o->scenarioPath = value;
+      return true;
+    case kTranscript:
+      o->transcriptPath = value;
+      return true;
+    case kDepot:
+      o->depotRoot = value;
+      return true;
+    case kQuit:
       o->quitWithParent = true;
-      continue;
-    }
-    if (flag.size() != 2 || flag[0] != '-' || std::strchr("pfstPnrX", flag[1]) == nullptr) {
-      *error = "unknown flag " + flag;
-      return false;
-    }
-    if (i + 1 >= argc) {
-      *error = flag + " needs a value";
-      return false;
-    }
-    std::string value = argv[++i];
-    switch (flag[1]) {
-      case 'p':
-        o->address = value;
-        break;
-      case 'f':
-        o->portFile = value;
-        break;
-      case 's':
-        o->scenarioPath = value;
-        break;
-      case 't':
-        o->transcriptPath = value;
-        break;
-      case 'r':
-        o->depotRoot = value;
-        break;
-      case 'X':
-        if (value != "built" && value != "committed") {
-          *error = "-X needs built or committed";
-          return false;
-        }
-        o->crashPoint = value;
-        break;
-      case 'P':
-        if (value.empty() || value[0] == '=') {
-          *error = "-P needs name=value";
-          return false;
-        }
-        o->protocol.push_back(value);
-        break;
-      case 'n': {
-        char *end = nullptr;
-        long n = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end || n < 0 || n > 1000000) {
-          *error = "-n needs a count of connections";
-          return false;
-        }
-        o->maxConnections = static_cast<int>(n);
-        break;
-      }
-    }
-  }
-  if (!o->depotRoot.empty() && !o->scenarioPath.empty()) {
-    *error = "-r and -s do not go together";
-    return false;
+      return true;
+    case kLogin:
+      o->loginRequired = true;
+      return true;
+    case kCrash:
+      o->crashPoint = value;
+      return Check(value == "built" || value == "committed", "-X needs built or committed", error);
+    case kProtocol:
+      o->protocol.push_back(value);
+      return Check(!value.empty() && value[0] != '=', "-P needs name=value", error);
+    case kConnections:
+      return Check(Count(value, 0, &o->maxConnections), "-n needs a count of connections", error);
+    case kCap:
+      return Check(Count(value, 1, &o->connectionCap), "-N needs a count of connections of at least 1",
+                   error);
+    case kIdle:
+      return Check(Count(value, 1, &o->idleSeconds), "-I needs a number of seconds of at least 1", error);
+    case kReset:
+      o->resetUser = value;
+      return true;
+    case kCache:
+      return Check(Bytes(value, &o->cacheBytes), "-K needs a size in bytes (a number, K, M or G after it)",
+                   error);
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseTestdArgs(int argc, char **argv, TestdOptions *o, TestdAsk *ask, std::string *error) {
+  *ask = TestdServe;
+  CmdLine cl("vxtestd", argc, argv, kOptions);
+  std::string given;  // the letters of the options given
+  for (int opt; (opt = cl.Next()) != CmdLine::kEnd;) {
+    if (opt == CmdLine::kBad) {
+      *error = cl.Why();
+      return false;
+    }
+    if (opt == kHelp || opt == kVersion) {
+      *ask = opt == kHelp ? TestdHelp : TestdVersion;
+      continue;
+    }
+    if (kOptions[opt].letter) given += kOptions[opt].letter;
+    if (!SetOption(opt, cl.Value() ? cl.Value() : "", o, error)) return false;
+  }
+  std::vector<char *> operands = cl.Operands();
+  if (!operands.empty()) {
+    *error = std::string("unexpected argument '") + operands[0] + "'";
+    return false;
+  }
+  // An option of the other mode would be silently of no use.
+  bool depot = !o->depotRoot.empty();
+  for (char letter : given) {
+    if (std::strchr(depot ? kScenarioOnly : kDepotOnly, letter)) {
+      *error = std::string("-") + letter + (depot ? " does not go with -r" : " goes with -r only");
+      return false;
+    }
+  }
+  return Check(o->resetUser.empty() || depot, "--reset-password goes with -r only", error);
+}
+
+bool TestdCommandLine(int argc, char **argv, TestdOptions *o, int *status) {
+  TestdAsk ask;
+  std::string error;
+  if (!ParseTestdArgs(argc, argv, o, &ask, &error)) {
+    *status = CmdUsageError(stderr, "vxtestd", error);
+    return false;
+  }
+  *status = TestdOk;
+  return !CmdAnswered("vxtestd", ask == TestdHelp, ask == TestdVersion, TestdUsage(), stdout);
 }
 
 bool TestdListenAddress(const std::string &given, std::string *address, std::string *error) {
@@ -163,81 +245,4 @@ bool TestdListen(RpcService *service, const std::string &address, const std::str
   Interrupter::SetWakeAddress(wake);
   return portFile.empty() ||
          TestdWritePortFile(portFile, listening->substr(listening->rfind(':') + 1), error);
-}
-
-int RunTestServer(const TestdOptions &o) {
-  if (!o.depotRoot.empty()) return RunDepotServer(o);
-  if (o.quitWithParent) prctl(PR_SET_PDEATHSIG, SIGTERM);
-  Interrupter::Install();
-  // The parent may already have gone before the line above took effect.
-  if (o.quitWithParent && getppid() == 1) return TestdOk;
-
-  std::string error, address;
-  Scenario scenario;
-  if (o.scenarioPath.empty()) {
-    // Without a scenario every command is released at once.
-    scenario.commands.push_back(ScenarioBlock{"*", 0, {}});
-  } else if (!ReadScenario(o.scenarioPath, &scenario, &error)) {
-    std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
-    return TestdSetupFailed;
-  }
-  if (!TestdListenAddress(o.address, &address, &error)) {
-    std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
-    return TestdSetupFailed;
-  }
-  Transcript transcript;
-  if (!o.transcriptPath.empty() && !transcript.Open(o.transcriptPath, &error)) {
-    std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
-    return TestdSetupFailed;
-  }
-
-  TestdShared shared;
-  shared.scenario = &scenario;
-  shared.transcript = &transcript;
-  if (!scenario.protocolSet) {
-    shared.protocolAnswer.emplace_back("server2", "40");
-  } else {
-    for (const ScenarioVar &v : scenario.protocol)
-      shared.protocolAnswer.emplace_back(v.name, PlainValue(v.value));
-  }
-  for (const std::string &p : o.protocol) {
-    size_t eq = p.find('=');
-    std::string name = p.substr(0, eq);
-    std::string value = eq == std::string::npos ? "" : p.substr(eq + 1);
-    bool replaced = false;
-    for (auto &v : shared.protocolAnswer) {
-      if (v.first == name) {
-        v.second = value;
-        replaced = true;
-      }
-    }
-    if (!replaced) shared.protocolAnswer.emplace_back(name, value);
-  }
-
-  RpcService service;
-  service.Dispatcher(TestdSession::kTable);
-  std::string listening;
-  if (!TestdListen(&service, address, o.portFile, &listening, &error)) {
-    std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
-    return TestdSetupFailed;
-  }
-  std::printf("vxtestd: listening on %s\n", listening.c_str());
-  std::fflush(stdout);
-  transcript.Event("listen " + listening);
-
-  int status = TestdOk;
-  for (int served = 0; !Interrupter::StopRequested() && (!o.maxConnections || served < o.maxConnections);) {
-    TestdSession session(&service, &shared, served + 1);
-    if (!session.Serve(&error)) {
-      if (Interrupter::StopRequested()) break;
-      std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
-      status = TestdSetupFailed;
-      break;
-    }
-    ++served;
-  }
-  service.Unlisten();
-  transcript.Event("stop");
-  if (status == TestdOk && shared.failed) status = TestdStepFailed;
-  return status;
 }

@@ -1,13 +1,7 @@
-// The test server as a whole: its options, the command line that sets
-// them, and the loop that listens on a loopback address and serves one
-// connection at a time (connections that arrive meanwhile wait in the
-// listen queue), until SIGTERM or SIGINT, or after a set number of
-// connections.
-//
-// The protocol answer is the server's default ("server2" = "40") unless
-// the scenario chooses its own; "-P name=value" then sets single names on
-// top. Scenario modes beyond command blocks (such as a depot) would come
-// in as further TestdOptions and blocks, leaving the session loop as it is.
+// What both modes of the test server share: its options, the command
+// line that sets them, and listening on a loopback address. The scenario
+// mode (scenario/scenarioserver.h) and the depot mode
+// (depot/depotserver.h) each run their own loop on top; `main` picks one.
 
 #ifndef VX_VXTESTD_TESTDSERVER_H
 #define VX_VXTESTD_TESTDSERVER_H
@@ -23,20 +17,33 @@ struct TestdOptions {
   std::vector<std::string> protocol;  // "name=value" (or "name") from -P
   int maxConnections = 0;             // 0: no limit
   bool quitWithParent = false;
-  std::string depotRoot;   // -r: serve the depot kept there instead of a scenario
-  std::string crashPoint;  // -X: where a depot submit kills its process (crash tests)
+  std::string depotRoot;             // -r: serve the depot kept there instead of a scenario
+  std::string crashPoint;            // -X: where a depot submit kills its process (crash tests)
+  bool loginRequired = false;        // -A: every depot user needs a password and a login
+  int idleSeconds = 3600;            // -I: a depot connection with no command running ends after this
+  int connectionCap = 64;            // -N: depot connections served at once
+  long long cacheBytes = 1LL << 30;  // -K: bound of the depot's cache of revisions
+  std::string resetUser;             // --reset-password: set this user's password, then end
 };
 
-// Exit statuses of RunTestServer.
+// Exit statuses of the servers.
 enum TestdStatus {
   TestdOk = 0,           // stopped as asked
-  TestdSetupFailed = 1,  // bad options or scenario, cannot listen
+  TestdSetupFailed = 1,  // a bad scenario or depot, cannot listen
   TestdStepFailed = 2,   // served, but a scenario step failed (a wait timed out ...)
+  TestdUsageError = 2,   // a bad command line, as every program of ours says it
 };
 
-// Parses the flags after the program name. False with `error` set on a
-// bad command line; `help` is set for -h.
-bool ParseTestdArgs(int argc, char *const *argv, TestdOptions *o, bool *help, std::string *error);
+// What the command line asks for besides serving.
+enum TestdAsk { TestdServe, TestdHelp, TestdVersion };
+
+// Parses the whole command line (argv[0] is the program's name; getopt may
+// reorder the rest). False with `error` naming the mistake in one line.
+bool ParseTestdArgs(int argc, char **argv, TestdOptions *o, TestdAsk *ask, std::string *error);
+// The same for main(): true when the server is to run; false when the
+// program is to stop with *status, after printing the usage or the version
+// on standard output, or a usage error and the hint on standard error.
+bool TestdCommandLine(int argc, char **argv, TestdOptions *o, int *status);
 const char *TestdUsage();
 
 // "port" or "host:port" made into a listening address on the loopback
@@ -54,10 +61,5 @@ class RpcService;
 // is named. `listening` is the address it listens on; false with `error`.
 bool TestdListen(RpcService *service, const std::string &address, const std::string &portFile,
                  std::string *listening, std::string *error);
-
-// Serves until stopped; returns a TestdStatus. Messages go to standard
-// error; "vxtestd: listening on ADDRESS" goes to standard output once the
-// server accepts connections.
-int RunTestServer(const TestdOptions &o);
 
 #endif

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "applestream.h"
 #include "direntries.h"
 #include "serverend.h"
 #include "testenv.h"
@@ -58,6 +60,7 @@ class HostileServer : public testing::Test {
                                                 {"TEMP", temp.path()}};
       for (const auto &s : settings) env[s.first] = s.second;
       for (const auto &v : env) setenv(v.first.c_str(), v.second.c_str(), 1);
+      if (runAs && (setgid(runAs) != 0 || setuid(runAs) != 0)) _exit(125);
       execl(skill.c_str(), skill.c_str(), static_cast<char *>(nullptr));
       _exit(127);
     }
@@ -81,6 +84,21 @@ class HostileServer : public testing::Test {
       if (m.vars.empty() || m.Get("func") == "probe") return sent;
       sent.push_back(m);
     }
+  }
+
+  // What a "client-SendFile" of `path` as `type` hands over.
+  std::string Sent(const std::string &path, const char *type) {
+    std::string pieces;
+    for (const Message &m : Call({{"path", path},
+                                  {"type", type},
+                                  {"handle", "s"},
+                                  {"open", "opened"},
+                                  {"write", "piece"},
+                                  {"confirm", "sent"},
+                                  {"decline", "declined"}},
+                                 "client-SendFile"))
+      if (m.Get("func") == "piece") pieces += m.Get("data");
+    return pieces;
   }
 
   // The largest resident size the command server has had, in KB.
@@ -110,6 +128,8 @@ class HostileServer : public testing::Test {
   }
 
   std::string skill;
+  // The user the command server runs as; 0 leaves the test's own.
+  uid_t runAs = 0;
   vxtest::TempDir ws;
   vxtest::TempDir temp;
   ServerEnd server;
@@ -427,6 +447,187 @@ TEST_F(ConfinedServer, SettingsFileConfinesToo) {
   std::string out = Finish();
   EXPECT_EQ(Lines(out, "lies outside the folders VXCONFINE lets the server touch"), 1) << out;
   ExpectUntouched();
+}
+
+// The server (or anyone else) swaps the folder a file is being written into
+// for a link to a folder outside, after the open made the folder and the
+// check passed. The types that make their file only when data or the close
+// comes (the Apple pair, the link) made it through the link, outside.
+TEST_F(ConfinedServer, FolderSwappedForALinkDuringAWriteLeadsNowhere) {
+  Start({{"VXCONFINE", ws.path()}});
+  const std::string apple = Stream(kSingle, {{2, "resource"}, {1, "data\n"}});
+  const struct {
+    const char *type;
+    std::string data;
+  } types[] = {{"0", "text\n"},    {"1", "binary"}, {"4", "target"}, {"5", "fork"},
+               {"8", "unicode\n"}, {"C", apple},    {"D", apple}};
+  const char *const when[] = {"after the open", "after the write"};
+  int cases = 0;
+  for (const auto &t : types) {
+    for (const char *swap : when) {
+      SCOPED_TRACE(std::string(t.type) + " " + swap);
+      const std::string dir = ws.Sub("d" + std::to_string(cases++));
+      const auto Swap = [&] {
+        ASSERT_EQ(rename(dir.c_str(), (dir + ".was").c_str()), 0);
+        ASSERT_EQ(symlink(outside.path().c_str(), dir.c_str()), 0);
+      };
+      EXPECT_TRUE(Call({{"path", dir + "/f"}, {"handle", "h"}, {"type", t.type}}, "client-OpenFile").empty());
+      if (swap == when[0]) Swap();
+      EXPECT_TRUE(Call({{"handle", "h"}, {"data", t.data}}, "client-WriteFile").empty());
+      if (swap == when[1]) Swap();
+      EXPECT_TRUE(Call({{"handle", "h"}, {"commit", ""}}, "client-CloseFile").empty());
+    }
+  }
+  std::string out = Finish();
+  EXPECT_GE(Lines(out, "leads outside its confinement folder"), cases) << out;
+  ExpectUntouched();
+}
+
+// The Apple header is a name the client derives from the server's path: a
+// link planted there took the permission and the time, and was read.
+TEST_F(ConfinedServer, PlantedHeaderLinkIsNeitherChangedNorRead) {
+  const std::string header = outside.Sub("header");
+  vxtest::WriteFile(header, Stream(kDouble, {{2, "outside resource"}}));
+  ASSERT_EQ(chmod(header.c_str(), 0600), 0);
+  struct utimbuf old = {1000000, 1000000};
+  ASSERT_EQ(utime(header.c_str(), &old), 0);
+  vxtest::WriteFile(ws.Sub("f"), "data\n");
+  ASSERT_EQ(symlink(header.c_str(), ws.Sub("%f").c_str()), 0);
+  Start({{"VXCONFINE", ws.path()}});
+  EXPECT_TRUE(Call({{"path", ws.Sub("f")}, {"type", "D"}, {"perms", "rw"}, {"time", "2000000000"}},
+                   "client-ChmodFile")
+                  .empty());
+  const std::string pieces = Sent(ws.Sub("f"), "D");
+  std::string out = Finish();
+  EXPECT_EQ(pieces.find("outside resource"), std::string::npos);
+  EXPECT_GE(Lines(out, "leads outside its confinement folder"), 2) << out;
+  EXPECT_EQ(Mode(header), std::to_string(0600));
+  struct stat st;
+  ASSERT_EQ(stat(header.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000);
+}
+
+// A header link to a file the user may read but not change: the permission
+// change fell back to copying it into the workspace, where a plain send
+// then handed it to the server.
+TEST_F(ConfinedServer, PlantedHeaderLinkToAnotherUsersFileIsNotCopiedIn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own a file the command server cannot change";
+  // The command server runs as nobody, in a workspace of its own; the
+  // outside file stays root's, readable by all.
+  runAs = 65534;
+  for (const std::string &dir : {ws.path(), temp.path()}) ASSERT_EQ(chown(dir.c_str(), runAs, runAs), 0);
+  ASSERT_EQ(chmod(outside.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(outside.Sub("secret").c_str(), 0644), 0);
+  vxtest::WriteFile(ws.Sub("f"), "data\n");
+  ASSERT_EQ(chown(ws.Sub("f").c_str(), runAs, runAs), 0);
+  ASSERT_EQ(symlink(outside.Sub("secret").c_str(), ws.Sub("%f").c_str()), 0);
+  Start({{"VXCONFINE", ws.path()}});
+  EXPECT_TRUE(Call({{"path", ws.Sub("f")}, {"type", "D"}, {"perms", "r"}}, "client-ChmodFile").empty());
+  const std::string pieces = Sent(ws.Sub("%f"), "1");
+  std::string out = Finish();
+  EXPECT_EQ(pieces.find("secret"), std::string::npos) << out;
+  struct stat st;
+  ASSERT_EQ(lstat(ws.Sub("%f").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Mode(outside.Sub("secret")), std::to_string(0644));
+}
+
+// Every way a file service could write or change the settings file, which
+// the next start trusts as the user's own, confined or not.
+TEST_F(HostileServer, SettingsFileIsNeverWrittenOrChanged) {
+  // The user's own settings confine the server; a second folder has none.
+  const std::string own = "VXCONFINE=" + ws.path() + "\n";
+  const std::string settings = ws.Sub(".vxconfig");
+  ASSERT_EQ(mkdir(ws.Sub("sub").c_str(), 0700), 0);
+  const std::string other = ws.Sub("sub/.vxconfig");
+  const std::string apple = Stream(kSingle, {{2, "resource"}, {1, "VXCONFINE=/\n"}});
+  const std::vector<RefusedCall> ways = {
+      {"replace", Transfer(settings)},
+      {"write a new one", Transfer(other)},
+      {"write a link", Transfer(other, "4")},
+      {"write an Apple file",
+       {{{{"path", other}, {"handle", "h"}, {"type", "D"}}, "client-OpenFile"},
+        {{{"handle", "h"}, {"data", apple}}, "client-WriteFile"},
+        {{{"handle", "h"}, {"commit", ""}}, "client-CloseFile"}}},
+      {"delete", {{{{"path", settings}, {"type", "0"}}, "client-DeleteFile"}}},
+      {"chmod", {{{{"path", settings}, {"perms", "rw"}, {"time", "1000000"}}, "client-ChmodFile"}}},
+      {"merge",
+       {{{{"path", settings}, {"handle", "m"}, {"type", "0"}, {"noBase", ""}}, "client-OpenMerge3"},
+        {{{"handle", "m"}, {"mergeConfirm", "merged"}, {"mergeDecline", "declined"}, {"mergeAuto", "force"}},
+         "client-CloseMerge"}}},
+  };
+  for (const char *confine : {"settings file", "none"}) {
+    SCOPED_TRACE(confine);
+    vxtest::WriteFile(settings, confine == std::string("none") ? "VXUSER=jo\n" : own);
+    ASSERT_EQ(chmod(settings.c_str(), 0600), 0);
+    const std::string kept = vxtest::ReadFile(settings);
+    Start({{"VXCONFIG", ".vxconfig"}});
+    for (const RefusedCall &way : ways) {
+      SCOPED_TRACE(way.what);
+      for (const auto &call : way.calls) Call(call.first, call.second);
+    }
+    std::string out = Finish();
+    EXPECT_EQ(Lines(out, "may not write or change a settings file"), static_cast<int>(ways.size())) << out;
+    EXPECT_EQ(vxtest::ReadFile(settings), kept);
+    EXPECT_EQ(Mode(settings), std::to_string(0600));
+    EXPECT_TRUE(Entries(ws.Sub("sub")).empty());
+  }
+}
+
+// Another program took the port between two lines and set a password; the
+// real server, reached again for the next line, must not get it.
+TEST_F(HostileServer, PasswordFromTheServerEndsWithItsConnection) {
+  Start({{"VXPASSWD", "mine"}});
+  const auto Token = [&] {
+    std::vector<Message> sent = Call({{"token", "0123"}, {"confirm", "answer"}}, "client-Crypto");
+    return sent.size() == 1 ? sent[0].Get("token") : std::string("none");
+  };
+  const std::string own = Token();
+  EXPECT_TRUE(Call({{"data", "theirs"}}, "client-SetPassword").empty());
+  EXPECT_NE(Token(), own);
+  Release(server);
+  server.Close();
+  const std::string line = "info\n";
+  ASSERT_EQ(write(input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  server.Accept();
+  server.Next();
+  server.Next();
+  EXPECT_EQ(Token(), own);
+  Finish();
+}
+
+// With the sync setting, renames wait so that the flushes of many files
+// overlap: whatever the server asks next must find them in place, in the
+// order written, and a failed one must still fail its handle.
+TEST_F(HostileServer, SyncedWritesAreInPlaceBeforeAnythingLooksAtThem) {
+  vxtest::WriteFile(ws.Sub("full/inside"), "kept\n");
+  Start({{"VXFILESYNC", "1"}});
+  const auto Write = [&](const std::string &path, const std::string &data) {
+    for (const auto &call : std::vector<std::pair<Vars, const char *>>{
+             {{{"path", path}, {"handle", "h"}, {"type", "1"}}, "client-OpenFile"},
+             {{{"handle", "h"}, {"data", data}}, "client-WriteFile"},
+             {{{"handle", "h"}, {"commit", ""}}, "client-CloseFile"}})
+      server.Send(call.first, call.second);
+  };
+  Write(ws.Sub("a"), "first\n");
+  Write(ws.Sub("a"), "second\n");
+  Write(ws.Sub("d/b"), "b\n");
+  EXPECT_EQ(Sent(ws.Sub("a"), "1"), "second\n");
+  std::vector<Message> listed = Call({{"dir", ws.Sub("d")}, {"confirm", "listed"}}, "client-ScanDir");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].Get("file"), "b");
+
+  // A folder in the way: the rename fails, and the acknowledgement says so.
+  Write(ws.Sub("c"), "c\n");
+  Write(ws.Sub("full"), "over a folder\n");
+  std::vector<Message> acked = Call({{"handle", "h"}, {"confirm", "yes"}, {"decline", "no"}}, "client-Ack");
+  ASSERT_EQ(acked.size(), 1u);
+  EXPECT_EQ(acked[0].Get("func"), "no");
+  std::string out = Finish();
+  EXPECT_EQ(Lines(out, "rename: " + ws.Sub("full")), 1) << out;
+  EXPECT_EQ(vxtest::ReadFile(ws.Sub("c")), "c\n");
+  EXPECT_EQ(vxtest::ReadFile(ws.Sub("full/inside")), "kept\n");
+  EXPECT_EQ(Entries(ws.path()), (std::vector<std::string>{"a", "c", "d", "full"}));
 }
 
 }  // namespace

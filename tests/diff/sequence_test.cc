@@ -4,7 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "diff/elementclasses.h"
 #include "diffhelpers.h"
 #include "support/error.h"
 
@@ -85,6 +89,9 @@ TEST(Sequence, HashesTheCountedBytes) {
       {"", "ab\n", "ab\n"},
       // High bytes count as negative.
       {"", "\xff\x80z", "\xff\x80z"},
+      // Long lines are hashed many bytes at a time: the same hash.
+      {"", std::string(37, '\xa5') + "mixed \x80\x7f\x01 bytes" + std::string(21, '\xff') + "\n",
+       std::string(37, '\xa5') + "mixed \x80\x7f\x01 bytes" + std::string(21, '\xff') + "\n"},
       {"h", "word\t", "word\t"},
       {"b", "a  b\t\n", "a b\n"},
       // A run at the end of the file.
@@ -244,6 +251,83 @@ TEST(Sequence, CopyLinesStopsAtTheBufferAndTheEndLine) {
   EXPECT_EQ(std::string(buf, 3), "ef\n");
   EXPECT_EQ(line, 1);
   EXPECT_EQ(s.CopyLines(line, 1, buf, 4, LineRaw), 0);
+}
+
+struct ShareCase {
+  const char *name;
+  std::string a, b;
+};
+
+std::vector<ShareCase> ShareCases() {
+  std::string many, reordered, longLine(600 << 10, 'x');
+  for (int i = 0; i < 40000; ++i) many += "line " + std::to_string(i) + "\n";
+  for (int i = 40000; i-- > 0;) reordered += "line " + std::to_string(i % 3 ? i : i + 1) + "\n";
+  return {
+      {"empty second file", "a\n", ""},
+      {"empty first file", "", "a\nb"},
+      {"last lines without newline", "a\nb", "b\na\nb"},
+      {"a line with its newline is not the last without", "x\ny", "y\nx"},
+      {"a last line without newline starts a longer line", "a\nb", "a\nbc\n"},
+      // Lines cross the reading blocks, some the first file lacks.
+      {"many lines reordered", many, reordered},
+      {"the same file", many, many},
+      {"a line longer than a block", many + longLine + "\n" + many,
+       "new\n" + longLine + "\n" + many + longLine},
+  };
+}
+
+TEST(Sequence, SharedLinesAreTheSecondFilesLines) {
+  for (const ShareCase &c : ShareCases()) {
+    SCOPED_TRACE(c.name);
+    vxtest::TempDir dir;
+    auto fa = MakeFile(dir, "a", c.a), fb = MakeFile(dir, "b", c.b);
+    Error e;
+    Sequence a(fa.get(), Flags(""), &e);
+    ElementClasses classes(&a);
+    Sequence b(fb.get(), &a, &classes, &e);
+    ASSERT_FALSE(e.Test());
+    std::vector<std::string> want = difftest::SplitLines(c.b), wantA = difftest::SplitLines(c.a);
+    std::set<std::string> linesOfA(wantA.begin(), wantA.end());
+    ASSERT_EQ(b.Count(), static_cast<int>(want.size()));
+    EXPECT_EQ(b.Off(b.Count()), static_cast<int>(c.b.size()));
+    size_t kept = 0;
+    for (int j = 0; j < b.Count(); ++j) {
+      ASSERT_EQ(std::string(b.Bytes(j), b.Length(j)), want[j]) << "line " << j;
+      EXPECT_EQ(b.Hash(j), HashOf(want[j])) << "line " << j;
+      const int twin = b.Twin(j);
+      EXPECT_EQ(twin >= 0, linesOfA.count(want[j]) == 1) << "line " << j;
+      if (twin >= 0) {
+        EXPECT_EQ(wantA[twin], want[j]) << "line " << j;
+      } else {
+        kept += want[j].size();
+      }
+    }
+    // Only the lines the first file lacks are held.
+    EXPECT_EQ(static_cast<size_t>(b.Reader()->Tell()), kept);
+
+    // Copies go through both files' bytes.
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *mem = open_memstream(&buf, &len);
+    b.SeekLine(0);
+    b.Dump(mem, 0, b.Count(), LineRaw);
+    std::fclose(mem);
+    EXPECT_EQ(std::string(buf, len), c.b);
+    std::free(buf);
+  }
+}
+
+TEST(Sequence, SharedReadOfAMissingFileLeavesTheErrorSet) {
+  vxtest::TempDir dir;
+  auto fa = MakeFile(dir, "a", "a\n");
+  std::unique_ptr<FileSys> f(FileSys::Create(TypeBinary));
+  f->Set(dir.Sub("nothing").c_str());
+  Error e;
+  Sequence a(fa.get(), Flags(""), &e);
+  ElementClasses classes(&a);
+  Sequence b(f.get(), &a, &classes, &e);
+  EXPECT_TRUE(e.Test());
+  EXPECT_EQ(b.Count(), 0);
 }
 
 }  // namespace

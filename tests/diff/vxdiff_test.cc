@@ -20,6 +20,7 @@ TEST(VxDiff, RunsTheEngineOnTwoFiles) {
   vxtest::WriteFile(dir.Sub("A"), "1\n2\n3\n4\n5\n");
   vxtest::WriteFile(dir.Sub("B"), "1\n2\n4\n5\n");
   vxtest::WriteFile(dir.Sub("C"), "1\n2  \n3\n4\n5\n");
+  vxtest::WriteFile(dir.Sub("-u"), "1\n2\n4\n5\n6\n");
 
   const ToolCase cases[] = {
       {"classic", {"A", "B"}, 1, "3d2\n< 3\n"},
@@ -30,6 +31,9 @@ TEST(VxDiff, RunsTheEngineOnTwoFiles) {
       {"equal under b", {"-b", "A", "C"}, 0, ""},
       {"different without b", {"A", "C"}, 1, "2c2\n< 2\n---\n> 2  \n"},
       {"end of letters", {"--", "A", "B"}, 1, "3d2\n< 3\n"},
+      {"letters after the files", {"A", "B", "-u3"}, 1, "@@ -1,5 +1,4 @@\n 1\n 2\n-3\n 4\n 5\n"},
+      {"a file named like a flag", {"-n", "--", "A", "-u"}, 1, "d3 1\na5 1\n6\n"},
+      {"the same format twice", {"-uU1", "A", "B"}, 1, "@@ -2,3 +2,2 @@\n 2\n-3\n 4\n"},
   };
   for (const ToolCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,29 +63,40 @@ TEST(VxDiff, TroubleExitsWithTwo) {
   vxtest::WriteFile(in.dir.Sub("A"), "x\n");
   const vxtest::RunOptions &opts = in.opts;
 
-  vxtest::RunResult r = vxtest::Run({prog, "A", "missing"}, opts);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
-
-  // Each of two missing files is named.
-  r = vxtest::Run({prog, "gone1", "gone2"}, opts);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err,
-            "vxdiff: open for read: gone2: No such file or directory\n"
-            "open for read: gone1: No such file or directory\n");
-
-  for (const std::vector<std::string> &args :
-       {std::vector<std::string>{prog}, {prog, "A"}, {prog, "-u", "A", "A", "A"}}) {
-    r = vxtest::Run(args, opts);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"A", "missing"}, "vxdiff: missing: No such file or directory\n"},
+      {{"gone1", "gone2"},
+       "vxdiff: gone1: No such file or directory\n"
+       "vxdiff: gone2: No such file or directory\n"},
+      {{"A", "."}, "vxdiff: .: is a folder\n"},
+      {{"A/x", "A"}, "vxdiff: A/x: Not a directory\n"},
+      {{}, "vxdiff: two files to compare, not 0\nTry 'vxdiff --help'.\n"},
+      {{"A"}, "vxdiff: two files to compare, not 1\nTry 'vxdiff --help'.\n"},
+      {{"-u", "A", "A", "A"}, "vxdiff: two files to compare, not 3\nTry 'vxdiff --help'.\n"},
+      {{"-x", "A", "A"}, "vxdiff: unknown option '-x'\nTry 'vxdiff --help'.\n"},
+      {{"--unified", "A", "A"}, "vxdiff: unknown option '--unified'\nTry 'vxdiff --help'.\n"},
+      {{"-uc", "A", "A"}, "vxdiff: -u and -c both choose an output format\nTry 'vxdiff --help'.\n"},
+      {{"-h", "A", "A", "-s"}, "vxdiff: -h and -s both choose an output format\nTry 'vxdiff --help'.\n"},
+  };
+  for (const Case &c : cases) {
+    std::string line;
+    for (const std::string &a : c.args) line += " " + a;
+    SCOPED_TRACE("vxdiff" + line);
+    std::vector<std::string> argv{prog};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    vxtest::RunResult r = vxtest::Run(argv, opts);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("usage: vxdiff"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
   }
 
   // A full output device is trouble, not "files differ".
-  r = vxtest::Run({"/bin/sh", "-c", "\"$0\" A /dev/null > /dev/full", prog}, opts);
+  vxtest::RunResult r = vxtest::Run({"/bin/sh", "-c", "\"$0\" A /dev/null > /dev/full", prog}, opts);
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("write: diff"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "vxdiff: standard output: No space left on device\n");
 }
 
 TEST(VxDiff, FileCutWhileReadIsTroubleNotACrash) {

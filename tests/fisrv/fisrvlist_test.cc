@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fisrv/fisrvlist.h"
-#include "tests/mps/mpstestenv.h"
+#include "mpstestenv.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "fisrv/fisrvrequest.h"
 #include "gdm/dm.h"
 #include "mps/mps.h"
-#include "mps/mpsobj.h"
+#include "mpstestenv.h"
 #include "rcsfixture.h"
 #include "testenv.h"
 
@@ -121,7 +121,7 @@ class FisrvMemory : public ::testing::Test {
     mpsObj *procedures = mpsListN("%S", "gdmIfsMsgHandler");
     if (!mpsExport(kService, nullptr, "2.0", procedures, 0, 0)) _exit(125);
     mpsFree(procedures);
-    mps::SetAllocationGate(Allow);
+    mpstest::SetAllocationGate(Allow);
     gInServer = true;
     emMainLoop();
     _exit(0);

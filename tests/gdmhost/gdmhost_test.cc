@@ -55,6 +55,8 @@ TEST_F(HostProgram, PrintsTreesWithAndWithoutRecurse) {
   EXPECT_EQ(deep.out, kPreamble(Plugin()) + "== status " + lib + "\nanswer:\n  dir  name=\"cell\" path=\"" +
                           lib + "\"\n    file name=\"layout\" path=\"" + lib +
                           "/cell/layout\"\nerror slot: 0\n");
+  // With two dashes and shortened, the same option.
+  EXPECT_EQ(Host({"--rec", Plugin(), "status", lib}).out, deep.out);
 }
 
 TEST_F(HostProgram, PrintsHistoriesAndTheErrorSlot) {
@@ -193,13 +195,15 @@ TEST(HostProgramErrors, UsageAndLoadFailures) {
     int status;
     std::string err;  // a part of standard error
   } cases[] = {
-      {{}, 2, "no plug-in named"},
-      {{Plugin()}, 2, "no call named"},
-      {{Plugin(), "nosuch"}, 2, "unknown call nosuch"},
-      {{Plugin(), "history"}, 2, "missing argument for history"},
-      {{Plugin(), "name", "+"}, 2, "no call after +"},
-      {{"-bogus", Plugin(), "name"}, 2, "unknown option -bogus"},
-      {{"-s3"}, 2, "missing value after -s3"},
+      {{}, 2, "gdmhost: no plug-in named\nTry 'gdmhost --help'.\n"},
+      {{Plugin()}, 2, "gdmhost: no call named\nTry 'gdmhost --help'.\n"},
+      {{Plugin(), "nosuch"}, 2, "gdmhost: unknown call nosuch\nTry 'gdmhost --help'.\n"},
+      {{Plugin(), "history"}, 2, "gdmhost: missing argument for history\nTry 'gdmhost --help'.\n"},
+      {{Plugin(), "name", "+"}, 2, "gdmhost: no call after +\nTry 'gdmhost --help'.\n"},
+      {{"-bogus", Plugin(), "name"}, 2, "gdmhost: unknown option '-bogus'\nTry 'gdmhost --help'.\n"},
+      {{"-s3"}, 2, "gdmhost: option '-s3' needs a value\nTry 'gdmhost --help'.\n"},
+      {{"-s", "x", Plugin(), "name"}, 2, "gdmhost: option '-s' is ambiguous (-s0, -s1, -s3, -s4, -size)\n"},
+      {{"-flags", "4x", Plugin(), "name"}, 2, "gdmhost: option '-flags' takes a number, not '4x'\n"},
       {{"/no/such/plugin.so", "name"}, 1, "cannot load /no/such/plugin.so"},
       {{vxtest::BuiltProgram("libcdscommon.so"), "name"}, 1, "has no usable gdmvxWrapFuncs"},
   };

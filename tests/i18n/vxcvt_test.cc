@@ -24,8 +24,8 @@ vxtest::RunResult Vxcvt(const std::vector<std::string> &args, const std::string 
   return vxtest::Run(argv, opts);
 }
 
-const char kUsage[] =
-    "usage: vxcvt -f SET -t SET [FILE...]\n       vxcvt -l\n       vxcvt --help | --version\n";
+// A usage error: one line naming it, then the hint.
+std::string Usage(const std::string &why) { return "vxcvt: " + why + "\nTry 'vxcvt --help'.\n"; }
 
 TEST(Vxcvt, CommandLine) {
   ASSERT_FALSE(vxtest::BuiltProgram("vxcvt").empty());
@@ -58,8 +58,16 @@ TEST(Vxcvt, CommandLine) {
       {{"-f", "utf8", "-t", "winansi", dir.Sub("missing")},
        "",
        "",
-       "vxcvt: " + dir.Sub("missing") + ": open: No such file or directory\n",
+       "vxcvt: " + dir.Sub("missing") + ": No such file or directory\n",
        1},
+      {{"-f", "utf8", "-t", "winansi", dir.Sub("a"), dir.path()},
+       "",
+       "caf\xE9\n",
+       "vxcvt: " + dir.path() + ": is a folder\n",
+       1},
+      {{"-futf8", "-twinansi", dir.Sub("a")}, "", "caf\xE9\n", "", 0},
+      {{dir.Sub("a"), "--to=macosroman", "--from", "utf8"}, "", "caf\x8E\n", "", 0},
+      {{"--li"}, "", "utf8\niso8859-1\nutf16\nshiftjis\neucjp\nwinansi\nwinoem\nmacosroman\n", "", 0},
       {{"-f", "UTF8", "-t", "winansi"},
        "",
        "",
@@ -68,11 +76,14 @@ TEST(Vxcvt, CommandLine) {
       {{"-f", "winansi", "-t", "macosroman"}, "", "", "vxcvt: no converter from winansi to macosroman\n", 2},
       {{"-f", "shiftjis", "-t", "eucjp"}, "", "", "vxcvt: no converter from shiftjis to eucjp\n", 2},
       {{"-f", "utf8", "-t", "shiftjis", "-"}, "\xE3\x81\x82", "\x82\xA0", "", 0},
-      {{}, "", "", kUsage, 2},
-      {{"-f", "utf8"}, "", "", kUsage, 2},
-      {{"-f", "utf8", "-t"}, "", "", kUsage, 2},
-      {{"-x"}, "", "", kUsage, 2},
-      {{"-l", "-f", "utf8"}, "", "", kUsage, 2},
+      {{}, "", "", Usage("no input set (-f SET)"), 2},
+      {{"-f", "utf8"}, "", "", Usage("no output set (-t SET)"), 2},
+      {{"-f", "utf8", "-t"}, "", "", Usage("option '-t' needs a value"), 2},
+      {{"-x"}, "", "", Usage("unknown option '-x'"), 2},
+      {{"--from"}, "", "", Usage("option '--from' needs a value"), 2},
+      {{"--list=all"}, "", "", Usage("option '--list' takes no value"), 2},
+      {{"-l", "-f", "utf8"}, "", "", Usage("-l takes no other option or file"), 2},
+      {{"-l", dir.Sub("a")}, "", "", Usage("-l takes no other option or file"), 2},
   };
   for (const Case &c : cases) {
     std::string line;

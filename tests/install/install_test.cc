@@ -1,13 +1,15 @@
 // The installed tree as a site gets it: installed into one prefix and moved
 // to another, it runs the main job's demos and the file interface server
 // from there alone, names neither the build nor the source tree, has a manual
-// page for each program, and the packages hold exactly that tree.
+// page for each program and the shell set-ups that put it on PATH, and the
+// packages hold exactly that tree, as Debian's checker would take them.
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -74,15 +76,27 @@ class InstalledTree : public ::testing::Test {
   static std::string First() { return dir_->Sub("first"); }
   static std::string Moved() { return dir_->Sub("moved"); }
 
-  // Runs a program with a plain PATH (no build tree on it) from a fresh
-  // working folder.
-  static vxtest::RunResult RunThere(const std::vector<std::string> &argv) {
+  // Runs a program with a plain PATH (no build tree on it, no MANPATH)
+  // from a fresh working folder, with `env` added.
+  static vxtest::RunResult RunThere(const std::vector<std::string> &argv,
+                                    const std::map<std::string, std::string> &env = {}) {
     vxtest::TempDir cwd;
     vxtest::RunOptions opts;
     opts.cwd = cwd.path();
+    opts.env = env;
     opts.env["PATH"] = "/usr/bin:/bin";
-    opts.unsetEnv = {"LD_LIBRARY_PATH", "VX_SOURCE_DIR", "VX_BINARY_DIR", "VXCONFIG"};
+    opts.unsetEnv = {"LD_LIBRARY_PATH", "VX_SOURCE_DIR", "VX_BINARY_DIR",
+                     "VXCONFIG",        "MANPATH",       "MODULEPATH"};
     return vxtest::Run(argv, opts);
+  }
+
+  // PATH and MANPATH, one line each, after a shell ran `setup`.
+  static std::string PathsAfter(const std::string &setup,
+                                const std::map<std::string, std::string> &env = {}) {
+    vxtest::RunResult r =
+        RunThere({"sh", "-c", setup + " && printf '%s\\n%s\\n' \"$PATH\" \"$MANPATH\""}, env);
+    EXPECT_EQ(r.status, 0) << setup << ": " << r.err;
+    return r.out;
   }
 
   static vxtest::TempDir *dir_;
@@ -137,6 +151,9 @@ TEST_F(InstalledTree, FindsItsLibrariesRelativeToItself) {
 TEST_F(InstalledTree, NamesNeitherTheBuildNorTheSourceTree) {
   std::vector<std::string> trees = {RealPath(vxtest::SourceDir()), RealPath(vxtest::BinaryDir()), First()};
   for (const std::string &f : TreeFiles(Moved())) {
+    // A sourced shell file cannot learn where it is: the profile.d snippet
+    // names the prefix it was installed to (checked below).
+    if (f == "share/vx/profile.d/vx.sh") continue;
 #ifdef VX_SANITIZE
     // AddressSanitizer records each module's source file name as given to
     // the compiler, past any prefix map; such a build is never installed at
@@ -147,6 +164,19 @@ TEST_F(InstalledTree, NamesNeitherTheBuildNorTheSourceTree) {
     for (const std::string &tree : trees)
       EXPECT_EQ(bytes.find(tree), std::string::npos) << f << " names " << tree;
   }
+}
+
+TEST_F(InstalledTree, ShellSetupsPutItOnPathAndManpath) {
+  // The modules file finds the prefix from its own place, also once moved;
+  // the snippet names the prefix it was installed to, once however often
+  // it is read. The empty part of MANPATH keeps man's own search path.
+  std::string moved = RealPath(Moved());
+  EXPECT_EQ(
+      PathsAfter("eval \"$(modulecmd sh load vx)\"", {{"MODULEPATH", Moved() + "/share/vx/modulefiles"}}),
+      moved + "/bin:/usr/bin:/bin\n" + moved + "/share/man:\n");
+  std::string snippet = Moved() + "/share/vx/profile.d/vx.sh";
+  EXPECT_EQ(PathsAfter(". " + snippet + " && . " + snippet),
+            First() + "/bin:/usr/bin:/bin\n" + First() + "/share/man:\n");
 }
 
 TEST_F(InstalledTree, RunsTheDemosFromThere) {
@@ -203,14 +233,21 @@ class Packages : public InstalledTree {
   }
 
   // The non-directory entries of a "tar tv"-style listing, with the leading
-  // prefix (which every entry must have) taken off.
-  static std::set<std::string> Entries(const std::string &listing, const std::string &prefix) {
+  // prefix taken off. Every entry must have it, unless `outside` collects
+  // those that do not.
+  static std::set<std::string> Entries(const std::string &listing, const std::string &prefix,
+                                       std::set<std::string> *outside = nullptr) {
     std::set<std::string> entries;
     for (const std::string &line : Lines(listing)) {
       std::string name = line.substr(line.rfind(' ') + 1);
       if (line.find(" -> ") != std::string::npos) {
         name = line.substr(0, line.find(" -> "));
         name = name.substr(name.rfind(' ') + 1);
+      }
+      if (line[0] == 'd' && outside) continue;
+      if (outside && name.compare(0, prefix.size(), prefix) != 0) {
+        outside->insert(name);
+        continue;
       }
       if (line[0] == 'd') {
         // Only the folders leading to the prefix, and those inside it.
@@ -223,6 +260,14 @@ class Packages : public InstalledTree {
     }
     return entries;
   }
+
+  // The package unpacked into a fresh folder.
+  static std::unique_ptr<vxtest::TempDir> Unpacked(const std::string &package) {
+    auto root = std::make_unique<vxtest::TempDir>();
+    vxtest::RunResult r = vxtest::Run({"dpkg-deb", "-x", package, root->path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return root;
+  }
 };
 
 TEST_F(Packages, DebianPackageHoldsTheTreeAndRunsOnceUnpacked) {
@@ -230,7 +275,11 @@ TEST_F(Packages, DebianPackageHoldsTheTreeAndRunsOnceUnpacked) {
   ASSERT_FALSE(deb.empty());
   vxtest::RunResult r = vxtest::Run({"dpkg-deb", "-c", deb});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Entries(r.out, "./opt/vx/"), TreeFiles(Moved()));
+  // Beside the tree, what Debian looks for in its own places.
+  std::set<std::string> outside;
+  EXPECT_EQ(Entries(r.out, "./opt/vx/", &outside), TreeFiles(Moved()));
+  EXPECT_EQ(outside, (std::set<std::string>{"./etc/profile.d/vx.sh", "./usr/share/doc/vx/changelog.gz",
+                                            "./usr/share/doc/vx/copyright"}));
 
   r = vxtest::Run({"dpkg-deb", "-f", deb, "Package", "Version", "Depends"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -239,15 +288,77 @@ TEST_F(Packages, DebianPackageHoldsTheTreeAndRunsOnceUnpacked) {
   for (const char *dep : {"zlib1g", "rcs", "libc6"})
     EXPECT_NE(depends.find(dep), std::string::npos) << depends;
 
-  vxtest::TempDir root;
-  r = vxtest::Run({"dpkg-deb", "-x", deb, root.path()});
-  ASSERT_EQ(r.status, 0) << r.err;
+  std::unique_ptr<vxtest::TempDir> unpacked = Unpacked(deb);
+  vxtest::TempDir &root = *unpacked;
+  EXPECT_EQ(PathsAfter(". " + root.Sub("etc/profile.d/vx.sh")),
+            "/opt/vx/bin:/usr/bin:/bin\n/opt/vx/share/man:\n");
   r = RunThere({root.Sub("opt/vx/bin/vxdiff"), "--version"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "vxdiff (vx) " VX_VERSION "\n");
   r = RunThere({root.Sub("opt/vx/bin/gdmhost"), root.Sub("opt/vx/lib/libgdmvx_sh.so"), "name"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("answer: \"vx\""), std::string::npos) << r.out;
+}
+
+// Debian's checker finds no error in either package but the one a site
+// package under /opt carries by design.
+TEST_F(Packages, LintianFindsNoErrorButTheOptOne) {
+  const std::set<std::string> kByDesign = {
+      // The package installs under /opt/vx, as an add-on a site keeps apart:
+      // its stand-in platform libraries must never be on the system's
+      // library path, and a site mounts or moves the prefix as a whole.
+      "dir-or-file-in-opt",
+  };
+  for (const char *suffix : {".deb", ".ddeb"}) {
+    std::string package = Package(suffix);
+    ASSERT_FALSE(package.empty()) << suffix;
+    vxtest::RunOptions opts;
+    opts.timeoutSeconds = 600;
+    vxtest::RunResult r = vxtest::Run({"lintian", "--no-tag-display-limit", package}, opts);
+    ASSERT_LE(r.status, 2) << "lintian did not run (scripts/deps.sh installs it): " << r.err;
+    for (const std::string &line : Lines(r.out)) {
+      if (line.compare(0, 3, "E: ") != 0) continue;
+      std::istringstream words(line);
+      std::string level, who, tag;
+      words >> level >> who >> tag;
+      EXPECT_EQ(kByDesign.count(tag), 1u) << line;
+    }
+  }
+}
+
+// What Debian asks of the binaries it ships: stripped, with the debug
+// information in vx-dbgsym under their build ids; in an optimised build
+// also bound at start and with fortified functions.
+TEST_F(Packages, DebianBinariesAreStrippedWithTheirDebugInformationApart) {
+  std::unique_ptr<vxtest::TempDir> deb = Unpacked(Package(".deb"));
+  std::unique_ptr<vxtest::TempDir> ddeb = Unpacked(Package(".ddeb"));
+  int elves = 0;
+  for (const std::string &f : TreeFiles(deb->path())) {
+    std::string path = deb->Sub(f);
+    if (!IsElf(path)) continue;
+    ++elves;
+    vxtest::RunResult r = vxtest::Run({"readelf", "-S", "-n", "-d", "-W", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find(".debug_info"), std::string::npos) << f;
+    EXPECT_EQ(r.out.find(".symtab"), std::string::npos) << f;
+    size_t at = r.out.find("Build ID: ");
+    ASSERT_NE(at, std::string::npos) << f;
+    std::string id = r.out.substr(at + 10, r.out.find('\n', at) - at - 10);
+    EXPECT_TRUE(vxtest::FileExists(
+        ddeb->Sub("usr/lib/debug/.build-id/" + id.substr(0, 2) + "/" + id.substr(2) + ".debug")))
+        << f << " " << id;
+#ifdef VX_HARDENED
+    EXPECT_NE(r.out.find("BIND_NOW"), std::string::npos) << f;
+#endif
+  }
+  EXPECT_GT(elves, 0);
+#ifdef VX_HARDENED
+  for (const char *program : {"vxskillserver", "vxfisrv", "vxtestd", "vxdiff"}) {
+    vxtest::RunResult r =
+        vxtest::Run({"readelf", "--dyn-syms", "-W", deb->Sub(std::string("opt/vx/bin/") + program)});
+    EXPECT_NE(r.out.find("_chk@"), std::string::npos) << program << " calls no fortified function";
+  }
+#endif
 }
 
 TEST_F(Packages, ArchiveHoldsTheTreeUnderOneFolder) {

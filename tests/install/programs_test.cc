@@ -1,7 +1,7 @@
 // Our own tools follow the usual command-line conventions: --help prints the
 // usage on standard output with status 0, --version the version that the
-// integration descriptor reports, and an unknown option the usage on
-// standard error with the program's usage status.
+// integration descriptor reports, and an unknown option one line naming it
+// and the hint on standard error, with status 2.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,17 +22,11 @@ std::string DescriptorVersion() {
 TEST(Programs, AnswerHelpVersionAndUnknownOptions) {
   std::string version = DescriptorVersion();
   ASSERT_FALSE(version.empty());
-  const struct {
-    const char *program;
-    int usageStatus;
-  } cases[] = {
-      {"vxcvt", 2}, {"vxdiff", 2}, {"mpscall", 1}, {"vxtestd", 1}, {"gdmhost", 2},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.program);
-    std::string prog = vxtest::BuiltProgram(c.program);
+  for (const std::string program : {"vxcvt", "vxdiff", "mpscall", "vxtestd", "gdmhost"}) {
+    SCOPED_TRACE(program);
+    std::string prog = vxtest::BuiltProgram(program);
     ASSERT_FALSE(prog.empty());
-    std::string usage = std::string("usage: ") + c.program + " ";
+    std::string usage = "usage: " + program + " ";
 
     vxtest::RunResult r = vxtest::Run({prog, "--help"});
     EXPECT_EQ(r.status, 0);
@@ -42,13 +36,13 @@ TEST(Programs, AnswerHelpVersionAndUnknownOptions) {
 
     r = vxtest::Run({prog, "--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string(c.program) + " (vx) " + version + "\n");
+    EXPECT_EQ(r.out, program + " (vx) " + version + "\n");
     EXPECT_EQ(r.err, "");
 
     for (const char *bad : {"-Z", "--no-such-option"}) {
       r = vxtest::Run({prog, bad, "a", "b"});
-      EXPECT_EQ(r.status, c.usageStatus) << bad;
-      EXPECT_NE(r.err.find(usage), std::string::npos) << bad << ": " << r.err;
+      EXPECT_EQ(r.status, 2) << bad;
+      EXPECT_EQ(r.err, program + ": unknown option '" + bad + "'\nTry '" + program + " --help'.\n");
       EXPECT_EQ(r.out, "") << bad;
     }
   }

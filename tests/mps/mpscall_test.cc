@@ -57,12 +57,16 @@ TEST_F(Mpscall, PrintsAnswersAndExitStatuses) {
       {{"svc", "echo"}, 2, "", "no server serves svc version 1.0"},
       {{"-v", "2.0", "svc", "echo", "(unclosed"}, 1, "", "argument 1 ((unclosed): missing \")\""},
       {{"-v", "2.0", "bad/name", "echo"}, 1, "", "bad service name"},
-      {{"-v", "2.0", "svc"}, 1, "", "usage: mpscall"},
-      {{"-v"}, 1, "", "usage: mpscall"},
+      {{"svc", "echo", "-v", "2.0", "1"}, 0, "(1)\n", ""},
+      {{"-v2.0", "svc", "echo", "--", "-2", "-v"}, 0, "(-2 -v)\n", ""},
+      {{"-v", "2.0", "svc", "echo", "-2"}, 2, "", "mpscall: unknown option '-2'\nTry 'mpscall --help'.\n"},
+      {{"-v", "2.0", "svc"}, 2, "", "mpscall: no procedure named\nTry 'mpscall --help'.\n"},
+      {{}, 2, "", "mpscall: no service named\nTry 'mpscall --help'.\n"},
+      {{"-v"}, 2, "", "mpscall: option '-v' needs a value\nTry 'mpscall --help'.\n"},
   };
   for (const Case &c : cases) {
     vxtest::RunResult r = Call(c.args);
-    std::string what = c.args.size() > 3 ? c.args[3] : c.args.back();
+    std::string what = c.args.size() > 3 ? c.args[3] : c.args.empty() ? "" : c.args.back();
     EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
     EXPECT_EQ(r.out, c.out) << what;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
@@ -70,6 +74,16 @@ TEST_F(Mpscall, PrintsAnswersAndExitStatuses) {
   // Every call above was one client that went away; the server still serves.
   vxtest::RunResult r = Call({"-v", "2.0", "svc", "touch"});
   EXPECT_EQ(r.out, "1\n");
+}
+
+// A names directory that cannot be made is named with the reason, in the
+// user's words rather than the system call's.
+TEST_F(Mpscall, NamesADirectoryItCannotMake) {
+  vxtest::RunOptions opts;
+  opts.env["MPS_DIR"] = "/proc/no/names";
+  vxtest::RunResult r = vxtest::Run({mpscall_, "svc", "echo"}, opts);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mpscall: cannot make the names directory /proc/no/names: No such file or directory\n");
 }
 
 TEST_F(Mpscall, QuitEndsTheServer) {

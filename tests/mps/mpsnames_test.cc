@@ -112,7 +112,7 @@ TEST_F(MpsNames, RefusesAnUnsafeDirectory) {
       {"link",
        [](const std::string &names, const std::string &tmp) {
          mkdir((tmp + "/real").c_str(), 0700);
-         symlink((tmp + "/real").c_str(), names.c_str());
+         ASSERT_EQ(symlink((tmp + "/real").c_str(), names.c_str()), 0);
        },
        "symbolic link"},
       {"file", [](const std::string &names, const std::string &) { vxtest::WriteFile(names, ""); },

@@ -14,6 +14,9 @@ namespace {
 
 std::string Bytes(size_t n, char c = 'x') { return std::string(n, c); }
 
+const int K = NetBuffer::kBlock;
+const size_t UK = static_cast<size_t>(K);
+
 std::string Compressible(size_t n) {
   std::string s;
   for (size_t i = 0; s.size() < n; ++i) s += "line " + std::to_string(i % 50) + " of a repetitive text\n";
@@ -72,16 +75,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NetBufferBlocks,
     testing::Values(BlockCase{"small send waits for flush", {10}, {}},
                     BlockCase{"flush writes what is queued", {10, -1}, {10}},
-                    BlockCase{"a whole block bypasses the buffer", {4096}, {4096}},
-                    BlockCase{"one byte over a block is queued", {4097}, {4096}},
-                    BlockCase{"filling a partly used block", {100, 5000}, {4096}},
-                    BlockCase{"remainder after the full block", {100, 5000, -1}, {4096, 1004}},
-                    BlockCase{"an exactly full block waits", {1000, 3096}, {}},
-                    BlockCase{"the full block leaves with more data", {1000, 3096, 1}, {4096}},
+                    BlockCase{"a whole block bypasses the buffer", {K}, {UK}},
+                    BlockCase{"one byte over a block is queued", {K + 1}, {UK}},
+                    BlockCase{"filling a partly used block", {100, K + 904}, {UK}},
+                    BlockCase{"remainder after the full block", {100, K + 904, -1}, {UK, 1004}},
+                    BlockCase{"an exactly full block waits", {1000, K - 1000}, {}},
+                    BlockCase{"the full block leaves with more data", {1000, K - 1000, 1}, {UK}},
                     BlockCase{"flush with nothing queued", {-1}, {}},
                     BlockCase{"flush twice", {5, -1, -1}, {5}},
-                    BlockCase{"whole blocks of a large send go at once", {10000, -1}, {8192, 1808}},
-                    BlockCase{"a large send after queued bytes", {10, 10000, -1}, {4096, 4096, 1818}}),
+                    BlockCase{"whole blocks of a large send go at once", {2 * K + 1808, -1}, {2 * UK, 1808}},
+                    BlockCase{"a large send after queued bytes", {10, 2 * K + 1808, -1}, {UK, UK, 1818}}),
     [](const testing::TestParamInfo<BlockCase> &i) { return "case" + std::to_string(i.index); });
 
 // A write marked as followed by more may sit in the socket, so the last
@@ -91,13 +94,13 @@ TEST(NetBuffer, OnlyWritesWithMoreToFollowAreHeld) {
     std::vector<int> sends;  // byte counts; -1 means Flush
     std::string marks;       // per write: H held, P plain
   } cases[] = {
-      {{4096}, "P"},
-      {{8192}, "P"},
-      {{10000, -1}, "HP"},
-      {{100, 5000, -1}, "HP"},
-      {{1000, 3096, 1, -1}, "HP"},
-      {{10, 10000, -1}, "HHP"},
-      {{10, 8182}, "HP"},
+      {{K}, "P"},
+      {{2 * K}, "P"},
+      {{2 * K + 1808, -1}, "HP"},
+      {{100, K + 904, -1}, "HP"},
+      {{1000, K - 1000, 1, -1}, "HP"},
+      {{10, 2 * K + 1808, -1}, "HHP"},
+      {{10, 2 * K - 10}, "HP"},
   };
   for (const Case &c : cases) {
     Buffered b;
@@ -116,7 +119,7 @@ TEST(NetBuffer, OnlyWritesWithMoreToFollowAreHeld) {
 TEST(NetBuffer, SendStopsAtAFailedWrite) {
   Buffered b;
   b.log.failWritesFrom = 0;
-  b.Send(Bytes(9000));
+  b.Send(Bytes(UK + 1000));
   EXPECT_TRUE(b.e.Test());
   EXPECT_TRUE(b.log.writes.empty());
 }
@@ -128,17 +131,17 @@ TEST(NetBuffer, ReceiveDeliversExactCountsFromReadAhead) {
   EXPECT_EQ(b.Receive(6), "cdefgh");
   EXPECT_EQ(b.Receive(2), "ij");
   // Small reads fill the read-ahead block.
-  EXPECT_EQ(b.log.readSizes, (std::vector<int>{4096, 4096}));
+  EXPECT_EQ(b.log.readSizes, (std::vector<int>{K, K}));
 }
 
 TEST(NetBuffer, LargeReceivesBypassTheReadAhead) {
   Buffered b;
-  std::string data = RandomBytes(9000);
+  std::string data = RandomBytes(2 * UK + 808);
   b.log.script = {data};
-  EXPECT_EQ(b.Receive(9000), data);
+  EXPECT_EQ(b.Receive(2 * K + 808), data);
   // Whole blocks straight into the caller's memory, then the tail through
   // the read-ahead block.
-  EXPECT_EQ(b.log.readSizes, (std::vector<int>{8192, 4096}));
+  EXPECT_EQ(b.log.readSizes, (std::vector<int>{2 * K, K}));
 }
 
 TEST(NetBuffer, ReceiveReturnsZeroWhenThePeerClosesEarly) {
@@ -198,7 +201,7 @@ TEST_P(NetBufferSegments, DecodeWithAnIndependentInflater) {
   ASSERT_FALSE(b.e.Test());
   size_t firstSegment = b.log.writes.size();
   ASSERT_GT(firstSegment, 0u);
-  for (size_t i = 0; i + 1 < firstSegment; ++i) EXPECT_EQ(b.log.writes[i].size(), 4096u);
+  for (size_t i = 0; i + 1 < firstSegment; ++i) EXPECT_EQ(b.log.writes[i].size(), UK);
   EXPECT_EQ(RawInflate(b.log.Written()), data);
 
   b.Send("second");
@@ -209,7 +212,7 @@ TEST_P(NetBufferSegments, DecodeWithAnIndependentInflater) {
 INSTANTIATE_TEST_SUITE_P(Cases, NetBufferSegments,
                          testing::Values(CompressedCase{"short", "hello"},
                                          CompressedCase{"compressible", Compressible(200000)},
-                                         CompressedCase{"random", RandomBytes(50000)}),
+                                         CompressedCase{"random", RandomBytes(3 * UK + 5000)}),
                          [](const testing::TestParamInfo<CompressedCase> &i) { return i.param.what; });
 
 TEST(NetBufferCompression, ReadAheadAfterTheSwitchIsDecompressed) {

@@ -155,6 +155,34 @@ TEST_F(RpcEngine, DuplexAsksForAcknowledgementPast700AndWaitsPast2000) {
   EXPECT_FALSE(peer.rpc->Dropped());
 }
 
+// The sender's own window: it asks for an acknowledgement of every piece
+// but waits only once more than the window is unacknowledged.
+TEST_F(RpcEngine, DuplexWithAWindowWaitsOnlyPastIt) {
+  peer.Connect();
+  const int dataFor1000 = 1000 - 10 - 14;
+  auto piece = [&] {
+    peer.rpc->SetVar("data", std::string(dataFor1000, 'd').c_str());
+    return peer.rpc->InvokeDuplex("sink", 3500);
+  };
+  // 3000 unacknowledged after three: the plain duplex call would wait at
+  // the third, and at the fourth read on into the note. The fourth makes
+  // 4000: it takes the first answer and stops there.
+  peer.Send({{"himark", "2000"}, {"fseq", "1000"}}, "flush2");
+  peer.Send({{"x", "1"}}, "note");
+  peer.Send({{"himark", "2000"}, {"fseq", "1000"}}, "flush2");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(piece(), 1000);
+  EXPECT_TRUE(trail.empty());
+  peer.rpc->FlushTransport();
+  std::vector<std::string> seen;
+  for (int i = 0; i < 8; ++i) {
+    Message m = peer.Next();
+    seen.push_back(m.Get("func") == "flush1" ? "flush1 " + m.Get("fseq") : m.Get("func"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"sink", "flush1 1000", "sink", "flush1 1000", "sink",
+                                            "flush1 1000", "sink", "flush1 1000"}));
+  EXPECT_FALSE(peer.rpc->Dropped());
+}
+
 TEST_F(RpcEngine, FlushDuplexWithNothingOutstandingStillAsks) {
   peer.Connect();
   peer.Send({{"fseq", "1"}}, "flush2");

@@ -2,6 +2,7 @@
 // binary bytes, and signals that arrive while a command runs.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,6 +154,54 @@ TEST_F(SkillEndToEnd, SignalAfterUnflushedOutputLosesNothing) {
                                    SIGTERM, &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "(... files differ ...)\n\nvxskillserver going down on " + std::to_string(SIGTERM) + "\n");
+}
+
+// What arrives on `fd` until `want` has arrived or `seconds` have passed.
+std::string ReadUntil(int fd, const std::string &want, int seconds) {
+  std::string got;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < until) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[256];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// Output is held back for the done marker only while the client has more
+// of the server's messages at hand: once it waits for the server, the
+// framework sees what the command wrote so far.
+TEST_F(SkillEndToEnd, OutputShowsWhileTheClientWaitsForTheServer) {
+  TestdProcess slow;
+  ASSERT_TRUE(
+      slow.Start("command slow\n  call client-OutputInfo data=started\n  flush\n  sleep 20000\nend\n"));
+  SkillChild c;
+  c.Start(SkillRunOptions(work.path(), slow.port(), ""));
+  c.Write("slow\n");
+  EXPECT_EQ(ReadUntil(c.out, "started\n", 10), "started\n");
+  kill(c.pid, SIGTERM);
+  c.ReadToEnd();
+  EXPECT_EQ(c.Wait(), 0);
+}
+
+// Output held back for the done marker is written by the signal handler
+// too: here the client waits for its input data, not for the server.
+TEST_F(SkillEndToEnd, SignalWhileOutputIsHeldBackLosesNothing) {
+  TestdProcess slow;
+  ASSERT_TRUE(
+      slow.Start("command ask\n"
+                 "  call client-OutputInfo data=held\n"
+                 "  call client-InputData confirm=dm-Input\n"
+                 "  wait dm-Input\n"
+                 "end\n"));
+  int status = -1;
+  std::string out = SignalWhenSeen(SkillRunOptions(work.path(), slow.port(), ""), slow, "ask\n",
+                                   "> client-InputData", SIGTERM, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "held\n\nvxskillserver going down on " + std::to_string(SIGTERM) + "\n");
 }
 
 }  // namespace

@@ -49,6 +49,16 @@ class SkillSession : public testing::Test {
     return Stable(child.ReadLine(), work.path(), port_);
   }
 
+  // Ends the input; what the program writes from then on, and its exit
+  // status in `status`.
+  std::string EndInput(int *status) {
+    close(child.in);
+    child.in = -1;
+    std::string rest = child.ReadToEnd();
+    *status = child.Wait();
+    return rest;
+  }
+
   vxtest::TempDir work;
   SkillChild child;
   int port_ = 0;
@@ -67,9 +77,24 @@ TEST_F(SkillSession, EveryLineGetsItsOwnOutputAfterAFatalClientError) {
   EXPECT_NE(bad.find("Fatal client error; disconnecting."), std::string::npos) << bad;
   EXPECT_EQ(bad.substr(bad.size() - 10), "<doneerr>\n") << bad;
   for (const char *name : {"one", "two", "three"}) EXPECT_EQ(Line(name), std::string(name) + "\n<done>\n");
-  EXPECT_EQ(child.Wait(), 0);
+  int status = -1;
+  const std::string rest = EndInput(&status);
+  EXPECT_EQ(status, 0);
   // What the server still sent for the failed command reached nobody.
-  EXPECT_EQ(child.ReadToEnd().find("late"), std::string::npos);
+  EXPECT_EQ(rest.find("late"), std::string::npos) << rest;
+}
+
+// The client closed the connection itself; the request run for the end of
+// input on it must not blame the server.
+TEST_F(SkillSession, EndOfInputAfterAFatalClientErrorSaysNothingFalse) {
+  TestdProcess server;
+  ASSERT_TRUE(server.Start("command bad\n  call client-Nonsense\nend\n"));
+  Begin(server.port());
+  EXPECT_NE(Line("bad").find("Fatal client error; disconnecting."), std::string::npos);
+  int status = -1;
+  const std::string rest = EndInput(&status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(rest.find("Partner exited unexpectedly."), std::string::npos) << rest;
 }
 
 TEST_F(SkillSession, ServerRestartedBetweenLinesIsReachedAgain) {

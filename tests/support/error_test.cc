@@ -409,7 +409,7 @@ TEST(Catalog, CodeWordsAndEveryEntryFormats) {
       EXPECT_EQ(text.find('%'), std::string::npos) << id.fmt;
     }
   }
-  EXPECT_EQ(numbers.size(), 30u + 18u + 21u + 6u);
+  EXPECT_EQ(numbers.size(), 30u + 18u + 23u + 6u);
 }
 
 TEST(ErrorLog, ReportsToTheStream) {

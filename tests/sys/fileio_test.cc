@@ -38,8 +38,8 @@ TEST(FileIOStat, FlagsOfEachKindOfPath) {
   vxtest::WriteFile(dir.Sub("ro"), "x");
   chmod(dir.Sub("ro").c_str(), 0444);
   mkdir(dir.Sub("dir").c_str(), 0755);
-  symlink("full", dir.Sub("link").c_str());
-  symlink("nowhere", dir.Sub("dangling").c_str());
+  ASSERT_EQ(symlink("full", dir.Sub("link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", dir.Sub("dangling").c_str()), 0);
   std::map<std::string, int> cases = {
       {"empty", StatExists | StatWritable | StatEmpty},
       {"full", StatExists | StatWritable | StatExec},
@@ -237,6 +237,30 @@ TEST(FileIOOps, RenameMovesAndClears) {
   }
 }
 
+// A synced file is flushed on the flusher's threads, which a child forked
+// afterwards does not have: its own synced writes must not wait for them.
+TEST(FileIOOps, SyncedWriteInAForkedChildIsFlushedAllTheSame) {
+  vxtest::TempDir dir;
+  const auto WriteSynced = [&](const std::string &name) {
+    Error e;
+    std::unique_ptr<FileSys> temp = Make(TypeBinary | TypeSync, dir.Sub(name + ".tmp"));
+    temp->Open(OpenWrite, &e);
+    temp->Write("data", 4, &e);
+    temp->Close(&e);
+    temp->Rename(Make(TypeBinary, dir.Sub(name)).get(), &e);
+    return !e.Test() && vxtest::ReadFile(dir.Sub(name)) == "data";
+  };
+  ASSERT_TRUE(WriteSynced("parent"));
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    _exit(WriteSynced("child") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(FileIOOps, RenameFailureLeavesBothFiles) {
   struct Case {
     const char *name;
@@ -348,6 +372,32 @@ TEST(FileIOOps, ChmodFallbackAtCloseKeepsTheBytesOnDisk) {
     EXPECT_EQ(got, 0);
     EXPECT_TRUE(vxtest::ReadFile(p) == vxtest::ReadFile(want));
   }
+}
+
+// The permission of a written file goes on its descriptor, which another
+// user's file refuses: it then takes it by path, as a copy of our own.
+TEST(FileIOOps, WrittenFileOfAnotherUserTakesItsPermissionByACopy) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own a file that the child cannot change";
+  vxtest::TempDir dir;
+  chmod(dir.path().c_str(), 0777);
+  std::string p = dir.Sub("theirs");
+  vxtest::WriteFile(p, "old");
+  chmod(p.c_str(), 0666);
+  int got = systest::RunUnprivileged([&] {
+    Error e;
+    std::unique_ptr<FileSys> f = Make(TypeBinary, p);
+    f->Perms(PermReadOnly);
+    f->Open(OpenWrite, &e);
+    f->Write("new", 3, &e);
+    f->Close(&e);
+    if (e.Test()) return 1;
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || st.st_uid != geteuid()) return 2;
+    return (st.st_mode & 0222) ? 3 : 0;
+  });
+  if (got < 0) GTEST_SKIP() << "cannot run as an unprivileged user";
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(vxtest::ReadFile(p), "new");
 }
 
 TEST(FileIOOps, ChmodFailsWhenNoCopyCanBeMade) {

@@ -2,112 +2,61 @@
 // runs as the designers' command servers (each run one connection), and
 // the archives read back by rlog and by libgdmvx_sh through gdmhost.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "depotfixture.h"
+#include "rawclient.h"
 #include "skillrun.h"
 #include "testdprocess.h"
 #include "testenv.h"
-#include "vxtestd/depotdb.h"
+#include "vxtestd/depot/depotdb.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
+// Under the sanitizers memory is theirs to count and big inputs are slow:
+// the memory bounds are checked in the plain build, on a smaller file.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
-bool Contains(const std::string &text, const std::string &part) {
-  return text.find(part) != std::string::npos;
+// The "peak memory" figures of the connections the server logged as
+// ended, in KB, once `count` of them are there (waiting up to 10 s).
+std::vector<long> EndedConnections(TestdProcess *server, size_t count) {
+  std::vector<long> peaks;
+  for (int i = 0; i < 200 && peaks.size() < count; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    peaks.clear();
+    std::string log = server->stderrText();
+    std::regex line("ended: [^\n]*\\(peak memory (\\d+) KB\\)");
+    for (auto m = std::sregex_iterator(log.begin(), log.end(), line); m != std::sregex_iterator(); ++m)
+      peaks.push_back(std::stol((*m)[1]));
+  }
+  return peaks;
 }
-
-class Depot : public testing::Test {
- protected:
-  void SetUp() override {
-    if (vxtest::BuiltProgram("vxskillserver").empty()) GTEST_SKIP() << "vxskillserver is not built";
-    ASSERT_TRUE(Start());
-  }
-
-  bool Start(const std::vector<std::string> &extra = {}) {
-    server = std::make_unique<TestdProcess>();
-    std::vector<std::string> flags = {"-r", root()};
-    flags.insert(flags.end(), extra.begin(), extra.end());
-    return server->Start("", flags);
-  }
-  std::string root() const { return top.Sub("depot"); }
-
-  // A workspace folder of its own for each client name.
-  std::string Ws(const std::string &client) {
-    std::string p = top.Sub(client);
-    mkdir(p.c_str(), 0755);
-    return p;
-  }
-
-  // One command server run as `user` in workspace `client`: each line is
-  // a command for it, except a line "= TEXT", which answers the prompt of
-  // the command before. The output with the folders and dates made stable.
-  std::string Session(const std::string &user, const std::string &client, const Lines &lines,
-                      int *status = nullptr) {
-    std::string ws = Ws(client), input;
-    for (const std::string &l : lines)
-      input +=
-          l.compare(0, 2, "= ") == 0 ? l.substr(2) + "\n" : "-u " + user + " -c " + client + " " + l + "\n";
-    vxtest::RunResult r =
-        vxtest::Run({vxtest::BuiltProgram("vxskillserver")}, SkillRunOptions(ws, server->port(), input));
-    if (status) *status = r.status;
-    return Stable(r.out);
-  }
-
-  std::string Stable(const std::string &out) {
-    std::string s = ReplaceAll(ReplaceAll(out, root(), "$ROOT"), top.path(), "$TOP");
-    s = ReplaceAll(ReplaceAll(s, "vxskillservercmddoneerr", "<doneerr>\n"), "vxskillservercmddone",
-                   "<done>\n");
-    // The help request an ending command server runs is the same every time.
-    s = s.substr(0, s.rfind("Commands of the local depot server:"));
-    return std::regex_replace(s, std::regex("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d"), "DATE");
-  }
-
-  std::string File(const std::string &client, const std::string &rel) {
-    return vxtest::ReadFile(top.Sub(client + "/" + rel));
-  }
-  void Put(const std::string &client, const std::string &rel, const std::string &text) {
-    std::string p = top.Sub(client + "/" + rel);
-    chmod(p.c_str(), 0644);
-    vxtest::WriteFile(p, text);
-  }
-  mode_t Mode(const std::string &client, const std::string &rel) {
-    struct stat st {};
-    stat(top.Sub(client + "/" + rel).c_str(), &st);
-    return st.st_mode & 0777;
-  }
-
-  // ann adds lib/cell/sch.txt with `text` and submits it; bob syncs it.
-  void Shared(const std::string &text) {
-    Ws("ws1");
-    vxtest::WriteFile(top.Sub("ws1/lib/cell/sch.txt"), text);
-    Session("ann", "ws1", {"add lib/cell/sch.txt", "submit -d first"});
-    Session("bob", "ws2", {"sync"});
-  }
-
-  // Then both open it, ann changes the first line and bob the last.
-  void BothEdit() {
-    Shared("a\nb\nc\n");
-    Session("ann", "ws1", {"edit lib/cell/sch.txt"});
-    Session("bob", "ws2", {"edit lib/cell/sch.txt"});
-    Put("ws1", "lib/cell/sch.txt", "A\nb\nc\n");
-    Put("ws2", "lib/cell/sch.txt", "a\nb\nC\n");
-  }
-
-  vxtest::TempDir top;
-  std::unique_ptr<TestdProcess> server;
-};
 
 TEST_F(Depot, AddSubmitSyncAndTheQuestionsAboutFiles) {
   Ws("ws1");
@@ -174,22 +123,30 @@ TEST_F(Depot, AddSubmitSyncAndTheQuestionsAboutFiles) {
   EXPECT_EQ(std::to_string(st.st_mtime), fstat.substr(at + 13, fstat.find('\n', at) - at - 13));
 }
 
-TEST(DepotFlags, BadDepotFlagsAreRefusedWithTheUsage) {
+TEST(DepotFlags, BadDepotFlagsAreRefusedInOneLine) {
   struct Case {
     std::vector<std::string> flags;
     const char *error;
+    int status = 2;  // a bad command line; a depot that cannot be made is 1
   } cases[] = {
-      {{"-r", "/tmp/x", "-s", "/tmp/y"}, "vxtestd: -r and -s do not go together\n"},
+      {{"-r", "/tmp/x", "-s", "/tmp/y"}, "vxtestd: -s does not go with -r\n"},
+      {{"-r", "/tmp/x", "-P", "server2=9"}, "vxtestd: -P does not go with -r\n"},
       {{"-r", "/tmp/x", "-X", "later"}, "vxtestd: -X needs built or committed\n"},
-      {{"-r"}, "vxtestd: -r needs a value\n"},
-      {{"-r", "/proc/no/depot", "-p", "0"}, "vxtestd: mkdir: /proc/no: No such file or directory\n"},
+      {{"-r"}, "vxtestd: option '-r' needs a value\n"},
+      {{"-r", "/tmp/x", "-N", "0"}, "vxtestd: -N needs a count of connections of at least 1\n"},
+      {{"-r", "/tmp/x", "-I", "soon"}, "vxtestd: -I needs a number of seconds of at least 1\n"},
+      {{"-r", "/tmp/x", "-K", "1T"}, "vxtestd: -K needs a size in bytes (a number, K, M or G after it)\n"},
+      {{"-r", "/tmp/x", "-K", "-5"}, "vxtestd: -K needs a size in bytes (a number, K, M or G after it)\n"},
+      {{"-r", "/proc/no/depot", "-p", "0"},
+       "vxtestd: cannot make the folder /proc/no: No such file or directory\n",
+       1},
   };
   for (const Case &c : cases) {
     std::vector<std::string> argv = {vxtest::BuiltProgram("vxtestd")};
     argv.insert(argv.end(), c.flags.begin(), c.flags.end());
     vxtest::RunResult r = vxtest::Run(argv);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.error);
+    EXPECT_EQ(r.status, c.status) << c.error;
+    EXPECT_EQ(r.err, c.error + std::string(c.status == 2 ? "Try 'vxtestd --help'.\n" : ""));
   }
 }
 
@@ -227,14 +184,14 @@ TEST_F(Depot, BadCommandsAndArgumentsGetAClearErrorAndChangeNothing) {
       {"submit -d \" \"", "Usage: submit -d DESCRIPTION [file...]\n<doneerr>\n"},
       {"submit -d nothing", "No files to submit.\n<doneerr>\n"},
       {"resolve -a sometimes", "Usage: resolve [-a safe|auto|force|theirs|yours] [file...]\n<doneerr>\n"},
-      {"add", "Usage: add file...\n<doneerr>\n"},
+      {"add", "Usage: add [-t TYPE] file...\n<doneerr>\n"},
       {"add missing.txt", "$TOP/ws1/missing.txt - no such file in the workspace.\n<doneerr>\n"},
       {"sync //other/x", "//other/x - not a depot path (they start with //depot/).\n<doneerr>\n"},
       {"sync ../../etc/passwd", "../../etc/passwd - not under the client's root $TOP/ws1.\n<doneerr>\n"},
       {"edit //depot/../x", "//depot/../x - not a depot path (they start with //depot/).\n<doneerr>\n"},
       {"describe 99", "Change 99 - no such change.\n<doneerr>\n"},
       {"describe x1", "Change x1 - no such change.\n<doneerr>\n"},
-      {"client -x", "Usage: client [-o | -i | -d name]\n<doneerr>\n"},
+      {"client -x", "Usage: client [-o | -i | -d NAME]\n<doneerr>\n"},
       {"login extra", "Usage: login\n<doneerr>\n"},
   };
   for (const Case &c : cases) EXPECT_EQ(Session("ann", "ws1", {c.line}), c.output) << c.line;
@@ -261,6 +218,38 @@ TEST_F(Depot, NamesThatEndLikeAnArchiveAreRefusedAtAdd) {
             "//depot/d/ok#0 - open for add (text)\n<doneerr>\n");
   EXPECT_EQ(Session("ann", "ws1", {"submit -d ok"}),
             "Change 2 submitted by ann@ws1:\n... //depot/d/ok#1 - add\n<done>\n");
+}
+
+// Names that later commands would read as a revision, a change, a
+// wildcard or an escape are refused at add, saying which character; a
+// file named "..." can no longer open every file beside it.
+TEST_F(Depot, NamesThatCommandsReadAsSomethingElseAreRefusedAtAdd) {
+  Ws("ws1");
+  struct Case {
+    const char *name, *why;
+  } cases[] = {
+      {"lib/a#1.txt", "'#' marks a revision"},
+      {"lib/b@2.txt", "'@' marks a change"},
+      {"lib/c*.txt", "'*' is a wildcard"},
+      {"lib/d%40.txt", "'%' starts an escape"},
+      {"cell/.../e.txt", "a part '...' means every file below"},
+  };
+  for (const Case &c : cases) {
+    vxtest::WriteFile(top.Sub(std::string("ws1/") + c.name), "x\n");
+    EXPECT_EQ(Session("ann", "ws1", {std::string("add ") + c.name}),
+              std::string(c.name) + " - not a file name the depot can hold (" + c.why + ").\n<doneerr>\n");
+  }
+  vxtest::WriteFile(top.Sub("ws1/lib/ok.txt"), "x\n");
+  vxtest::WriteFile(top.Sub("ws1/lib/..."), "x\n");
+  std::string out = Session("ann", "ws1", {"add lib/...", "opened"});
+  EXPECT_TRUE(Contains(
+      out, "$TOP/ws1/lib/... - not a file name the depot can hold (a part '...' means every file below)."))
+      << out;
+  EXPECT_TRUE(
+      Contains(out, "$TOP/ws1/lib/a#1.txt - not a file name the depot can hold ('#' marks a revision)."))
+      << out;
+  EXPECT_TRUE(Contains(out, "//depot/lib/ok.txt#0 - add (text) by ann@ws1\n<done>\n")) << out;
+  EXPECT_FALSE(Contains(out, "//depot/lib/a#1.txt#0")) << out;
 }
 
 TEST_F(Depot, OutOfDateSubmitIsRefusedUntilSyncedAndResolved) {
@@ -336,6 +325,9 @@ TEST_F(Depot, ResolveInEveryMode) {
       {"g", true, {"resolve", "= ay"}, yoursC, "resolved (yours)"},
       {"h", false, {"resolve", "= "}, merged, "resolved (merged)"},
       {"i", true, {"resolve", "= s"}, yoursC, "resolve skipped"},
+      // A yes/no question asks again until an answer begins with y or n.
+      {"j", true, {"resolve", "= at", "= maybe", "= y"}, "a\nb\ntc\nd\nT\n", "resolved (theirs)"},
+      {"k", true, {"resolve", "= at", "= n", "= s"}, yoursC, "resolve skipped"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,12 +356,60 @@ TEST_F(Depot, ResolveInEveryMode) {
   }
 }
 
+// Edits far apart in a long file merge cleanly at any length (the line
+// comparison used to give up past a size and make one conflict of it
+// all), and a 100 MB text is resolved in less than three times its size.
+TEST_F(Depot, LongFilesMergeWithoutASizeCliff) {
+  struct Case {
+    const char *name;
+    int lines, lineBytes;
+    std::vector<int> theirs, yours;  // the lines each side changes
+  } cases[] = {
+      {"far.txt", 10000, 0, {100, 9000}, {5000}},
+      {"big.txt", kSanitized ? 100000 : 1000000, 100, {10}, {kSanitized ? 99990 : 999990}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each changed line starts with the mark of the side that changed it.
+    auto text = [&c](const std::vector<int> &theirs, const std::vector<int> &yours) {
+      std::string t;
+      for (int i = 1; i <= c.lines; ++i) {
+        std::string line = "line " + std::to_string(i) + " ";
+        if (c.lineBytes > 0) line.resize(static_cast<size_t>(c.lineBytes) - 1, '.');
+        if (std::find(theirs.begin(), theirs.end(), i) != theirs.end()) line[0] = 'T';
+        if (std::find(yours.begin(), yours.end(), i) != yours.end()) line[0] = 'Y';
+        t += line + "\n";
+      }
+      return t;
+    };
+    Ws("ws1");
+    vxtest::WriteFile(top.Sub(std::string("ws1/") + c.name), text({}, {}));
+    Session("ann", "ws1", {std::string("add ") + c.name, "submit -d base"});
+    Session("bob", "ws2", {"sync", std::string("edit ") + c.name});
+    Session("ann", "ws1", {std::string("edit ") + c.name});
+    Put("ws1", c.name, text(c.theirs, {}));
+    Session("ann", "ws1", {"submit -d theirs"});
+    Put("ws2", c.name, text({}, c.yours));
+    Session("bob", "ws2", {"sync"});
+    std::string out = Session("bob", "ws2", {"resolve -a auto"});
+    EXPECT_TRUE(Contains(out, " - resolved (merged) with //depot/" + std::string(c.name) + "#2")) << out;
+    EXPECT_TRUE(File("ws2", c.name) == text(c.theirs, c.yours));
+    Session("bob", "ws2", {"revert ...", "sync"});
+  }
+  long peak = 0;
+  for (long p : EndedConnections(server.get(), 1)) peak = std::max(peak, p);
+  if (!kSanitized) {
+    EXPECT_LT(peak * 1024, 3L * 100000000) << peak << " KB";
+  }
+}
+
 TEST_F(Depot, AFileLockedByOneCannotBeSubmittedByTheOther) {
   Shared("a\n");
   Session("ann", "ws1", {"edit lib/cell/sch.txt"});
   EXPECT_EQ(
       Session("bob", "ws2", {"edit lib/cell/sch.txt", "lock lib/cell/sch.txt", "lock lib/cell/sch.txt"}),
-      "//depot/lib/cell/sch.txt#1 - open for edit (text)\n<done>\n"
+      "//depot/lib/cell/sch.txt#1 - open for edit (text)\n"
+      "//depot/lib/cell/sch.txt - also opened by ann@ws1\n<done>\n"
       "//depot/lib/cell/sch.txt#1 - locked\n<done>\n"
       "//depot/lib/cell/sch.txt - already locked.\n<doneerr>\n");
   Put("ws1", "lib/cell/sch.txt", "ann\n");
@@ -393,7 +433,7 @@ TEST_F(Depot, SyncToAnEarlierRevisionOrChangeAndBack) {
             "//depot/lib/cell/sch.txt#1 - updated as $TOP/ws2/lib/cell/sch.txt\n<done>\n");
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "one\n");
   EXPECT_EQ(Session("bob", "ws2", {"sync lib/cell/sch.txt#none", "have"}),
-            "//depot/lib/cell/sch.txt#1 - deleted as $TOP/ws2/lib/cell/sch.txt\n<done>\n<done>\n");
+            "//depot/lib/cell/sch.txt#none - deleted as $TOP/ws2/lib/cell/sch.txt\n<done>\n<done>\n");
   EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib/cell/sch.txt")));
   EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib")));
   EXPECT_EQ(Session("bob", "ws2", {"sync @2", "sync lib/cell/sch.txt#head"}),
@@ -403,12 +443,25 @@ TEST_F(Depot, SyncToAnEarlierRevisionOrChangeAndBack) {
   // Numbers past any revision or change name the newest one.
   EXPECT_EQ(Session("bob", "ws2", {"sync lib/cell/sch.txt#4294967297", "sync lib/cell/sch.txt@2147483648"}),
             "Files are up to date.\n<done>\nFiles are up to date.\n<done>\n");
-  // A file changed without edit is writable: sync leaves it alone.
+  // A file changed without edit is writable: sync neither overwrites nor
+  // removes it, and says how to keep the change or take the depot's.
   Put("ws2", "lib/cell/sch.txt", "mine\n");
-  EXPECT_TRUE(
-      Contains(Session("bob", "ws2", {"sync lib/cell/sch.txt#1"}), "is writable: edit or revert it first"));
+  EXPECT_EQ(
+      Session("bob", "ws2", {"sync lib/cell/sch.txt#1", "sync lib/cell/sch.txt#none"}),
+      "Can't clobber writable file $TOP/ws2/lib/cell/sch.txt\n"
+      "//depot/lib/cell/sch.txt#1 - not written ($TOP/ws2/lib/cell/sch.txt is writable: edit it to keep "
+      "your change, or remove it to take this revision).\n<doneerr>\n"
+      "Can't clobber writable file $TOP/ws2/lib/cell/sch.txt\n"
+      "//depot/lib/cell/sch.txt#none - not deleted ($TOP/ws2/lib/cell/sch.txt is writable: edit it to keep "
+      "your change, or remove it yourself).\n<doneerr>\n");
   EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "mine\n");
+  EXPECT_TRUE(Contains(Session("bob", "ws2", {"revert lib/cell/sch.txt"}), "not opened"));
   EXPECT_TRUE(Contains(Session("bob", "ws2", {"have"}), "sch.txt#2 - "));
+  // Removed, the file is the depot's again.
+  ASSERT_EQ(std::remove(top.Sub("ws2/lib/cell/sch.txt").c_str()), 0);
+  EXPECT_EQ(Session("bob", "ws2", {"sync lib/cell/sch.txt#1"}),
+            "//depot/lib/cell/sch.txt#1 - updated as $TOP/ws2/lib/cell/sch.txt\n<done>\n");
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "one\n");
 }
 
 TEST_F(Depot, ADeletedFileLeavesEveryWorkspaceThatSyncs) {
@@ -423,7 +476,7 @@ TEST_F(Depot, ADeletedFileLeavesEveryWorkspaceThatSyncs) {
       "... #1 change 1 add on DATE by ann@ws1 (text) 'first'\n<done>\n");
   EXPECT_FALSE(vxtest::FileExists(top.Sub("ws2/lib/cell/sch.txt")));
   EXPECT_EQ(Session("ann", "ws1", {"sync", "edit lib/cell/sch.txt"}),
-            "//depot/lib/cell/sch.txt#1 - deleted as $TOP/ws1/lib/cell/sch.txt\n<done>\n"
+            "//depot/lib/cell/sch.txt#2 - deleted as $TOP/ws1/lib/cell/sch.txt\n<done>\n"
             "//depot/lib/cell/sch.txt - not in the depot (deleted or never added): use add.\n<doneerr>\n");
   vxtest::RunResult rlog = vxtest::Run({"rlog", root() + "/archive/lib/cell/sch.txt,v"});
   EXPECT_TRUE(Contains(rlog.out, "state: dead;")) << rlog.out;
@@ -488,6 +541,64 @@ TEST_F(Depot, AClientFormDefinesAWorkspace) {
   vxtest::WriteFile(top.Sub("ws1/bad.txt"), "Root: relative\n");
   EXPECT_EQ(Session("ann", "ws1", {"-i bad.txt client -i"}),
             "Bad client form: it needs 'Client: NAME' and an absolute 'Root: PATH'.\n<doneerr>\n");
+}
+
+// A workspace belongs to the user who made it: a hostile third user can
+// neither point it elsewhere, delete it nor work in it, whatever command
+// names it; its owner's submit takes only what the owner opened.
+TEST_F(Depot, AClientIsItsOwnersAlone) {
+  Shared("a\n");
+  std::string evil = Ws("evil");
+  vxtest::WriteFile(top.Sub("evil/form.txt"), "Client: ws1\nRoot: " + evil + "\n");
+  vxtest::WriteFile(top.Sub("evil/gift.txt"), "Client: ws8\nOwner: ann\nRoot: " + evil + "\n");
+  const std::string refused =
+      "Client ws1 belongs to ann: only its owner may use, change or delete it.\n<doneerr>\n";
+  EXPECT_EQ(Session("mallory", "evil", {"-i form.txt client -i"}), refused);
+  EXPECT_EQ(Session("mallory", "evil", {"client -d ws1"}), refused);
+  EXPECT_EQ(Session("mallory", "evil", {"-i gift.txt client -i"}),
+            "Bad client form: its owner is the user who saves it (mallory).\n<doneerr>\n");
+  vxtest::WriteFile(top.Sub("ws1/secret/key.pem"), "ann's key\n");
+  for (const char *line : {"add secret/key.pem", "edit lib/cell/sch.txt", "delete lib/cell/sch.txt", "sync",
+                           "sync lib/cell/sch.txt#none", "revert lib/...", "resolve -a theirs",
+                           "lock lib/...", "submit -d mine", "client -o", "opened", "have"})
+    EXPECT_EQ(Session("mallory", "ws1", {line}), refused) << line;
+  EXPECT_TRUE(Contains(Session("ann", "ws1", {"client -o"}), "Owner: ann\nRoot: $TOP/ws1\n"));
+
+  // A file opened in ann's client by someone else (as the depot allowed
+  // before clients had owners) stays out of her submit.
+  {
+    DepotDb db;
+    std::string error;
+    ASSERT_TRUE(db.Open(root() + "/state.db", &error)) << error;
+    ASSERT_TRUE(db.Exec(
+        "INSERT INTO opened VALUES('ws1', '//depot/secret/key.pem', 'mallory', 'add', 'text', 0)", &error))
+        << error;
+  }
+  Session("ann", "ws1", {"edit lib/cell/sch.txt"});
+  Put("ws1", "lib/cell/sch.txt", "b\n");
+  EXPECT_EQ(Session("ann", "ws1", {"submit -d mine"}),
+            "//depot/secret/key.pem - opened by mallory, not by ann: not submitted.\n"
+            "Change 2 submitted by ann@ws1:\n... //depot/lib/cell/sch.txt#2 - edit\n<doneerr>\n");
+  EXPECT_EQ(Session("bob", "ws2", {"sync", "have"}),
+            "//depot/lib/cell/sch.txt#2 - updated as $TOP/ws2/lib/cell/sch.txt\n<done>\n"
+            "//depot/lib/cell/sch.txt#2 - $TOP/ws2/lib/cell/sch.txt\n<done>\n");
+}
+
+// With -A nobody is taken at their word: a user without a password may
+// only set one (and ask for help); a name with a password needs its login.
+TEST_F(Depot, ADepotThatRequiresLoginsServesOnlyLoggedInUsers) {
+  server->Stop();
+  ASSERT_TRUE(Start({"-A"}));
+  EXPECT_EQ(Session("bob", "ws2", {"info", "opened"}),
+            "This depot requires a password and a login of every user: run login to set a password for bob.\n"
+            "<doneerr>\n"
+            "This depot requires a password and a login of every user: run login to set a password for bob.\n"
+            "<doneerr>\n");
+  EXPECT_EQ(Session("bob", "ws2", {"login", "= pw of bob", "opened"}),
+            "Enter a new password: Password set for user bob.\nUser bob logged in.\n<done>\n"
+            "No files opened.\n<done>\n");
+  EXPECT_EQ(Session("bob", "ws2", {"opened"}),
+            "Your login has expired or you are not logged in: run login first.\n<doneerr>\n");
 }
 
 TEST_F(Depot, DiffShowsTheWorkspaceChangesThroughTheClient) {
@@ -587,6 +698,238 @@ TEST_F(Depot, ASpoiltArchiveGetsTheToolsMessageAndNoHaveEntry) {
   EXPECT_FALSE(vxtest::FileExists(top.Sub("ws3/lib/cell/sch.txt")));
 }
 
+// A cached copy that is a link, or that holds other bytes of the right
+// size, is never passed off as a revision: sync, revert, resolve and diff
+// send the archive's content, or say that they could not and record
+// nothing, and the bad copy goes.
+TEST_F(Depot, ASpoiltCacheNeverGivesAnEmptyOrWrongFile) {
+  Shared("a\n");
+  // The cached copy of a content is named by its digest.
+  auto spoil = [&](const std::string &content, bool asLink) {
+    vxtest::RunOptions o;
+    o.input = content;
+    std::string digest = vxtest::Run({"md5sum"}, o).out.substr(0, 32);
+    for (char &c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string entry = root() + "/cache/" + digest;
+    unlink(entry.c_str());
+    if (asLink)
+      ASSERT_EQ(symlink((root() + "/nowhere").c_str(), entry.c_str()), 0);
+    else
+      vxtest::WriteFile(entry, "Z\n");
+  };
+  spoil("a\n", true);
+  EXPECT_EQ(Session("cy", "ws3", {"sync"}),
+            "//depot/lib/cell/sch.txt#1 - added as $TOP/ws3/lib/cell/sch.txt\n<done>\n");
+  EXPECT_EQ(File("ws3", "lib/cell/sch.txt"), "a\n");
+
+  const std::string bad = "the content read does not match the depot's record of it.";
+  spoil("a\n", false);
+  EXPECT_EQ(Session("dee", "ws4", {"sync", "have"}),
+            "//depot/lib/cell/sch.txt#1 - not written to $TOP/ws4/lib/cell/sch.txt: " + bad +
+                "\n<doneerr>\n<done>\n");
+  EXPECT_FALSE(vxtest::FileExists(top.Sub("ws4/lib/cell/sch.txt")));
+  EXPECT_EQ(Session("dee", "ws4", {"sync"}),
+            "//depot/lib/cell/sch.txt#1 - added as $TOP/ws4/lib/cell/sch.txt\n<done>\n");
+  EXPECT_EQ(File("ws4", "lib/cell/sch.txt"), "a\n");
+
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  Put("ws2", "lib/cell/sch.txt", "x\n");
+  spoil("a\n", false);
+  EXPECT_TRUE(Contains(Session("bob", "ws2", {"diff"}), "could not be compared: " + bad));
+  spoil("a\n", false);
+  std::string out = Session("bob", "ws2", {"revert lib/cell/sch.txt", "opened"});
+  EXPECT_TRUE(Contains(out, "not written to $TOP/ws2/lib/cell/sch.txt: " + bad)) << out;
+  EXPECT_TRUE(Contains(out, "//depot/lib/cell/sch.txt#1 - edit (text) by bob@ws2")) << out;
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "x\n");
+
+  Session("ann", "ws1", {"edit lib/cell/sch.txt"});
+  Put("ws1", "lib/cell/sch.txt", "b\n");
+  Session("ann", "ws1", {"submit -d two"});
+  Session("bob", "ws2", {"sync"});
+  spoil("b\n", false);
+  out = Session("bob", "ws2", {"resolve -a theirs", "opened"});
+  EXPECT_TRUE(Contains(out, "//depot/lib/cell/sch.txt#2 - not written to $TOP/ws2/lib/cell/sch.txt: " + bad))
+      << out;
+  EXPECT_TRUE(Contains(out, "needs resolve")) << out;
+  EXPECT_EQ(File("ws2", "lib/cell/sch.txt"), "x\n");
+}
+
+// A second server on a root that is served is refused, naming the first,
+// and touches nothing the first one keeps there.
+TEST_F(Depot, ASecondServerOnTheSameRootIsRefused) {
+  Shared("a\n");
+  vxtest::WriteFile(root() + "/tmp/in-use", "x");
+  vxtest::RunResult r =
+      vxtest::Run({"timeout", "10", vxtest::BuiltProgram("vxtestd"), "-r", root(), "-p", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "is served by another server already (process ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, ", listening on 127.0.0.1:" + std::to_string(server->port()) + ")")) << r.err;
+  EXPECT_TRUE(vxtest::FileExists(root() + "/tmp/in-use"));
+  EXPECT_EQ(Session("cy", "ws3", {"sync"}),
+            "//depot/lib/cell/sch.txt#1 - added as $TOP/ws3/lib/cell/sch.txt\n<done>\n");
+  // Once the first is gone the root is free, and what it left is cleared.
+  server->Stop();
+  ASSERT_TRUE(Start());
+  EXPECT_FALSE(vxtest::FileExists(root() + "/tmp/in-use"));
+}
+
+// Every folder and file under the root is the server account's alone, at
+// every revision: another account can read none of it, even with every
+// folder above the root open to it.
+TEST_F(Depot, NothingUnderTheRootIsOpenToAnotherAccount) {
+  Shared("a\n");
+  Session("bob", "ws2", {"edit lib/cell/sch.txt"});
+  Put("ws2", "lib/cell/sch.txt", "b\n");
+  Session("bob", "ws2", {"submit -d two", "lock lib/cell/sch.txt"});
+  Session("ann", "ws1", {"sync", "delete lib/cell/sch.txt", "submit -d gone"});
+  chmod(top.path().c_str(), 0755);
+
+  std::vector<std::string> open;
+  vxtest::RunResult all = vxtest::Run({"find", root()});
+  std::stringstream paths(all.out);
+  for (std::string p; std::getline(paths, p);) {
+    struct stat st {};
+    if (lstat(p.c_str(), &st) == 0 && (st.st_mode & 077)) open.push_back(p);
+  }
+  EXPECT_EQ(open, std::vector<std::string>());
+  // From another account (the tests run as root: a child gives it up).
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    std::stringstream again(all.out);
+    for (std::string p; std::getline(again, p);) {
+      int fd = ::open(p.c_str(), O_RDONLY);
+      if (fd >= 0) _exit(4);
+    }
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A link planted under the root is never followed: the submit through it
+// is refused and nothing is written where it points.
+TEST_F(Depot, ALinkUnderTheRootIsNeverFollowed) {
+  Shared("a\n");
+  std::string outside = top.Sub("outside");
+  mkdir(outside.c_str(), 0700);
+  ASSERT_EQ(symlink(outside.c_str(), (root() + "/archive/planted").c_str()), 0);
+  vxtest::WriteFile(top.Sub("ws1/planted/x.txt"), "x\n");
+  std::string out = Session("ann", "ws1", {"add planted/x.txt", "submit -d through"});
+  EXPECT_TRUE(Contains(out, "$ROOT/archive/planted: a link or other non-folder under the depot root")) << out;
+  EXPECT_TRUE(Contains(out, "Submit refused; nothing was changed.")) << out;
+  EXPECT_EQ(vxtest::Run({"ls", "-A", outside}).out, "");
+  EXPECT_TRUE(Contains(Session("ann", "ws1", {"opened"}), "//depot/planted/x.txt#0 - add (text) by ann@ws1"));
+}
+
+// Connections are bounded: an idle one ends at the idle limit (while a
+// command waiting at a prompt waits on), one past the cap is refused
+// with a message, each end is logged with its reason, and an ended
+// connection leaves no process behind.
+TEST_F(Depot, ConnectionsAreBoundedReapedAndLogged) {
+  server->Stop();
+  ASSERT_TRUE(Start({"-I", "1", "-N", "1"}));
+  RawClient idle(server->address());
+  ASSERT_TRUE(idle.Open());
+  std::string busy = Session("bob", "ws2", {"info"});
+  EXPECT_TRUE(Contains(busy,
+                       "The depot server is busy: it serves 1 connections at once. Try again later.\n"
+                       "<doneerr>\n"))
+      << busy;
+  EXPECT_FALSE(Contains(busy, "User name:")) << busy;
+  ASSERT_EQ(EndedConnections(server.get(), 2).size(), 2u) << server->stderrText();
+  EXPECT_TRUE(Contains(server->stderrText(), "ended: refused: The depot server is busy"))
+      << server->stderrText();
+  EXPECT_TRUE(Contains(server->stderrText(), "ended: idle for 1 s with no command")) << server->stderrText();
+
+  // A person thinks at the password prompt for longer than the idle limit.
+  vxtest::RunOptions o = SkillRunOptions(Ws("ws1"), server->port(), "");
+  vxtest::Running child = vxtest::Start({vxtest::BuiltProgram("vxskillserver")}, o);
+  ASSERT_GT(child.pid, 0);
+  std::string first = "-u ann -c ws1 login\n", answer = "pw of ann\n";
+  ASSERT_EQ(write(child.input, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_EQ(write(child.input, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  EXPECT_EQ(vxtest::Wait(&child), 0);
+
+  // Every connection was reaped when it ended, not at the next accept.
+  ASSERT_GE(EndedConnections(server.get(), 3).size(), 3u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  vxtest::RunResult zombies =
+      vxtest::Run({"sh", "-c", "ps -o stat= --ppid \"$0\" | grep -c Z", std::to_string(server->pid())});
+  EXPECT_EQ(zombies.out, "0\n");
+  // The password typed late was taken.
+  EXPECT_EQ(Session("ann", "ws1", {"login", "= pw of ann"}), "Enter password: User ann logged in.\n<done>\n");
+}
+
+// A 200 MB command costs the connection about its size in memory, not
+// a multiple of it for each copy made on the way.
+TEST_F(Depot, AHugeMessageCostsAboutItsSize) {
+  constexpr long kMessage = 200L << 20;
+  {
+    RawClient big(server->address());
+    ASSERT_TRUE(big.Open());
+    big.Run("info", {std::string(kMessage, 'x')});
+    big.Finish();
+  }
+  std::vector<long> peaks = EndedConnections(server.get(), 1);
+  ASSERT_EQ(peaks.size(), 1u) << server->stderrText();
+  EXPECT_GT(peaks[0] * 1024, kMessage);
+  if (!kSanitized) {
+    EXPECT_LT(peaks[0] * 1024, kMessage * 5 / 2) << peaks[0] << " KB";
+  }
+}
+
+// The cache of revisions stays within its bound, dropping what was used
+// least recently, and nothing depends on what it holds.
+TEST_F(Depot, TheCacheIsBoundedAndDropsTheLeastRecentlyUsed) {
+  auto digest = [](const std::string &content) {
+    vxtest::RunOptions o;
+    o.input = content;
+    std::string d = vxtest::Run({"md5sum"}, o).out.substr(0, 32);
+    for (char &c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return d;
+  };
+  auto cached = [&](const std::string &content) {
+    return vxtest::FileExists(root() + "/cache/" + digest(content));
+  };
+  auto cacheBytes = [&] {
+    return std::stol(vxtest::Run({"sh", "-c", "cat \"$0\"/cache/* 2>/dev/null | wc -c", root()}).out);
+  };
+  const std::string a(400000, 'a'), b(400000, 'b'), c(400000, 'c');
+  struct Case {
+    const char *limit;
+    long bytes;
+  } cases[] = {{"1M", 1L << 20}, {"0", 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.limit);
+    server->Stop();
+    vxtest::RemoveTree(root());
+    vxtest::RemoveTree(top.Sub("ws1"));
+    vxtest::RemoveTree(top.Sub("ws3"));
+    vxtest::RemoveTree(top.Sub("ws4"));
+    ASSERT_TRUE(Start({"-K", k.limit}));
+    Ws("ws1");
+    vxtest::WriteFile(top.Sub("ws1/a.bin"), a);
+    vxtest::WriteFile(top.Sub("ws1/b.bin"), b);
+    Session("ann", "ws1", {"add a.bin", "submit -d a", "add b.bin", "submit -d b"});
+    // a is used again, so b is the one to go when c comes.
+    Session("cy", "ws3", {"sync //depot/a.bin"});
+    vxtest::WriteFile(top.Sub("ws1/c.bin"), c);
+    Session("ann", "ws1", {"add c.bin", "submit -d c"});
+    EXPECT_LE(cacheBytes(), k.bytes);
+    EXPECT_EQ(cached(a), k.bytes > 0);
+    EXPECT_FALSE(cached(b));
+    EXPECT_EQ(cached(c), k.bytes > 0);
+    Session("dee", "ws4", {"sync"});
+    EXPECT_EQ(File("ws4", "a.bin"), a);
+    EXPECT_EQ(File("ws4", "b.bin"), b);
+    EXPECT_EQ(File("ws4", "c.bin"), c);
+    EXPECT_LE(cacheBytes(), k.bytes);
+  }
+}
+
 // The clock was set back after the last change: the next one must still
 // go in, dated no earlier than the one before (the RCS tools refuse a
 // revision older than its predecessor).
@@ -666,6 +1009,39 @@ TEST_F(Depot, TheExampleDriverRunsOneServerPerDesigner) {
   r = vxtest::Run(argv, o);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "skilldriver: no designer for line: carl: info\n");
+}
+
+// A question asked again finds the example driver out of answers: it says
+// so and ends, instead of waiting for ever; with one more answer it goes on.
+TEST_F(Depot, TheExampleDriverStopsWhenAQuestionIsAskedAgain) {
+  Ws("ann");
+  vxtest::WriteFile(top.Sub("ann/c.txt"), "a\nb\n");
+  Session("ann", "ann", {"add c.txt", "submit -d base"});
+  Session("bob", "bob", {"sync", "edit c.txt"});
+  Session("ann", "ann", {"edit c.txt"});
+  Put("ann", "c.txt", "a\ntheirs\n");
+  Session("ann", "ann", {"submit -d theirs"});
+  Put("bob", "c.txt", "a\nyours\n");
+  Session("bob", "bob", {"sync"});
+  std::vector<std::string> argv = {"python3",    vxtest::SourceDir() + "/examples/skilldriver.py",
+                                   "--server",   vxtest::BuiltProgram("vxskillserver"),
+                                   "--designer", "bob=" + Ws("bob")};
+  vxtest::RunOptions o = SkillRunOptions(top.path(), server->port(), "bob: resolve\n= at\n= maybe\n");
+  o.timeoutSeconds = 60;
+  vxtest::RunResult r = vxtest::Run(argv, o);
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_TRUE(Contains(r.out,
+                       "confirm accept (y/n)? This overrides your changes: confirm accept (y/n)? \n"
+                       "<no marker: waiting for an answer>\n"))
+      << r.out;
+  EXPECT_EQ(r.err, "skilldriver: more questions than answers for the line: resolve\n");
+  EXPECT_EQ(File("bob", "c.txt"), "a\nyours\n");
+  o.input = "bob: resolve\n= at\n= maybe\n= y\n";
+  r = vxtest::Run(argv, o);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, " - resolved (theirs) with //depot/c.txt#2\n<vxskillservercmddone>\n"))
+      << r.out;
+  EXPECT_EQ(File("bob", "c.txt"), "a\ntheirs\n");
 }
 
 // What the design-management side reads from the archives agrees with

@@ -10,9 +10,9 @@
 
 #include "support/strbuf.h"
 #include "testenv.h"
-#include "vxtestd/scenario.h"
+#include "vxtestd/scenario/scenario.h"
+#include "vxtestd/scenario/transcript.h"
 #include "vxtestd/testdserver.h"
-#include "vxtestd/transcript.h"
 
 namespace {
 
@@ -261,14 +261,24 @@ TEST(Transcript, ShowsValuesSafely) {
   EXPECT_EQ(Transcript::Show(StrRef(std::string(1024, 'a').c_str())).size(), 1026u);
 }
 
+// ParseTestdArgs on a command line of words after the program's name.
+bool Parse(std::vector<std::string> words, TestdOptions *o, TestdAsk *ask, std::string *error) {
+  words.insert(words.begin(), "vxtestd");
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return ParseTestdArgs(static_cast<int>(words.size()), argv.data(), o, ask, error);
+}
+
 TEST(TestdArgs, ParsesFlagsAndListenAddresses) {
-  const char *argv[] = {"-p", "0",      "-f", "pf",        "-s", "sc", "-t", "-",
-                        "-P", "nocase", "-P", "server2=3", "-n", "2",  "-q"};
   TestdOptions o;
-  bool help = true;
+  TestdAsk ask;
   std::string error;
-  ASSERT_TRUE(ParseTestdArgs(15, const_cast<char *const *>(argv), &o, &help, &error)) << error;
-  EXPECT_FALSE(help);
+  ASSERT_TRUE(
+      Parse({"-p", "0", "-fpf", "-s", "sc", "-t", "-", "-P", "nocase", "-Pserver2=3", "-n", "2", "-q"}, &o,
+            &ask, &error))
+      << error;
+  EXPECT_EQ(ask, TestdServe);
   EXPECT_EQ(o.address, "0");
   EXPECT_EQ(o.portFile, "pf");
   EXPECT_EQ(o.scenarioPath, "sc");
@@ -276,6 +286,21 @@ TEST(TestdArgs, ParsesFlagsAndListenAddresses) {
   EXPECT_EQ(o.protocol, (std::vector<std::string>{"nocase", "server2=3"}));
   EXPECT_EQ(o.maxConnections, 2);
   EXPECT_TRUE(o.quitWithParent);
+
+  TestdOptions depot;
+  ASSERT_TRUE(Parse({"-r", "root", "-A", "-qXbuilt", "-I", "5", "-N3", "-K", "2M"}, &depot, &ask, &error))
+      << error;
+  EXPECT_EQ(depot.depotRoot, "root");
+  EXPECT_TRUE(depot.loginRequired && depot.quitWithParent);
+  EXPECT_EQ(depot.crashPoint, "built");
+  EXPECT_EQ(depot.idleSeconds, 5);
+  EXPECT_EQ(depot.connectionCap, 3);
+  EXPECT_EQ(depot.cacheBytes, 2 << 20);
+
+  EXPECT_TRUE(Parse({"-q", "--help"}, &o, &ask, &error));
+  EXPECT_EQ(ask, TestdHelp);
+  EXPECT_TRUE(Parse({"--vers"}, &o, &ask, &error));
+  EXPECT_EQ(ask, TestdVersion);
 
   struct Case {
     const char *given;
@@ -293,14 +318,40 @@ TEST(TestdArgs, ParsesFlagsAndListenAddresses) {
       EXPECT_EQ(address, c.address);
     }
   }
+}
 
-  const char *bad[][2] = {{"-x", ""}, {"-n", "-1"}, {"-P", "=v"}};
-  for (auto &b : bad) {
-    TestdOptions other;
-    EXPECT_FALSE(ParseTestdArgs(2, const_cast<char *const *>(b), &other, &help, &error)) << b[0];
+// Each mistake named in one line; an option of the other mode is refused
+// rather than left of no use.
+TEST(TestdArgs, NamesEachMistake) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"-x"}, "unknown option '-x'"},
+      {{"--scenario=a"}, "unknown option '--scenario'"},
+      {{"-s"}, "option '-s' needs a value"},
+      {{"-n", "-1"}, "-n needs a count of connections"},
+      {{"-P", "=v"}, "-P needs name=value"},
+      {{"-r", "root", "-N", "0"}, "-N needs a count of connections of at least 1"},
+      {{"-r", "root", "-I", "x"}, "-I needs a number of seconds of at least 1"},
+      {{"-r", "root", "-K", "1T"}, "-K needs a size in bytes (a number, K, M or G after it)"},
+      {{"-r", "root", "-X", "later"}, "-X needs built or committed"},
+      {{"scenario.vxs"}, "unexpected argument 'scenario.vxs'"},
+      {{"-r", "root", "-s", "sc"}, "-s does not go with -r"},
+      {{"-P", "a=b", "-r", "root"}, "-P does not go with -r"},
+      {{"-A"}, "-A goes with -r only"},
+      {{"-X", "built", "-s", "sc"}, "-X goes with -r only"},
+      {{"-N", "4"}, "-N goes with -r only"},
+  };
+  for (const Case &c : cases) {
+    TestdOptions o;
+    TestdAsk ask;
+    std::string error;
+    std::string line;
+    for (const std::string &w : c.words) line += " " + w;
+    EXPECT_FALSE(Parse(c.words, &o, &ask, &error)) << line;
+    EXPECT_EQ(error, c.error) << line;
   }
-  const char *last[] = {"-s"};
-  EXPECT_FALSE(ParseTestdArgs(1, const_cast<char *const *>(last), &o, &help, &error));
 }
 
 }  // namespace

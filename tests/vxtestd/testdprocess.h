@@ -30,6 +30,7 @@ class TestdProcess {
   int WaitExit(int seconds);
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // "127.0.0.1:port"
   std::string address() const;
   std::string transcript() const;

@@ -13,7 +13,7 @@
 #include "rawclient.h"
 #include "testdprocess.h"
 #include "testenv.h"
-#include "vxtestd/scenario.h"
+#include "vxtestd/scenario/scenario.h"
 
 namespace {
 
@@ -311,11 +311,12 @@ TEST(Vxtestd, RefusesBadSetups) {
     std::string scenario;
     std::vector<std::string> flags;
     const char *message;
+    int status = 1;  // a bad setup; a bad command line is 2
   } cases[] = {
       {"command info\n  bogus\nend\n", {}, "scenario.vxs:2: unknown step \"bogus\""},
       {"command info\n  call client-OutputBinary data=@file:missing\nend\n", {}, "cannot read"},
       {"", {"-p", "0.0.0.0:0"}, "is not a loopback address"},
-      {"", {"-n", "many"}, "-n needs a count"},
+      {"", {"-n", "many"}, "vxtestd: -n needs a count of connections\nTry 'vxtestd --help'.\n", 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
@@ -328,7 +329,7 @@ TEST(Vxtestd, RefusesBadSetups) {
     }
     argv.insert(argv.end(), c.flags.begin(), c.flags.end());
     vxtest::RunResult r = vxtest::Run(argv);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
   }
 }
