@@ -17,15 +17,23 @@ int cdsIsRooted(const char *path) { return path && path[0] == '/'; }
 void cdsCanonicalizeDirSep(char *path) { (void)path; }
 
 char **cdsFastAddToStrlist(char **list, const char *s, int *count, int *capacity) {
+  // A slot left empty would end the list early and hide the strings after
+  // it: a copy that fails is a failure like a slot that cannot be had. The
+  // copy comes first, so that a failure never leaves a moved list behind.
+  char *copy = s ? strdup(s) : NULL;
+  if (s && !copy) return NULL;
   if (!list || *count > *capacity - 2) {
     int grown = *capacity <= 4096 ? *count * 2 + 2 : *capacity + 2048;
     char **bigger = static_cast<char **>(realloc(list, sizeof(char *) * grown));
-    if (!bigger) return NULL;
+    if (!bigger) {
+      free(copy);
+      return NULL;
+    }
     for (int i = *count; i < grown; ++i) bigger[i] = NULL;
     list = bigger;
     *capacity = grown;
   }
-  list[*count] = s ? strdup(s) : NULL;
+  list[*count] = copy;
   ++*count;
   return list;
 }

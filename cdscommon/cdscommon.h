@@ -21,7 +21,8 @@ void cdsCanonicalizeDirSep(char *path);
 /* Appends a copy of s at position *count, growing the list as needed (the
  * capacity doubles plus two up to 4096 slots, then grows by 2048); the slot
  * after the last string stays NULL. Returns the possibly moved list, or NULL
- * when memory ran out (the old list is then left as it was). */
+ * when memory ran out for the slot or the copy (the old list is then left as
+ * it was, *count unchanged, and stays the caller's). */
 char **cdsFastAddToStrlist(char **list, const char *s, int *count, int *capacity);
 /* Frees every string and the array; NULL does nothing. */
 void cdsFreeStrlist(char **list);

@@ -181,6 +181,8 @@ mpsObj *gdmIfsAddVersListToListOfVers(mpsObj *vers, mpsObj *listOfVers) {
 
 void gdmIfsiAppend(GdmIfsTailList *list, mpsObj *elem) {
   mpsObj *cell = mpsNcons(elem);
+  // Out of memory: the transport refuses the whole answer.
+  if (!cell) return;
   if (list->tail) {
     list->tail->u.cell.cdr = cell;
   } else {

@@ -56,8 +56,9 @@ const char *StringArg(const mpsObj *arg) {
   return s && *s ? s : nullptr;
 }
 
-mpsObj *WrongArgCountReply() {
-  mpsObj *err = mpsListN("%s %s %s", "ERR", "FATAL", "Illegal info server input format found");
+// The answer to a request that cannot be served at all.
+mpsObj *RequestFailedReply(const char *why) {
+  mpsObj *err = mpsListN("%s %s %s", "ERR", "FATAL", why);
   return mpsNcons(mpsListN("%d %l %l", 0, mpsNcons(err), nullptr));
 }
 
@@ -91,12 +92,14 @@ void HandleFile(GdmIfsTailList *reply, int position, const GdmIfsRequest *req, c
 
 mpsObj *gdmIfsMsgHandler(int argc, mpsObj **argv) {
   gdmIfsClearEndFlags();
-  if (argc != kRequestArgs) return WrongArgCountReply();
+  if (argc != kRequestArgs) return RequestFailedReply("Illegal info server input format found");
   DebugLine(0, "debug: in gdmIfsMsgHandler.\n");
   DumpArguments(argv);
   GdmIfsRequest req = {StringArg(argv[0]), StringArg(argv[1]), gdmIfsGetReqStsTypes(argv[2]),
                        StringArg(argv[3]), StringArg(argv[4])};
-  char **files = gdmIfsGetReqFiles(argv[5]);
+  bool whole = true;
+  char **files = gdmIfsGetReqFiles(argv[5], &whole);
+  if (!whole) return RequestFailedReply("Unable to read the request's file list: out of memory");
   mpsObj *reply = gdmIfsHandleRequests(&req, files);
   gdmifsFreeStrlist(files);
   if (gdmifsGetDebug() > 2) {
@@ -119,14 +122,22 @@ int gdmIfsGetReqStsTypes(const mpsObj *keywords) {
   return flags;
 }
 
-char **gdmIfsGetReqFiles(const mpsObj *files) {
+char **gdmIfsGetReqFiles(const mpsObj *files, bool *whole) {
   char **list = nullptr;
   int count = 0, capacity = 0;
+  *whole = true;
   for (const mpsObj *c = files; mpsNonnull(c); c = mpsCdr(c)) {
     // Never a NULL slot mid-list: the list ends at its first NULL, and
     // strings behind one would be neither seen nor freed.
     const char *name = mpsGetString(mpsCar(c));
+    int before = count;
     list = gdmifsSmartAddToStrlist(list, name ? name : "", &count, &capacity);
+    if (count == before) {
+      // Answering for some of the files would read as the answer for all.
+      gdmifsFreeStrlist(list);
+      *whole = false;
+      return nullptr;
+    }
   }
   return list;
 }

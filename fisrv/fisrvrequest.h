@@ -47,8 +47,9 @@ mpsObj *gdmIfsMsgHandler(int argc, mpsObj **argv);
 // The status bits of a keyword list; case is ignored, unknown words too.
 int gdmIfsGetReqStsTypes(const mpsObj *keywords);
 // The file list as a NULL-terminated string list (the caller frees it with
-// gdmifsFreeStrlist); an element that is not a string reads as "".
-char **gdmIfsGetReqFiles(const mpsObj *files);
+// gdmifsFreeStrlist); an element that is not a string reads as "". When
+// memory runs out, NULL with *whole false.
+char **gdmIfsGetReqFiles(const mpsObj *files, bool *whole);
 
 mpsObj *gdmIfsHandleRequests(const GdmIfsRequest *req, char **files);
 void gdmIfsHandleBeginReqs(const GdmIfsRequest *req, char **files);

@@ -165,7 +165,16 @@ char **gdmifsSmartAddToStrlist(char **list, const char *s, int *count, int *capa
     list = bigger;
     *capacity = grown;
   }
-  list[*count] = gdmifsCopyString(s);
+  // A slot left empty would end the list early and hide the strings after
+  // it: a copy that fails leaves the list as it was, *count unchanged.
+  char *copy = gdmifsCopyString(s);
+  if (!copy && s) {
+    static const char kMsg[] = "Error (gdmifsSmartAddToStrlist): out of memory.\n";
+    fputs(kMsg, stderr);
+    gdmifsDebugPrint(kMsg);
+    return list;
+  }
+  list[*count] = copy;
   ++*count;
   return list;
 }

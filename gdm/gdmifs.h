@@ -81,6 +81,10 @@ const char *gdmIfsErrStringFromLevel(int level);
 
 /* NULL-terminated string lists of owned strings. */
 char **gdmifsGrowStrlist(char **list, int oldSlots, int newSlots);
+/* Appends a copy of s, growing the list as needed, and gives the list. When
+ * memory runs out for the slot or the copy, the list is given back as it was
+ * with *count unchanged (and the failure on standard error), so a caller
+ * tells a failure by its count. */
 char **gdmifsSmartAddToStrlist(char **list, const char *s, int *count, int *capacity);
 void gdmifsFreeStrlist(char **list);
 

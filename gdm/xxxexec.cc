@@ -178,12 +178,21 @@ int ForkExec(XxxCommand *cmd, pid_t *pid, const char *program, char **fixedArgs,
   // Build the vector before forking so the child only wires and execs.
   char **argv = NULL;
   int count = 0, capacity = 0;
-  argv = cdsFastAddToStrlist(argv, program, &count, &capacity);
-  for (char **a = fixedArgs; a && *a; ++a) argv = cdsFastAddToStrlist(argv, *a, &count, &capacity);
+  // A command missing an argument would do something else (check out
+  // another revision): the first failure fails the run.
+  bool whole = true;
+  auto add = [&](const char *a) {
+    char **grown = whole ? cdsFastAddToStrlist(argv, a, &count, &capacity) : NULL;
+    if (grown) argv = grown;
+    whole = grown != NULL;
+  };
+  add(program);
+  for (char **a = fixedArgs; a && *a; ++a) add(*a);
   for (const char *a = va_arg(more, const char *); a; a = va_arg(more, const char *)) {
-    if (*a) argv = cdsFastAddToStrlist(argv, a, &count, &capacity);
+    if (*a) add(a);
   }
-  if (!argv) {
+  if (!whole) {
+    cdsFreeStrlist(argv);
     systemError("ForkExec: out of memory");
     close(outPipe[0]);
     close(outPipe[1]);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -209,25 +210,50 @@ struct Expansion {
   }
 };
 
-// The element for one entry of dir, expanding a folder when asked. NULL
-// when memory ran out (seen->failed is then set).
-GdmIfsFileInfoElem *EntryOf(int atFd, const char *dir, const char *name, const std::string &full, int flags,
-                            Expansion *seen);
+// A folder listed in the folder being read, to be expanded once that one is
+// closed.
+struct Pending {
+  GdmIfsFileInfoElem *elem;
+  std::string full;
+  FolderId id;
+};
 
-// Expands dir, which is name in the open folder atFd; isDir: the caller has
-// just seen it to be a folder.
+// The element for one entry of dir; a folder to expand is added to later.
+// NULL when memory ran out (seen->failed is then set).
+GdmIfsFileInfoElem *EntryOf(int atFd, const char *dir, const char *name, const std::string &full, int flags,
+                            Expansion *seen, std::vector<Pending> *later);
+
+// Opens the folder at path (name in atFd) when it is still the folder id
+// names (NULL for any); one swapped in since it was seen is not expanded,
+// lest a link put there lead the expansion anywhere.
+DIR *OpenSeenFolder(int atFd, const char *name, const FolderId *id) {
+  DIR *d = OpenFolder(atFd, name);
+  struct stat st;
+  if (!d || !id || (fstat(dirfd(d), &st) == 0 && FolderId{st.st_dev, st.st_ino} == *id)) return d;
+  closedir(d);
+  errno = ESTALE;
+  return NULL;
+}
+
+void ExpandLater(const std::vector<Pending> &later, int flags, Expansion *seen);
+
+// Expands dir, which is name in the open folder atFd (the folder id when
+// known); isDir: the caller has just seen it to be a folder. The folder is
+// read whole and closed before its own folders are expanded, so that an
+// expansion holds one descriptor however deep the tree.
 GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int flags, Expansion *seen,
-                              bool isDir, int atFd, const char *name) {
+                              bool isDir, int atFd, const char *name, const FolderId *id) {
   std::string work = dir;
   if (!isDir && !cdsFileIsDirectory(dir)) {
     xxxTrace(false, "Bail: Not a dir %s\n", work.c_str());
     return NULL;
   }
-  DIR *d = OpenFolder(atFd, name);
+  DIR *d = OpenSeenFolder(atFd, name, id);
   if (!d) {
     systemError("Failed to open directory %s", dir);
     return NULL;
   }
+  std::vector<Pending> later;
   while (struct dirent *ent = readdir(d)) {
     const char *name = ent->d_name;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
@@ -236,7 +262,7 @@ GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int fla
     // Caught here, so that the folder is closed and the list freed.
     try {
       work = std::string(dir) + "/" + name;
-      e = EntryOf(dirfd(d), dir, name, work, flags, seen);
+      e = EntryOf(dirfd(d), dir, name, work, flags, seen, &later);
     } catch (const std::bad_alloc &) {
       seen->failed = true;
     }
@@ -246,12 +272,30 @@ GdmIfsFileInfoElem *DirExpand(GdmIfsFileInfoElem *list, const char *dir, int fla
     list = e;
   }
   closedir(d);
+  if (!seen->failed) ExpandLater(later, flags, seen);
   // A list with entries missing would be a wrong answer: none at all.
   return seen->failed ? gdmIfsFreeFileInfoLists(list) : list;
 }
 
+void ExpandLater(const std::vector<Pending> &later, int flags, Expansion *seen) {
+  for (const Pending &p : later) {
+    if (!seen->MayExpand(p.id)) continue;
+    bool pushed = false;
+    try {
+      seen->onPath.push_back(p.id);
+      pushed = true;
+      seen->expanded.insert(p.id);
+      p.elem->subList = DirExpand(NULL, p.full.c_str(), flags, seen, true, AT_FDCWD, p.full.c_str(), &p.id);
+    } catch (const std::bad_alloc &) {
+      seen->failed = true;
+    }
+    if (pushed) seen->onPath.pop_back();
+    if (seen->failed) return;
+  }
+}
+
 GdmIfsFileInfoElem *EntryOf(int atFd, const char *dir, const char *name, const std::string &full, int flags,
-                            Expansion *seen) {
+                            Expansion *seen, std::vector<Pending> *later) {
   FolderId id;
   if (!FolderOf(atFd, name, &id)) {
     GdmIfsFileInfoElem *e = gdmIfsAllocFileInfoElem(name, full.c_str(), 0);
@@ -271,21 +315,15 @@ GdmIfsFileInfoElem *EntryOf(int atFd, const char *dir, const char *name, const s
       node->status = 2;
     }
   }
-  if ((flags & GDMIFS_RECURSE) && seen->MayExpand(id)) {
-    bool pushed = false;
-    try {
-      seen->onPath.push_back(id);
-      pushed = true;
-      seen->expanded.insert(id);
-      e->subList = DirExpand(NULL, full.c_str(), flags, seen, true, atFd, name);
-    } catch (const std::bad_alloc &) {
-      seen->failed = true;
-    }
-    if (pushed) seen->onPath.pop_back();
+  if (!(flags & GDMIFS_RECURSE)) return e;
+  try {
+    later->push_back(Pending{e, full, id});
+  } catch (const std::bad_alloc &) {
+    seen->failed = true;
+    gdmIfsFreeFileInfoLists(e);
+    return NULL;
   }
-  if (!seen->failed) return e;
-  gdmIfsFreeFileInfoLists(e);
-  return NULL;
+  return e;
 }
 
 }  // namespace
@@ -303,7 +341,7 @@ GdmIfsFileInfoElem *xxxVXServerDirExpand(GdmIfsFileInfoElem *list, const char *d
       seen.onPath.push_back(top);
       seen.expanded.insert(top);
     }
-    got = DirExpand(list, dir, flags, &seen, isDir, AT_FDCWD, dir);
+    got = DirExpand(list, dir, flags, &seen, isDir, AT_FDCWD, dir, isDir ? &top : NULL);
   } catch (const std::bad_alloc &) {
     seen.failed = true;
   }

@@ -157,9 +157,18 @@ char *xxxCatPaths(int count, ...) {
 }
 
 int xxxOpenRegular(const char *path) {
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  // Opening acts on some files whatever is read after: a FIFO's waiting
+  // writer goes on, a terminal may become the process's own. So the name is
+  // looked at first, and what was opened once more, since another user may
+  // swap the name in between.
   struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     errno = EINVAL;

@@ -18,9 +18,9 @@ int xxxSetCwd(const char *dir);
 // The current folder is the same afterwards.
 char *xxxGetRealPath(const char *path, char *out);
 // Opens path read-only without ever waiting on it: a FIFO or device put where
-// a workspace, marker or archive file belongs must not stop the caller. -1
-// when it cannot be opened (errno says why) or is not a regular file (errno
-// EINVAL).
+// a workspace, marker or archive file belongs must not stop the caller, nor
+// be opened at all. -1 when it cannot be opened (errno says why) or is not a
+// regular file, when looked at or once opened (errno EINVAL).
 int xxxOpenRegular(const char *path);
 // Searches from path upward for a regular file "CRCSROOT" and reads the
 // archive root from its first line. On success fills the three buffers

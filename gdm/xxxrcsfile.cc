@@ -54,7 +54,7 @@ bool AddTo(char ***list, const char *s, int *count, int *capacity) {
   char **grown = cdsFastAddToStrlist(*list, s, count, capacity);
   if (!grown) return false;
   *list = grown;
-  return grown[*count - 1] != NULL;
+  return true;
 }
 
 // False when memory ran out; what was split so far stays in the list.

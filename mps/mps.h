@@ -64,6 +64,9 @@ typedef struct mpsObj {
   } u;
 } mpsObj;
 
+/* Every constructor below gives NULL when memory runs out; the elements
+ * handed to it stay the caller's then. */
+
 /* Atoms; strings and arrays are copied. A NULL text gives NULL (nil). */
 mpsObj *mpsMakeInt(int value);
 mpsObj *mpsMakeDouble(double value);
@@ -78,7 +81,8 @@ mpsObj *mpsMakeStringArray(int n, const char *const *texts); /* NULL texts becom
 mpsObj *mpsCons(mpsObj *elem, mpsObj *list);
 /* A one-element list. */
 mpsObj *mpsNcons(mpsObj *elem);
-/* list with elem appended at its end (a one-element list when list is NULL). */
+/* list with elem appended at its end (a one-element list when list is NULL);
+ * list as it was when memory runs out. */
 mpsObj *mpsTcons(mpsObj *elem, mpsObj *list);
 
 /* A new list with one element per directive of format, directives separated
@@ -87,7 +91,9 @@ mpsObj *mpsTcons(mpsObj *elem, mpsObj *list);
  *   %s  a const char *, copied into a string atom (NULL gives a nil element)
  *   %S  a const char *, as a symbol (NULL gives a nil element)
  *   %l  an mpsObj * (list, atom or NULL), taken as one element, not copied
- * An unknown directive is reported to the error hook and gives NULL. */
+ * An unknown directive is reported to the error hook and gives NULL. When
+ * memory runs out the atoms made for it are freed and the %l elements stay
+ * the caller's. */
 mpsObj *mpsListN(const char *format, ...);
 
 /* Releases every cell and atom of obj (NULL does nothing). Parts the
@@ -109,13 +115,16 @@ const char *mpsGetString(const mpsObj *obj);
 
 /* The text form: (a b c) for lists, strings in double quotes with \" and \\
  * escapes, integers in decimal, doubles as %g, symbols bare, nil for the
- * empty list, and arrays as #i(1 2), #f(1.5), #b(0 255), #s("a" "b"). */
+ * empty list, and arrays as #i(1 2), #f(1.5), #b(0 255), #s("a" "b").
+ * "(out of memory)" when the text cannot be made. */
 void mpsStdoutList(const mpsObj *obj);
-/* The text form as a new zero-terminated string; free() it. */
+/* The text form as a new zero-terminated string; free() it. NULL when
+ * memory ran out. */
 char *mpsListText(const mpsObj *obj);
 /* Reads one value in the text form. On failure gives NULL and, when errorText
  * is not NULL, a new description in *errorText (free() it); *errorText is
- * set to NULL on success. A number with a point or an exponent is a double,
+ * set to NULL on success (and stays NULL when memory ran out for the
+ * description). A number with a point or an exponent is a double,
  * other numbers are integers, other bare words symbols. */
 mpsObj *mpsParseText(const char *text, char **errorText);
 
@@ -167,7 +176,10 @@ mpsHandle *mpsImport(const char *service, const char *instance, const char *vers
  * each a defined procedure; the list stays the caller's) from emMainLoop.
  * Only clients running under our own user id are accepted. A socket left by
  * a dead server is replaced; a live server makes the export fail. options and
- * reserved are 0. NULL on failure, reported to the error hook. */
+ * reserved are 0. NULL on failure, reported to the error hook.
+ * Memory running out while a call is read, run or answered never ends the
+ * server: the call gets an error answer instead of an incomplete one (or,
+ * when not even that can be made, its client is closed). */
 mpsHandle *mpsExport(const char *service, const char *instance, const char *version, const mpsObj *procedures,
                      int options, int reserved);
 
@@ -192,8 +204,9 @@ enum mpsCallStatus {
 
 /* Calls procedure with the elements of args (the list stays the caller's) and
  * waits for the answer. On MPS_CALL_ERROR and MPS_CALL_FAILED *errorText is a
- * new description (free() it) and *result is NULL; on an answer *errorText is
- * NULL. Either pointer may be NULL when the caller does not want it. */
+ * new description (free() it; NULL when memory ran out for it) and *result is
+ * NULL; on an answer *errorText is NULL. Memory running out for the answer
+ * gives MPS_CALL_FAILED. Either pointer may be NULL when the caller does not want it. */
 int mpsCall(mpsHandle *imported, const char *procedure, const mpsObj *args, mpsObj **result,
             char **errorText);
 
@@ -205,7 +218,8 @@ typedef void (*emTimeoutFn)(void *data);
 /* Calls fn(data) once, from emMainLoop, after the given number of whole
  * seconds (0 or less: at the next turn of the loop). Timers due at the same
  * moment run in the order they were added. The timer's number is stored in
- * *timer when timer is not NULL. Gives 0, or -1 when fn is NULL. */
+ * *timer when timer is not NULL. Gives 0, or -1 when fn is NULL or memory
+ * ran out (reported to the error hook). */
 int emAddTimeout(emTimerId *timer, int seconds, emTimeoutFn fn, void *data);
 
 /* Serves the exported services, their clients and the timers, until nothing

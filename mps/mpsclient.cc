@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "mps/mpserror.h"
 #include "mps/mpsnames.h"
@@ -77,6 +78,9 @@ bool Exchange(mpsHandle *h, const char *procedure, const mpsObj *args, Message *
 
 }  // namespace
 
+// mpsCall, where the standard containers may throw.
+int Call(mpsHandle *imported, const char *procedure, const mpsObj *args, mpsObj **result, char **errorText);
+
 }  // namespace mps
 
 using mps::ReportError;
@@ -85,40 +89,68 @@ extern "C" {
 
 mpsHandle *mpsImport(const char *service, const char *instance, const char *version, const char *host,
                      const void *reserved) {
-  std::string path, err;
-  if (!mps::ServicePath(service, instance, version, host, &path, &err)) {
-    ReportError("%s", err.c_str());
-    return nullptr;
-  }
-  int fd = mps::ConnectTo(path);
-  if (fd < 0) {
-    if (errno != ENOENT && errno != ECONNREFUSED) {
-      ReportError("cannot reach the server of %s version %s: %s", service, version, strerror(errno));
+  return mps::OrFailed(static_cast<mpsHandle *>(nullptr), "import", [&]() -> mpsHandle * {
+    std::string path, err;
+    if (!mps::ServicePath(service, instance, version, host, &path, &err)) {
+      ReportError("%s", err.c_str());
+      return nullptr;
     }
-    return nullptr;
-  }
-  mps::State &st = mps::TheState();
-  mpsHandle *h = new mpsHandle;
-  h->serial = st.nextSerial++;
-  h->fd = fd;
-  h->name = std::string(service) + " " + version;
-  st.handles.push_back(h);
-  return h;
+    mps::State &st = mps::TheState();
+    // Room first, so that nothing held is lost to a failure after it.
+    st.handles.reserve(st.handles.size() + 1);
+    std::string name = std::string(service) + " " + version;
+    int fd = mps::ConnectTo(path);
+    if (fd < 0) {
+      if (errno != ENOENT && errno != ECONNREFUSED) {
+        ReportError("cannot reach the server of %s version %s: %s", service, version, strerror(errno));
+      }
+      return nullptr;
+    }
+    mpsHandle *h = new (std::nothrow) mpsHandle;
+    if (!h) {
+      close(fd);
+      ReportError("import of %s: out of memory", name.c_str());
+      return nullptr;
+    }
+    h->serial = st.nextSerial++;
+    h->fd = fd;
+    h->name.swap(name);
+    st.handles.push_back(h);
+    return h;
+  });
 }
 
 int mpsCall(mpsHandle *imported, const char *procedure, const mpsObj *args, mpsObj **result,
             char **errorText) {
   if (result) *result = nullptr;
   if (errorText) *errorText = nullptr;
+  try {
+    return mps::Call(imported, procedure, args, result, errorText);
+  } catch (const std::bad_alloc &) {
+    // Where the exchange stopped is unknown, so the connection cannot go on.
+    if (imported && !imported->exported && imported->fd >= 0) {
+      close(imported->fd);
+      imported->fd = -1;
+    }
+    if (errorText) *errorText = strdup("out of memory");
+    return MPS_CALL_FAILED;
+  }
+}
+
+}  // extern "C"
+
+namespace mps {
+
+int Call(mpsHandle *imported, const char *procedure, const mpsObj *args, mpsObj **result, char **errorText) {
   std::string err;
-  mps::Message answer;
+  Message answer;
   int status = MPS_CALL_FAILED;
   if (!imported || imported->exported || !procedure) {
     err = "mpsCall needs an imported handle and a procedure name";
   } else if (imported->fd < 0) {
     err = "the connection to " + imported->name + " is closed";
-  } else if (mps::Exchange(imported, procedure, args, &answer, &err) && err.empty()) {
-    if (answer.kind == mps::MessageKind::kAnswer) {
+  } else if (Exchange(imported, procedure, args, &answer, &err) && err.empty()) {
+    if (answer.kind == MessageKind::kAnswer) {
       status = MPS_CALL_ANSWER;
       if (result) {
         *result = answer.value;
@@ -130,8 +162,8 @@ int mpsCall(mpsHandle *imported, const char *procedure, const mpsObj *args, mpsO
       err = answer.text;
     }
   }
-  if (status != MPS_CALL_ANSWER && errorText) *errorText = mps::CopyOut(err);
+  if (status != MPS_CALL_ANSWER && errorText) *errorText = CopyOut(err);
   return status;
 }
 
-}  // extern "C"
+}  // namespace mps

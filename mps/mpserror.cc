@@ -29,14 +29,17 @@ std::string VFormat(const char *format, va_list ap) {
 }  // namespace
 
 void ReportError(const char *format, ...) {
+  // Reports are made where memory may have run out; the text is formatted
+  // in place, cut at the buffer's end, so that reporting cannot fail.
+  char text[1024];
   va_list ap;
   va_start(ap, format);
-  std::string text = VFormat(format, ap);
+  vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
   if (gHook) {
-    gHook(text.c_str());
+    gHook(text);
   } else {
-    fprintf(stderr, "%s: %s\n", gProgram.c_str(), text.c_str());
+    fprintf(stderr, "%s: %s\n", gProgram.c_str(), text);
   }
 }
 
@@ -50,8 +53,7 @@ std::string Format(const char *format, ...) {
 
 char *CopyOut(const std::string &text) {
   char *p = static_cast<char *>(malloc(text.size() + 1));
-  if (!p) abort();
-  memcpy(p, text.c_str(), text.size() + 1);
+  if (p) memcpy(p, text.c_str(), text.size() + 1);
   return p;
 }
 

@@ -27,6 +27,18 @@ bool FormatIsValid(const char *format) {
   return true;
 }
 
+// Undoes a list that memory ran out for: the atoms it made go, the elements
+// given with %l stay the caller's.
+void Discard(const char *format, mps::ListBuilder *list) {
+  mpsObj *cell = list->head;
+  for (const char *p = format; *p && cell; ++p) {
+    if (*p != '%') continue;
+    if (*++p == 'l') cell->u.cell.car = nullptr;
+    cell = cell->u.cell.cdr;
+  }
+  mpsFree(list->head);
+}
+
 }  // namespace
 
 extern "C" mpsObj *mpsListN(const char *format, ...) {
@@ -34,10 +46,11 @@ extern "C" mpsObj *mpsListN(const char *format, ...) {
     mps::ReportError("mpsListN: bad format \"%s\"", format ? format : "(null)");
     return nullptr;
   }
+  unsigned long failuresBefore = mps::AllocationFailures();
   va_list ap;
   va_start(ap, format);
   mps::ListBuilder list;
-  for (const char *p = format; *p; ++p) {
+  for (const char *p = format; *p && !list.failed; ++p) {
     if (*p != '%') continue;
     mpsObj *elem = nullptr;
     switch (*++p) {
@@ -54,8 +67,15 @@ extern "C" mpsObj *mpsListN(const char *format, ...) {
         elem = va_arg(ap, mpsObj *);
         break;
     }
-    list.Add(elem);
+    bool made = *p != 'l';
+    if (made && !elem && mps::AllocationFailures() != failuresBefore) {
+      list.failed = true;
+    } else if (!list.Add(elem) && made) {
+      mpsFree(elem);
+    }
   }
   va_end(ap);
-  return list.head;
+  if (!list.failed) return list.head;
+  Discard(format, &list);
+  return nullptr;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "mps/mpserror.h"
 #include "mps/mpsobj.h"
@@ -89,7 +90,12 @@ void AcceptClients(mpsHandle *h) {
     c.serial = st.nextSerial++;
     c.number = h->nextClient++;
     c.fd = fd;
-    h->clients.push_back(c);
+    try {
+      h->clients.push_back(c);
+    } catch (const std::bad_alloc &) {
+      ReportError("%s: a new client was closed: out of memory", h->name.c_str());
+      close(fd);
+    }
   }
 }
 
@@ -133,13 +139,21 @@ void ServeHeldCalls(uint64_t hSerial, uint64_t cSerial) {
       DropClient(h, cSerial);
       return;
     }
-    std::string payload = c->in.substr(4, length);
-    c->in.erase(0, 4 + length);
-    std::string answer = Serve(h, reinterpret_cast<const unsigned char *>(payload.data()), payload.size());
+    // The frame is taken whole rather than copied: the call may close the
+    // client, and a message may be 16 MiB.
+    std::string frame;
+    frame.swap(c->in);
+    c->in.assign(frame, 4 + length, std::string::npos);
+    std::string answer = Serve(h, reinterpret_cast<const unsigned char *>(frame.data()) + 4, length);
     h = FindHandle(hSerial);
     c = h ? FindClient(h, cSerial) : nullptr;
     if (!c) return;
-    c->out += answer;
+    if (answer.empty()) {
+      ReportError("%s: client %d: closed: no memory to answer its call", h->name.c_str(), c->number);
+      DropClient(h, cSerial);
+      return;
+    }
+    c->out.swap(answer);
     if (!Flush(c)) {
       DropClient(h, cSerial);
       return;
@@ -149,6 +163,25 @@ void ServeHeldCalls(uint64_t hSerial, uint64_t cSerial) {
     ReportError("%s: client %d: closed: unfinished messages of all clients would hold over %zu bytes",
                 h->name.c_str(), c->number, kMaxPendingInput);
     DropClient(h, cSerial);
+  }
+}
+
+// A client whose bytes could not be held or answered for want of memory:
+// its stream cannot go on, but every other client's can.
+void DropForMemory(uint64_t hSerial, uint64_t cSerial) {
+  mpsHandle *h = FindHandle(hSerial);
+  if (!h || !FindClient(h, cSerial)) return;
+  ReportError("%s: a client was closed: out of memory", h->name.c_str());
+  DropClient(h, cSerial);
+}
+
+// ServeHeldCalls, and memory running out while it holds a client's bytes
+// closes that client instead of ending the server.
+void ServeHeldCallsOf(uint64_t hSerial, uint64_t cSerial) {
+  try {
+    ServeHeldCalls(hSerial, cSerial);
+  } catch (const std::bad_alloc &) {
+    DropForMemory(hSerial, cSerial);
   }
 }
 
@@ -165,8 +198,13 @@ void ServeClient(uint64_t hSerial, uint64_t cSerial) {
     DropClient(h, cSerial);
     return;
   }
-  c->in.append(buf, size_t(n));
-  ServeHeldCalls(hSerial, cSerial);
+  try {
+    c->in.append(buf, size_t(n));
+  } catch (const std::bad_alloc &) {
+    DropForMemory(hSerial, cSerial);
+    return;
+  }
+  ServeHeldCallsOf(hSerial, cSerial);
 }
 
 void RunDueTimers() {
@@ -210,6 +248,59 @@ struct Watched {
   uint64_t client;  // 0 for the listening socket
 };
 
+// One turn of the event loop: 1 to go on, 0 when nothing is left to serve,
+// -1 when waiting failed.
+int Turn() {
+  State &st = TheState();
+  std::vector<pollfd> fds;
+  std::vector<Watched> what;
+  int64_t now = NowMillis();
+  bool resting = false;
+  for (mpsHandle *h : st.handles) {
+    if (!h->exported) continue;
+    if (Resting(h, now)) {
+      resting = true;
+    } else {
+      fds.push_back({h->fd, POLLIN, 0});
+      what.push_back({h->serial, 0});
+    }
+    for (const Client &c : h->clients) {
+      // A client is not read while its answers wait, so one that never
+      // reads cannot make us hold ever more answers.
+      fds.push_back({c.fd, short(c.out.empty() ? POLLIN : POLLOUT), 0});
+      what.push_back({h->serial, c.serial});
+    }
+  }
+  if (fds.empty() && st.timers.empty() && !resting) return 0;
+  int n = poll(fds.data(), fds.size(), PollTimeout());
+  if (n < 0 && errno != EINTR) {
+    ReportError("waiting for clients: %s", strerror(errno));
+    return -1;
+  }
+  for (size_t i = 0; n > 0 && i < fds.size(); ++i) {
+    if (!fds[i].revents) continue;
+    mpsHandle *h = FindHandle(what[i].handle);
+    if (!h) continue;
+    if (!what[i].client) {
+      AcceptClients(h);
+      continue;
+    }
+    Client *c = FindClient(h, what[i].client);
+    if (!c) continue;
+    if (fds[i].revents & POLLOUT) {
+      if (!Flush(c)) {
+        DropClient(h, what[i].client);
+        continue;
+      }
+      // Calls that arrived with the ones just answered.
+      if (c->out.empty()) ServeHeldCallsOf(what[i].handle, what[i].client);
+    }
+    if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ServeClient(what[i].handle, what[i].client);
+  }
+  RunDueTimers();
+  return 1;
+}
+
 }  // namespace
 
 int64_t NowMillis() {
@@ -235,60 +326,29 @@ int emAddTimeout(emTimerId *timer, int seconds, emTimeoutFn fn, void *data) {
   t.due = NowMillis() + int64_t(std::max(seconds, 0)) * 1000;
   t.fn = fn;
   t.data = data;
-  st.timers.push_back(t);
+  try {
+    st.timers.push_back(t);
+  } catch (const std::bad_alloc &) {
+    ReportError("emAddTimeout: out of memory");
+    return -1;
+  }
   if (timer) *timer = t.id;
   return 0;
 }
 
 int emMainLoop(void) {
-  State &st = TheState();
   for (;;) {
-    std::vector<pollfd> fds;
-    std::vector<Watched> what;
-    int64_t now = NowMillis();
-    bool resting = false;
-    for (mpsHandle *h : st.handles) {
-      if (!h->exported) continue;
-      if (Resting(h, now)) {
-        resting = true;
-      } else {
-        fds.push_back({h->fd, POLLIN, 0});
-        what.push_back({h->serial, 0});
-      }
-      for (const Client &c : h->clients) {
-        // A client is not read while its answers wait, so one that never
-        // reads cannot make us hold ever more answers.
-        fds.push_back({c.fd, short(c.out.empty() ? POLLIN : POLLOUT), 0});
-        what.push_back({h->serial, c.serial});
-      }
+    int turn;
+    try {
+      turn = Turn();
+    } catch (const std::bad_alloc &) {
+      // Not even the list of what to watch could be made: rest and try
+      // again rather than spin or end.
+      ReportError("event loop: out of memory; trying again");
+      poll(nullptr, 0, int(kAcceptRestMillis));
+      continue;
     }
-    if (fds.empty() && st.timers.empty() && !resting) return 0;
-    int n = poll(fds.data(), fds.size(), PollTimeout());
-    if (n < 0 && errno != EINTR) {
-      ReportError("waiting for clients: %s", strerror(errno));
-      return -1;
-    }
-    for (size_t i = 0; n > 0 && i < fds.size(); ++i) {
-      if (!fds[i].revents) continue;
-      mpsHandle *h = FindHandle(what[i].handle);
-      if (!h) continue;
-      if (!what[i].client) {
-        AcceptClients(h);
-        continue;
-      }
-      Client *c = FindClient(h, what[i].client);
-      if (!c) continue;
-      if (fds[i].revents & POLLOUT) {
-        if (!Flush(c)) {
-          DropClient(h, what[i].client);
-          continue;
-        }
-        // Calls that arrived with the ones just answered.
-        if (c->out.empty()) ServeHeldCalls(what[i].handle, what[i].client);
-      }
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ServeClient(what[i].handle, what[i].client);
-    }
-    RunDueTimers();
+    if (turn <= 0) return turn;
   }
 }
 

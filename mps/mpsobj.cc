@@ -1,7 +1,6 @@
 #include "mps/mpsobj.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,19 +19,18 @@ namespace {
 
 Arena *gCurrent = nullptr;
 bool gCollector = false;
+unsigned long gFailures = 0;
+AllocationGate gGate = nullptr;
 
 Node *NodeOf(const mpsObj *obj) {
   return reinterpret_cast<Node *>(reinterpret_cast<char *>(const_cast<mpsObj *>(obj)) - offsetof(Node, obj));
 }
 
+// A server must outlive a request that found memory exhausted, so a failed
+// allocation is counted and given to the caller, never a reason to end.
 void *Allocate(size_t size) {
-  void *p = calloc(1, size ? size : 1);
-  if (!p) {
-    // Nothing sensible can go on without memory; say so instead of crashing
-    // on a null pointer later.
-    fputs("mps: out of memory\n", stderr);
-    abort();
-  }
+  void *p = gGate && !gGate() ? nullptr : calloc(1, size ? size : 1);
+  if (!p) ++gFailures;
   return p;
 }
 
@@ -109,6 +107,7 @@ Arena *SetCurrentArena(Arena *arena) {
 
 mpsObj *NewObj(int type) {
   Node *node = static_cast<Node *>(Allocate(sizeof(Node)));
+  if (!node) return nullptr;
   node->obj.type = type;
   if (gCurrent) gCurrent->Adopt(node);
   return &node->obj;
@@ -116,23 +115,32 @@ mpsObj *NewObj(int type) {
 
 char *CopyText(const char *text, size_t len) {
   char *p = static_cast<char *>(Allocate(len + 1));
+  if (!p) return nullptr;
   memcpy(p, text, len);
   p[len] = '\0';
   return p;
 }
 
-void ListBuilder::Add(mpsObj *elem) {
+bool ListBuilder::Add(mpsObj *elem) {
   mpsObj *cell = mpsNcons(elem);
+  if (!cell) {
+    failed = true;
+    return false;
+  }
   if (last) {
     last->u.cell.cdr = cell;
   } else {
     head = cell;
   }
   last = cell;
+  return true;
 }
 
 bool CollectorOn() { return gCollector; }
 void ResetCollector() { gCollector = false; }
+
+unsigned long AllocationFailures() { return gFailures; }
+void SetAllocationGate(AllocationGate gate) { gGate = gate; }
 
 }  // namespace mps
 
@@ -143,19 +151,52 @@ namespace {
 template <typename T>
 T *CopyArray(int n, const T *values) {
   T *p = static_cast<T *>(mps::Allocate(sizeof(T) * static_cast<size_t>(n)));
-  if (n > 0 && values) memcpy(p, values, sizeof(T) * static_cast<size_t>(n));
+  if (p && n > 0 && values) memcpy(p, values, sizeof(T) * static_cast<size_t>(n));
   return p;
+}
+
+// An atom whose payload is made first: a node, once made, may belong to an
+// arena and cannot be taken back, so it is made only when nothing can fail
+// after it.
+mpsObj *WithPayload(int type, void *payload) {
+  mpsObj *o = payload ? NewObj(type) : nullptr;
+  if (!o) free(payload);
+  return o;
 }
 
 // slot picks the array member of the union that matches type.
 template <typename T, typename Slot>
 mpsObj *MakeArray(int type, int n, const T *values, Slot slot) {
   if (n < 0) return nullptr;
-  mpsObj *o = NewObj(type);
+  T *copy = CopyArray(n, values);
+  mpsObj *o = WithPayload(type, copy);
+  if (!o) return nullptr;
   auto &array = slot(o);
   array.n = n;
-  array.v = CopyArray(n, values);
+  array.v = copy;
   return o;
+}
+
+mpsObj *MakeText(int type, const char *text) {
+  if (!text) return nullptr;
+  char *copy = mps::CopyText(text, strlen(text));
+  mpsObj *o = WithPayload(type, copy);
+  if (o) o->u.s = copy;
+  return o;
+}
+
+// n copies of texts (NULL ones as ""), or NULL with nothing left behind.
+char **CopyTexts(int n, const char *const *texts) {
+  char **v = static_cast<char **>(mps::Allocate(sizeof(char *) * static_cast<size_t>(n)));
+  for (int i = 0; v && i < n; ++i) {
+    const char *t = texts && texts[i] ? texts[i] : "";
+    v[i] = mps::CopyText(t, strlen(t));
+    if (v[i]) continue;
+    while (i > 0) free(v[--i]);
+    free(v);
+    v = nullptr;
+  }
+  return v;
 }
 
 }  // namespace
@@ -164,29 +205,19 @@ extern "C" {
 
 mpsObj *mpsMakeInt(int value) {
   mpsObj *o = NewObj(MPS_INT);
-  o->u.i = value;
+  if (o) o->u.i = value;
   return o;
 }
 
 mpsObj *mpsMakeDouble(double value) {
   mpsObj *o = NewObj(MPS_DOUBLE);
-  o->u.d = value;
+  if (o) o->u.d = value;
   return o;
 }
 
-mpsObj *mpsMakeString(const char *text) {
-  if (!text) return nullptr;
-  mpsObj *o = NewObj(MPS_STRING);
-  o->u.s = mps::CopyText(text, strlen(text));
-  return o;
-}
+mpsObj *mpsMakeString(const char *text) { return MakeText(MPS_STRING, text); }
 
-mpsObj *mpsMakeSymbol(const char *name) {
-  if (!name) return nullptr;
-  mpsObj *o = NewObj(MPS_SYMBOL);
-  o->u.s = mps::CopyText(name, strlen(name));
-  return o;
-}
+mpsObj *mpsMakeSymbol(const char *name) { return MakeText(MPS_SYMBOL, name); }
 
 mpsObj *mpsMakeIntArray(int n, const int *values) {
   return MakeArray(
@@ -205,13 +236,15 @@ mpsObj *mpsMakeByteArray(int n, const unsigned char *bytes) {
 
 mpsObj *mpsMakeStringArray(int n, const char *const *texts) {
   if (n < 0) return nullptr;
-  mpsObj *o = NewObj(MPS_STRING_ARRAY);
-  o->u.sa.n = n;
-  o->u.sa.v = static_cast<char **>(mps::Allocate(sizeof(char *) * static_cast<size_t>(n)));
-  for (int i = 0; i < n; ++i) {
-    const char *t = texts && texts[i] ? texts[i] : "";
-    o->u.sa.v[i] = mps::CopyText(t, strlen(t));
+  char **copy = CopyTexts(n, texts);
+  mpsObj *o = copy ? NewObj(MPS_STRING_ARRAY) : nullptr;
+  if (!o) {
+    for (int i = 0; copy && i < n; ++i) free(copy[i]);
+    free(copy);
+    return nullptr;
   }
+  o->u.sa.n = n;
+  o->u.sa.v = copy;
   return o;
 }
 
@@ -221,6 +254,7 @@ mpsObj *mpsCons(mpsObj *elem, mpsObj *list) {
     return nullptr;
   }
   mpsObj *cell = NewObj(MPS_CELL);
+  if (!cell) return nullptr;
   cell->u.cell.car = elem;
   cell->u.cell.cdr = list;
   return cell;
@@ -236,6 +270,7 @@ mpsObj *mpsTcons(mpsObj *elem, mpsObj *list) {
   }
   mpsObj *last = list;
   while (last->u.cell.cdr) last = last->u.cell.cdr;
+  // Memory running out leaves the list as it was (and is counted).
   last->u.cell.cdr = mpsNcons(elem);
   return list;
 }

@@ -35,17 +35,31 @@ class Arena {
 // arena that was current before.
 Arena *SetCurrentArena(Arena *arena);
 
-// A new object of the given type with its value zeroed.
+// A new object of the given type with its value zeroed; NULL when memory ran
+// out.
 mpsObj *NewObj(int type);
-// A copy of text made with malloc, for atoms.
+// A copy of text made with malloc, for atoms; NULL when memory ran out.
 char *CopyText(const char *text, size_t len);
 
-// Builds a list front to back in constant time per element.
+// Builds a list front to back in constant time per element. A cell that
+// cannot be made leaves the list as it was and sets failed (Add gives
+// false); elem stays the caller's then.
 struct ListBuilder {
   mpsObj *head = nullptr;
   mpsObj *last = nullptr;
-  void Add(mpsObj *elem);
+  bool failed = false;
+  bool Add(mpsObj *elem);
 };
+
+// How many allocations of objects and texts have failed in this process.
+// Code that builds a value compares it before and after: any failure in
+// between means the value is incomplete and must not be handed on.
+unsigned long AllocationFailures();
+
+// For tests: the gate is asked before every allocation of objects and texts
+// and a false answer fails it as exhausted memory would (nullptr: none).
+using AllocationGate = bool (*)();
+void SetAllocationGate(AllocationGate gate);
 
 // Whether mpsUseGC was called (reset by ResetCollector).
 bool CollectorOn();

@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
 
 #include "mps/mpserror.h"
 #include "mps/mpsnames.h"
@@ -17,6 +21,16 @@ namespace mps {
 namespace {
 
 const char kTypeLetters[] = "tlgxfs";
+const char kOutOfMemory[] = "out of memory";
+
+// Makes arena the current one for a scope, also one left by an exception.
+struct ArenaScope {
+  explicit ArenaScope(Arena *arena) : before(SetCurrentArena(arena)) {}
+  ~ArenaScope() { SetCurrentArena(before); }
+  ArenaScope(const ArenaScope &) = delete;
+  ArenaScope &operator=(const ArenaScope &) = delete;
+  Arena *before;
+};
 
 const char *Describe(const mpsObj *v) {
   if (!v) return "nil";
@@ -76,15 +90,32 @@ std::string Answer(mpsHandle *service, const Message &msg) {
     }
   }
   argv.push_back(nullptr);
-  // Without the collector, what the procedure makes is its own.
-  Arena *callArena = CollectorOn() ? nullptr : SetCurrentArena(nullptr);
-  mpsObj *result = proc.fn(argc, argv.data());
-  if (callArena) SetCurrentArena(callArena);
+  unsigned long failuresBefore = AllocationFailures();
+  mpsObj *result;
+  {
+    // Without the collector, what the procedure makes is its own; with it,
+    // the call's, like its arguments.
+    ArenaScope own(nullptr);
+    if (CollectorOn()) SetCurrentArena(own.before);
+    result = proc.fn(argc, argv.data());
+  }
   std::string frame, err;
-  if (!EncodeAnswer(result, &frame, &err)) {
+  // A list the procedure could not build whole would be a wrong answer.
+  if (AllocationFailures() != failuresBefore) err = kOutOfMemory;
+  if (!err.empty() || !EncodeAnswer(result, &frame, &err)) {
     return EncodeErrorAnswer(Format("%s: answer not sent: %s", msg.text.c_str(), err.c_str()));
   }
   return frame;
+}
+
+// The answer to one received message, whatever memory allows.
+std::string AnswerMessage(mpsHandle *service, const unsigned char *payload, size_t n) {
+  Message msg;
+  std::string err;
+  if (DecodeMessage(payload, n, &msg, &err)) return Answer(service, msg);
+  if (err == kOutOfMemory) return EncodeErrorAnswer("call not run: out of memory");
+  ReportError("%s: %s", service->name.c_str(), err.c_str());
+  return EncodeErrorAnswer(err);
 }
 
 }  // namespace
@@ -114,17 +145,21 @@ bool TypeAccepts(char letter, const mpsObj *v) {
 
 std::string Serve(mpsHandle *service, const unsigned char *payload, size_t n) {
   Arena callArena;
-  Arena *before = SetCurrentArena(&callArena);
-  Message msg;
-  std::string err, frame;
-  if (!DecodeMessage(payload, n, &msg, &err)) {
-    ReportError("%s: %s", service->name.c_str(), err.c_str());
-    frame = EncodeErrorAnswer(err);
-  } else {
-    frame = Answer(service, msg);
+  ArenaScope during(&callArena);
+  // The standard containers (and a procedure's own) report exhausted memory
+  // by throwing; the server must go on serving.
+  char why[160];
+  try {
+    return AnswerMessage(service, payload, n);
+  } catch (const std::exception &e) {
+    // Copied: the exception is gone after its handler.
+    snprintf(why, sizeof why, "%s", dynamic_cast<const std::bad_alloc *>(&e) ? kOutOfMemory : e.what());
   }
-  SetCurrentArena(before);
-  return frame;
+  try {
+    return EncodeErrorAnswer(std::string("call not answered: ") + why);
+  } catch (const std::bad_alloc &) {
+    return std::string();
+  }
 }
 
 void DestroyHandle(mpsHandle *handle) {
@@ -147,60 +182,66 @@ using mps::ReportError;
 extern "C" {
 
 int mpsDefineProcedure(const char *name, mpsProcedureFn fn, int minArgs, int maxArgs, const char *types) {
-  if (!name || !*name || !fn || minArgs < 0 || maxArgs < minArgs) {
-    ReportError("mpsDefineProcedure: bad name, function or argument counts for \"%s\"", name ? name : "");
-    return -1;
-  }
-  if (!types) types = "";
-  if (strspn(types, mps::kTypeLetters) != strlen(types)) {
-    ReportError("mpsDefineProcedure: bad type string \"%s\" for %s (letters: %s)", types, name,
-                mps::kTypeLetters);
-    return -1;
-  }
-  mps::Procedure &p = mps::TheState().procedures[name];
-  p.fn = fn;
-  p.minArgs = minArgs;
-  p.maxArgs = maxArgs;
-  p.types = types;
-  return 0;
+  return mps::OrFailed(-1, "mpsDefineProcedure", [&]() -> int {
+    if (!name || !*name || !fn || minArgs < 0 || maxArgs < minArgs) {
+      ReportError("mpsDefineProcedure: bad name, function or argument counts for \"%s\"", name ? name : "");
+      return -1;
+    }
+    if (!types) types = "";
+    if (strspn(types, mps::kTypeLetters) != strlen(types)) {
+      ReportError("mpsDefineProcedure: bad type string \"%s\" for %s (letters: %s)", types, name,
+                  mps::kTypeLetters);
+      return -1;
+    }
+    mps::Procedure &p = mps::TheState().procedures[name];
+    p.fn = fn;
+    p.minArgs = minArgs;
+    p.maxArgs = maxArgs;
+    p.types = types;
+    return 0;
+  });
 }
 
 mpsHandle *mpsExport(const char *service, const char *instance, const char *version, const mpsObj *procedures,
                      int options, int reserved) {
-  std::string path, err;
-  if (!mps::ServicePath(service, instance, version, nullptr, &path, &err)) {
-    ReportError("export: %s", err.c_str());
-    return nullptr;
-  }
-  mps::State &st = mps::TheState();
-  std::set<std::string> names;
-  for (const mpsObj *c = procedures; c && c->type == MPS_CELL; c = c->u.cell.cdr) {
-    const char *name = mpsGetString(c->u.cell.car);
-    if (!name || !st.procedures.count(name)) {
-      ReportError("export of %s: \"%s\" is not a defined procedure", service, name ? name : "");
+  return mps::OrFailed(static_cast<mpsHandle *>(nullptr), "export", [&]() -> mpsHandle * {
+    std::string path, err;
+    if (!mps::ServicePath(service, instance, version, nullptr, &path, &err)) {
+      ReportError("export: %s", err.c_str());
       return nullptr;
     }
-    names.insert(name);
-  }
-  int fd = mps::ListenAt(path, &err);
-  if (fd < 0) {
-    ReportError("export of %s version %s: %s", service, version, err.c_str());
-    return nullptr;
-  }
-  mpsHandle *h = new mpsHandle;
-  h->serial = st.nextSerial++;
-  h->exported = true;
-  h->fd = fd;
-  h->name = std::string(service) + " " + version;
-  h->path = path;
-  h->procedures = names;
-  struct stat s;
-  if (lstat(path.c_str(), &s) == 0) {
-    h->dev = s.st_dev;
-    h->ino = s.st_ino;
-  }
-  st.handles.push_back(h);
-  return h;
+    mps::State &st = mps::TheState();
+    std::set<std::string> names;
+    for (const mpsObj *c = procedures; c && c->type == MPS_CELL; c = c->u.cell.cdr) {
+      const char *name = mpsGetString(c->u.cell.car);
+      if (!name || !st.procedures.count(name)) {
+        ReportError("export of %s: \"%s\" is not a defined procedure", service, name ? name : "");
+        return nullptr;
+      }
+      names.insert(name);
+    }
+    // Everything that may need memory comes before the socket is made, so
+    // that running out never leaves it behind.
+    std::unique_ptr<mpsHandle> h(new mpsHandle);
+    h->exported = true;
+    h->name = std::string(service) + " " + version;
+    h->path = path;
+    h->procedures.swap(names);
+    st.handles.reserve(st.handles.size() + 1);
+    h->fd = mps::ListenAt(path, &err);
+    if (h->fd < 0) {
+      ReportError("export of %s version %s: %s", service, version, err.c_str());
+      return nullptr;
+    }
+    h->serial = st.nextSerial++;
+    struct stat s;
+    if (lstat(path.c_str(), &s) == 0) {
+      h->dev = s.st_dev;
+      h->ino = s.st_ino;
+    }
+    st.handles.push_back(h.get());
+    return h.release();
+  });
 }
 
 void mpsClose(mpsHandle *handle) {

@@ -61,7 +61,8 @@ void DestroyHandle(mpsHandle *handle);
 bool TypeAccepts(char letter, const mpsObj *value);
 
 // Runs one received message of a client of service and gives the answer
-// frame. The call may close the service or its client; the caller checks.
+// frame: an error answer when memory ran out, empty when not even that could
+// be made. The call may close the service or its client; the caller checks.
 std::string Serve(mpsHandle *service, const unsigned char *payload, size_t n);
 
 // Milliseconds of the monotonic clock.

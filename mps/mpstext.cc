@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -228,11 +229,14 @@ bool Parser::List(mpsObj **out, int depth) {
       return Fail("missing \")\"");
     }
     mpsObj *elem;
-    if (!Value(&elem, depth + 1)) {
+    if (!Value(&elem, depth + 1) || !list.Add(elem)) {
+      if (list.failed) {
+        mpsFree(elem);
+        Fail("out of memory");
+      }
       mpsFree(list.head);
       return false;
     }
-    list.Add(elem);
   }
   ++p_;
   *out = list.head;
@@ -269,24 +273,40 @@ bool Parser::Value(mpsObj **out, int depth) {
 extern "C" {
 
 void mpsStdoutList(const mpsObj *obj) {
-  std::string text;
-  AppendText(obj, &text);
-  fputs(text.c_str(), stdout);
+  try {
+    std::string text;
+    AppendText(obj, &text);
+    fputs(text.c_str(), stdout);
+  } catch (const std::bad_alloc &) {
+    fputs("(out of memory)", stdout);
+  }
 }
 
 char *mpsListText(const mpsObj *obj) {
-  std::string text;
-  AppendText(obj, &text);
-  return mps::CopyOut(text);
+  try {
+    std::string text;
+    AppendText(obj, &text);
+    return mps::CopyOut(text);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
 }
 
 mpsObj *mpsParseText(const char *text, char **errorText) {
   if (errorText) *errorText = nullptr;
-  Parser parser(text ? text : "");
-  mpsObj *value;
-  if (parser.Whole(&value)) return value;
-  mpsFree(value);
-  if (errorText) *errorText = mps::CopyOut(parser.err);
+  unsigned long failuresBefore = mps::AllocationFailures();
+  mpsObj *value = nullptr;
+  try {
+    Parser parser(text ? text : "");
+    if (parser.Whole(&value) && mps::AllocationFailures() == failuresBefore) return value;
+    mpsFree(value);
+    value = nullptr;
+    if (errorText) {
+      *errorText = mps::CopyOut(mps::AllocationFailures() == failuresBefore ? parser.err : "out of memory");
+    }
+  } catch (const std::bad_alloc &) {
+    mpsFree(value);
+  }
   return nullptr;
 }
 

@@ -13,6 +13,7 @@ namespace {
 const char kCall[] = "call";
 const char kAnswer[] = "answer";
 const char kError[] = "error";
+const char kOutOfMemory[] = "out of memory";
 
 class Writer {
  public:
@@ -142,6 +143,12 @@ class Reader {
     err = Format("expected %s, found tag %u", what, t);
     return false;
   }
+  // A value the constructors could not make.
+  bool Made(const mpsObj *v) {
+    if (v) return true;
+    err = kOutOfMemory;
+    return false;
+  }
   bool AtEnd() {
     if (p_ == end_) return true;
     err = Format("%zu bytes after the value", Left());
@@ -211,11 +218,14 @@ bool Reader::List(mpsObj **out, int depth) {
   mps::ListBuilder list;
   for (uint32_t i = 0; i < n; ++i) {
     mpsObj *elem;
-    if (!Value(&elem, depth + 1)) {
+    if (!Value(&elem, depth + 1) || !list.Add(elem)) {
+      if (list.failed) {
+        mpsFree(elem);
+        err = kOutOfMemory;
+      }
       mpsFree(list.head);
       return false;
     }
-    list.Add(elem);
   }
   *out = list.head;
   return true;
@@ -235,19 +245,19 @@ bool Reader::Value(mpsObj **out, int depth) {
       uint32_t v;
       if (!U32(&v)) return false;
       *out = mpsMakeInt(int32_t(v));
-      return true;
+      return Made(*out);
     }
     case kTagDouble: {
       double d;
       if (!Double(&d)) return false;
       *out = mpsMakeDouble(d);
-      return true;
+      return Made(*out);
     }
     case kTagString:
     case kTagSymbol:
       if (!Text(&s)) return false;
       *out = tag == kTagString ? mpsMakeString(s.c_str()) : mpsMakeSymbol(s.c_str());
-      return true;
+      return Made(*out);
     case kTagIntArray: {
       if (!Count(&n, 4)) return false;
       std::vector<int> v(n);
@@ -257,20 +267,20 @@ bool Reader::Value(mpsObj **out, int depth) {
         v[i] = int32_t(x);
       }
       *out = mpsMakeIntArray(int(n), v.data());
-      return true;
+      return Made(*out);
     }
     case kTagDoubleArray: {
       if (!Count(&n, 8)) return false;
       std::vector<double> v(n);
       for (uint32_t i = 0; i < n; ++i) Double(&v[i]);
       *out = mpsMakeDoubleArray(int(n), v.data());
-      return true;
+      return Made(*out);
     }
     case kTagByteArray: {
       const unsigned char *data;
       if (!Opaque(&data, &n)) return false;
       *out = mpsMakeByteArray(int(n), data);
-      return true;
+      return Made(*out);
     }
     case kTagStringArray: {
       if (!Count(&n, 4)) return false;
@@ -281,7 +291,7 @@ bool Reader::Value(mpsObj **out, int depth) {
         ptrs[i] = texts[i].c_str();
       }
       *out = mpsMakeStringArray(int(n), ptrs.data());
-      return true;
+      return Made(*out);
     }
     default:
       err = Format("unknown type tag %u", tag);
@@ -395,7 +405,8 @@ bool DecodeMessage(const unsigned char *data, size_t n, Message *msg, std::strin
   if (ok && r.AtEnd()) return true;
   mpsFree(msg->value);
   msg->value = nullptr;
-  *err = "malformed message: " + r.err;
+  // Running out of memory says nothing about the message.
+  *err = r.err == kOutOfMemory ? r.err : "malformed message: " + r.err;
   return false;
 }
 

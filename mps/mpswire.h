@@ -60,7 +60,8 @@ bool EncodeCall(const char *procedure, const mpsObj *args, std::string *frame, s
 bool EncodeAnswer(const mpsObj *value, std::string *frame, std::string *err);
 std::string EncodeErrorAnswer(const std::string &text);
 
-// Decodes the payload of one frame (without its length prefix).
+// Decodes the payload of one frame (without its length prefix). err is
+// "out of memory" alone when that was the reason.
 bool DecodeMessage(const unsigned char *data, size_t n, Message *msg, std::string *err);
 
 // Looks at the start of a byte stream: 1 with the payload length in *length

@@ -66,14 +66,22 @@ TEST_F(FisrvHostileTree, RecurseAnswersTheDeepestTreeAPathCanName) {
   }
   ASSERT_GT(depth, 130);
   vxtest::WriteFile(path + "/leaf", "");
-  std::string got = server_.Request({"MOD", "RECURSE"}, {W("deep")});
   std::string want = "((1 (\"DIR\") ";
   for (int i = 0; i < depth; ++i) want += "((\"d\" (\"DIR\") ";
   want += "((\"leaf\" (\"MOD\") nil))";
   for (int i = 0; i < depth; ++i) want += "))";
   want += "))";
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(server_.Request({"MOD", "RECURSE"}, {W("deep")}), want);
   StillServes();
+  // A folder held open for each level would need a descriptor per level.
+  vxtest::TempDir limitedDir;
+  Server limited(limitedDir.path());
+  limited.beforeExec() = [](pid_t) {
+    struct rlimit r = {64, 64};
+    setrlimit(RLIMIT_NOFILE, &r);
+  };
+  ASSERT_TRUE(limited.Start(ws_.work()));
+  EXPECT_EQ(limited.Request({"MOD", "RECURSE"}, {W("deep")}), want) << "under 64 descriptors";
 }
 
 // Links back up a tree used to make RECURSE run for hours.

@@ -13,6 +13,24 @@ extern "C" int gdmStrictCHeaderSlots(void);
 
 namespace {
 
+// Set: every copy made with strdup fails, as when memory ran out.
+bool gFailCopies = false;
+
+}  // namespace
+
+// The libraries' copies come from here rather than the C library (the test
+// program's definition stands in for every library it loads), so that a
+// copy can be made to fail.
+extern "C" char *strdup(const char *s) noexcept {
+  if (gFailCopies) return nullptr;
+  size_t n = strlen(s) + 1;
+  char *p = static_cast<char *>(malloc(n));
+  if (p) memcpy(p, s, n);
+  return p;
+}
+
+namespace {
+
 TEST(BoundaryHeader, CompilesAsStrictCWithTwentySixSlots) { EXPECT_EQ(gdmStrictCHeaderSlots(), 26); }
 
 TEST(FileInfoElem, StoresNonEmptyStringsAndTruncatesTheMarker) {
@@ -101,6 +119,28 @@ TEST_P(Strlist, GrowsByTheRuleAndStaysTerminated) {
   caps[1] = capacity;
   EXPECT_EQ(caps[1], caps[0] + 2048);
   EXPECT_EQ(list[count], nullptr);
+  gdmifsFreeStrlist(list);
+}
+
+// A slot left empty would end the list there and hide what follows: a copy
+// that fails leaves the list's strings as they were (the host helpers give
+// the list back, the utility library gives NULL and has not moved it), and
+// the next string goes where it would have.
+TEST_P(Strlist, AFailedCopyLeavesTheListAsItWas) {
+  char **list = nullptr;
+  int count = 0, capacity = 0;
+  list = GetParam()(list, "s0", &count, &capacity);
+  ASSERT_NE(list, nullptr);
+  gFailCopies = true;
+  char **failed = GetParam()(list, "s1", &count, &capacity);
+  gFailCopies = false;
+  if (failed) list = failed;  // it may have moved
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(list[1], nullptr);
+  list = GetParam()(list, "s2", &count, &capacity);
+  ASSERT_EQ(count, 2);
+  EXPECT_STREQ(list[1], "s2");
+  EXPECT_EQ(list[2], nullptr);
   gdmifsFreeStrlist(list);
 }
 

@@ -1,11 +1,18 @@
 #include "gdm/xxxrcsfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -216,46 +223,167 @@ TEST(RcsParser, DebugBitsDumpTheRecordAndTraceTokens) {
 }
 
 // The parser is held up writing its token trace into a pipe nobody reads
-// while the archive is cut to nothing; the rest of the file is gone, so the
-// archive is unreadable, where a mapping of the file would have killed the
-// reader with SIGBUS.
-TEST(RcsParser, ArchiveCutWhileParsedIsNoCrash) {
-  vxtest::TempDir dir;
-  std::string path = dir.Sub("big,v");
-  std::string text = std::string(kHeader) +
-                     "\n\n1.1\ndate\t2005.01.02.03.04.05;\tauthor joe;\tstate Exp;\nbranches;\nnext\t;\n\n\n"
-                     "desc\n@@\n\n\n1.1\nlog\n@" +
-                     std::string(1 << 20, 'l') + "@\ntext\n@" + std::string(4 << 20, 't') + "@\n";
-  vxtest::WriteFile(path, text);
-  int trace[2];
-  ASSERT_EQ(pipe(trace), 0);
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
+// while another user changes the archive. Cut to nothing, the rest of the
+// file is gone, so the archive is unreadable, where a mapping of the file
+// would have killed the reader with SIGBUS; grown, it is read as it was
+// opened; overwritten in place, it gives a record or the failure.
+TEST(RcsParser, ArchiveChangedWhileParsedIsNoCrash) {
+  enum Outcome { kFailure, kRecord, kEither };
+  struct Case {
+    const char *what;
+    std::function<bool(const std::string &)> change;
+    Outcome outcome;
+  } cases[] = {
+      {"cut", [](const std::string &path) { return truncate(path.c_str(), 0) == 0; }, kFailure},
+      {"grown",
+       [](const std::string &path) {
+         std::ofstream(path, std::ios::app) << std::string(8 << 20, '@');
+         return true;
+       },
+       kRecord},
+      {"overwritten",
+       [](const std::string &path) {
+         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(1 << 20);
+         f << std::string(4 << 20, '@');
+         return static_cast<bool>(f);
+       },
+       kEither},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vxtest::TempDir dir;
+    std::string path = dir.Sub("big,v");
+    std::string log(1 << 20, 'l');
+    std::string text =
+        std::string(kHeader) +
+        "\n\n1.1\ndate\t2005.01.02.03.04.05;\tauthor joe;\tstate Exp;\nbranches;\nnext\t;\n\n\n"
+        "desc\n@@\n\n\n1.1\nlog\n@" +
+        log + "@\ntext\n@" + std::string(4 << 20, 't') + "@\n";
+    vxtest::WriteFile(path, text);
+    int trace[2];
+    ASSERT_EQ(pipe(trace), 0);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(trace[0]);
+      dup2(trace[1], STDERR_FILENO);
+      gDebug = kDebugRcsTokens;
+      gdmIfsInitError();
+      XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
+      if (!info) _exit(gdmIfsGetErrLevel() == GDMIFS_ERROR ? kFailure : 3);
+      _exit(info->revisions && info->revisions->log == log ? kRecord : 4);
+    }
+    close(trace[1]);
+    char buf[65536];
+    ASSERT_GT(read(trace[0], buf, sizeof buf), 0) << "the parse has begun";
+    EXPECT_TRUE(c.change(path));
+    while (read(trace[0], buf, sizeof buf) > 0) {
+    }
     close(trace[0]);
-    dup2(trace[1], STDERR_FILENO);
-    gDebug = kDebugRcsTokens;
-    gdmIfsInitError();
-    XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
-    _exit(!info && gdmIfsGetErrLevel() == GDMIFS_ERROR ? 0 : 1);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
+    int got = WEXITSTATUS(st);
+    if (c.outcome == kEither) {
+      EXPECT_TRUE(got == kFailure || got == kRecord) << "3: a failure without its error, 4: a wrong record";
+    } else {
+      EXPECT_EQ(got, c.outcome) << "3: a failure without its error, 4: a wrong record";
+    }
   }
-  close(trace[1]);
-  char buf[65536];
-  ASSERT_GT(read(trace[0], buf, sizeof buf), 0) << "the parse has begun";
-  ASSERT_EQ(truncate(path.c_str(), 0), 0);
-  while (read(trace[0], buf, sizeof buf) > 0) {
-  }
-  close(trace[0]);
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
-  EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 std::string Quoted(const std::string &text) {
   std::string out = "@";
   for (char c : text) out += c == '@' ? "@@" : std::string(1, c);
   return out + "@";
+}
+
+// Whatever another user puts under an archive's name is looked at before it
+// is opened: a device or FIFO is refused unopened (opening a FIFO releases
+// its waiting writer; opening a terminal could make it the reader's own),
+// and nothing is read from it, so nothing can hang or read forever.
+TEST(RcsParser, NonRegularArchivesAreRefusedUnopened) {
+  vxtest::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.Sub("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(dir.Sub("folder,v").c_str(), 0700), 0);
+  struct Case {
+    const char *name;
+    const char *linkTo;  // nullptr: the name itself
+  } cases[] = {
+      {"fifo", nullptr},     {"zero,v", "/dev/zero"}, {"null,v", "/dev/null"},
+      {"tty,v", "/dev/tty"}, {"tofifo,v", "fifo"},    {"folder,v", nullptr},
+  };
+  std::atomic<bool> writerReleased{false};
+  // A writer waits in open until someone opens the FIFO for reading.
+  std::thread writer([&] {
+    int fd = open(dir.Sub("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    writerReleased = true;
+    if (fd >= 0) close(fd);
+  });
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.linkTo) {
+      EXPECT_EQ(symlink(c.linkTo, dir.Sub(c.name).c_str()), 0);
+    }
+    int result = gdmtest::InChildWithin(10, [&] {
+      gdmIfsInitError();
+      return xxxGetRCSFileInfo(dir.Sub(c.name).c_str()) == nullptr ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0) << "-1: it hung, 1: it parsed";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(writerReleased) << "the FIFO was opened";
+  int reader = open(dir.Sub("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  close(reader);
+}
+
+// The archive's name, or its folder's, swapped again and again between an
+// archive and things that are not one while it is parsed: each parse gives
+// the record or nothing, and none hangs.
+TEST(RcsParser, ArchiveSwappedWhileOpenedGivesTheRecordOrNothing) {
+  vxtest::TempDir dir;
+  vxtest::WriteFile(dir.Sub("good,v"), Archive(kHeader));
+  vxtest::WriteFile(dir.Sub("a/f,v"), Archive(kHeader));
+  ASSERT_EQ(mkfifo(dir.Sub("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(dir.Sub("b").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo(dir.Sub("b/f,v").c_str(), 0600), 0);
+  struct Case {
+    const char *swapped;  // a link, swapped between the targets
+    std::vector<std::string> targets;
+    const char *parsed;
+  } cases[] = {
+      {"f,v", {"good,v", "fifo", "/dev/zero", "good,v", "/dev/tty"}, "f,v"},
+      {"folder", {"a", "b", "/dev", "a"}, "folder/f,v"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.swapped);
+    std::string link = dir.Sub(c.swapped), path = dir.Sub(c.parsed);
+    ASSERT_EQ(symlink(c.targets[0].c_str(), link.c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      std::string next = dir.Sub("next");
+      for (size_t i = 0; !stop; ++i) {
+        unlink(next.c_str());
+        if (symlink(c.targets[i % c.targets.size()].c_str(), next.c_str()) == 0)
+          rename(next.c_str(), link.c_str());
+      }
+    });
+    int result = gdmtest::InChildWithin(30, [&] {
+      for (int i = 0; i < 2000; ++i) {
+        gdmIfsInitError();
+        XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
+        bool whole = !info || (info->revisions && strcmp(info->revisions->log, "first @ log\n") == 0);
+        xxxFreeRCSInfoElem(info);
+        if (!whole) return 1;
+      }
+      return 0;
+    });
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(result, 0) << "-1: a parse hung, 1: a wrong record";
+  }
 }
 
 // The file is read in pieces: values, doubled "@" and keywords that fall
@@ -287,6 +415,26 @@ TEST(RcsParser, ValuesAcrossReadBoundariesComeOutWhole) {
   EXPECT_EQ(seen, logs.size());
 }
 
+// Parses a huge archive: "" once the failure is checked when error is given,
+// else the text of the first revision's log (up to a NUL byte).
+std::string LogOfHuge(const std::string &path, const char *error) {
+  gdmIfsInitError();
+  XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
+  std::string log = "(no record)";
+  if (error) {
+    EXPECT_EQ(info, nullptr);
+    EXPECT_STREQ(gdmIfsGetErrMsg(), error);
+    log = "";
+  } else if (info && info->revisions) {
+    EXPECT_EQ(gdmIfsGetErrLevel(), 0);
+    log = info->revisions->log;
+  } else {
+    ADD_FAILURE() << gdmIfsGetErrMsg();
+  }
+  xxxFreeRCSInfoElem(info);
+  return log;
+}
+
 // Edit scripts and the description are passed over at any size; a value the
 // record would keep is refused beyond 64 MB rather than asked of the host.
 TEST(RcsParser, HugeTextsArePassedOverAndHugeLogsRefused) {
@@ -303,18 +451,45 @@ TEST(RcsParser, HugeTextsArePassedOverAndHugeLogsRefused) {
     vxtest::TempDir dir;
     std::string path = dir.Sub("huge,v");
     ASSERT_TRUE(gdmtest::WriteHoleArchive(path, c.logHole, c.textHole));
-    gdmIfsInitError();
-    XxxRCSInfo *info = xxxGetRCSFileInfo(path.c_str());
-    if (c.error) {
-      EXPECT_EQ(info, nullptr);
-      EXPECT_STREQ(gdmIfsGetErrMsg(), c.error);
-    } else {
-      ASSERT_NE(info, nullptr) << gdmIfsGetErrMsg();
-      EXPECT_EQ(gdmIfsGetErrLevel(), 0);
-      ASSERT_NE(info->revisions, nullptr);
-      EXPECT_EQ(strlen(info->revisions->log), c.logHole ? 0u : 6u) << "the log is NUL bytes or \"a log\\n\"";
-    }
-    xxxFreeRCSInfoElem(info);
+    // The log is NUL bytes or "a log\n".
+    EXPECT_EQ(LogOfHuge(path, c.error), c.error || c.logHole ? "" : "a log\n");
+  }
+}
+
+// The same bound in the admin part: a kept value (the comment, the symbols)
+// is refused past 64 MB, the description is passed over at any size.
+TEST(RcsParser, HugeAdminValuesAreRefusedAndAHugeDescriptionPassedOver) {
+  const long long kOver = static_cast<long long>(kRcsMaxText) + 1;
+  struct Case {
+    const char *field;
+    const char *error;  // nullptr: parses
+  } cases[] = {
+      {"comment", "RCS parser refused a text larger than 64 MB"},
+      {"symbols", "RCS parser refused a text larger than 64 MB"},
+      {"desc", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.field);
+    // The archive is written up to the field's value, which is left a hole
+    // of NUL bytes, and the rest after it.
+    const std::string field = c.field;
+    std::string before = "head\t1.1;\naccess;\nsymbols\t";
+    std::string after;
+    std::string rest[] = {";\nlocks; strict;\ncomment\t@",
+                          "@;\n\n\n1.1\ndate\t2005.01.02.03.04.05;\tauthor joe;\t"
+                          "state Exp;\nbranches;\nnext\t;\n\n\ndesc\n@",
+                          "@\n\n\n1.1\nlog\n@a log\n@\ntext\n@t\n@\n"};
+    int holeAt = field == "symbols" ? 0 : field == "comment" ? 1 : 2;
+    for (int i = 0; i < 3; ++i) (i < holeAt ? before : after) += rest[i];
+    vxtest::TempDir dir;
+    std::string path = dir.Sub("huge,v");
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pwrite(fd, before.data(), before.size(), 0), static_cast<ssize_t>(before.size()));
+    off_t afterAt = static_cast<off_t>(before.size() + kOver);
+    EXPECT_EQ(pwrite(fd, after.data(), after.size(), afterAt), static_cast<ssize_t>(after.size()));
+    close(fd);
+    EXPECT_EQ(LogOfHuge(path, c.error), c.error ? "" : "a log\n");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "mps/mps.h"
+#include "mps/mpsobj.h"
 #include "mps/mpswire.h"
 #include "mpstestservice.h"
 
@@ -28,6 +29,8 @@ mpsObj *Parse(const std::string &text) {
 }
 
 std::string U32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+void SetAllocationGate(bool (*gate)()) { mps::SetAllocationGate(gate); }
 
 std::string TooDeepBytes() {
   std::string bytes;

@@ -25,6 +25,9 @@ mpsObj *Parse(const std::string &text);
 std::string U32(uint32_t v);
 // Wire bytes of lists nested one level deeper than a peer may send.
 std::string TooDeepBytes();
+// Asked before every allocation of the transport's objects and texts in this
+// process; a false answer fails it as exhausted memory would (nullptr: none).
+void SetAllocationGate(bool (*gate)());
 
 // Points MPS_DIR at a fresh folder; shuts the transport down afterwards.
 class NamesDirTest : public ::testing::Test {
