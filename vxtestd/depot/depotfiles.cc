@@ -15,9 +15,8 @@ bool HeadDeleted(DepotContext &x, const std::string &depot, int head) {
   return head == 0 || (RevInfo(x, depot, head, &action, &type) && DeleteAction(action));
 }
 
-bool RefuseExclusive(DepotContext &x, const std::string &depot, const std::string &type,
-                     const std::string &holder) {
-  x.s->Fail(depot + " - exclusive (" + type + ") and opened by " + holder + ": not opened.");
+bool RefuseExclusive(DepotContext &x, const std::string &depot, const DepotHolder &holder) {
+  x.s->Fail(depot + " - exclusive (" + holder.type + ") and opened by " + holder.who + ": not opened.");
   return false;
 }
 
@@ -54,10 +53,11 @@ bool ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTar
 
 bool Open(DepotContext &x, const std::string &depot, const std::string &action, const std::string &type,
           int base) {
-  std::string holder, error;
+  DepotHolder holder;
+  std::string error;
   DepotOpenFile f{x.c->client, depot, {action, type, x.c->user, base}, std::string()};
   if (x.state->OpenFiles({f}, &holder, &error)) return true;
-  if (!holder.empty()) return RefuseExclusive(x, depot, type, holder);
+  if (!holder.who.empty()) return RefuseExclusive(x, depot, holder);
   return DbFailed(x, error);
 }
 
@@ -217,12 +217,13 @@ void CmdReopen(DepotContext &x) {
   if (!NeedFiles(x) || !TypeFlagGood(x)) return;
   for (const DepotTarget &t : OpenedTargets(x)) {
     OpenInfo o;
-    std::string type, holder, error;
+    std::string type, error;
+    DepotHolder holder;
     if (!Opened(x, t.depot, &o) || !AskedType(x, o.type, &type)) return;
     if (x.state->Retype(x.c->client, t.depot, type, &holder, &error)) {
       x.s->Info(Rev(t.depot, o.base) + " - reopened (" + type + ")");
-    } else if (!holder.empty()) {
-      RefuseExclusive(x, t.depot, type, holder);
+    } else if (!holder.who.empty()) {
+      RefuseExclusive(x, t.depot, holder);
     } else {
       DbFailed(x, error);
     }

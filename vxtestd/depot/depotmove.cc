@@ -55,7 +55,8 @@ void MoveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &from, const D
   OpenInfo o, other;
   int have = HaveRev(x, from.depot);
   bool edited = Opened(x, from.depot, &o);
-  std::string action, type = o.type, holder, error;
+  std::string action, type = o.type, error;
+  DepotHolder holder;
   if (edited && o.action != "edit") {
     x.s->Warn(from.depot + " - already opened for " + o.action + ".");
     return;
@@ -81,8 +82,9 @@ void MoveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &from, const D
       {x.c->client, to.depot, {"move/add", type, x.c->user, head}, from.depot}};
   if (!x.state->OpenFiles(opens, &holder, &error)) {
     x.s->DeleteFile(to.local);
-    x.s->Fail(holder.empty() ? "Depot state: " + error
-                             : to.depot + " - opened by " + holder + ": not moved.");
+    x.s->Fail(holder.who.empty() ? "Depot state: " + error
+                                 : holder.path + " - exclusive (" + holder.type + ") and opened by " +
+                                       holder.who + ": not moved.");
     return;
   }
   x.s->DeleteFile(from.local);

@@ -290,6 +290,22 @@ TEST_F(Depot, AnExclusiveLayoutIsOpenedByOneDesignerAtATime) {
             "//depot/lib/inv/layout.oa - exclusive (binary+l) and opened by ann@ws1: not opened.\n<doneerr>\n"
             "//depot/lib/inv/sch.txt#1 - open for edit (text)\n<done>\n");
   EXPECT_EQ(Mode("ws2", "lib/inv/layout.oa"), 0444u);
+  // Nor by asking for a type without +l, nor by moving it.
+  struct Case {
+    const char *line, *out;
+  } cases[] = {
+      {"edit -t binary lib/inv/layout.oa",
+       "//depot/lib/inv/layout.oa - exclusive (binary+l) and opened by ann@ws1: not opened.\n<doneerr>\n"},
+      {"edit -t text lib/inv/layout.oa",
+       "//depot/lib/inv/layout.oa - exclusive (binary+l) and opened by ann@ws1: not opened.\n<doneerr>\n"},
+      {"rename lib/inv/layout.oa lib/inv/lay2.oa",
+       "//depot/lib/inv/layout.oa - exclusive (binary+l) and opened by ann@ws1: not moved.\n<doneerr>\n"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(Session("bob", "ws2", {c.line, "opened"}),
+              c.out + std::string("//depot/lib/inv/sch.txt#1 - edit (text) by bob@ws2\n<done>\n"))
+        << c.line;
+  EXPECT_EQ(File("ws2", "lib/inv/layout.oa"), std::string("OA\0\1layout", 10));
   // Made exclusive while another has it open: refused too.
   EXPECT_EQ(Session("ann", "ws1", {"edit lib/inv/sch.txt", "reopen -t +l lib/inv/sch.txt"}),
             "//depot/lib/inv/sch.txt#1 - open for edit (text)\n"
