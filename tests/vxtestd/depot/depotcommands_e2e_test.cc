@@ -204,6 +204,22 @@ TEST_F(History, ATapeOutLabelIsSyncedBackAfterLaterChanges) {
       "Label tapeout1 - no such label.\n<doneerr>\n");
 }
 
+// A new label whose files have no revision at what was asked is still
+// made, and owned by its maker.
+TEST_F(History, ALabelOfFilesAtNoRevisionIsMadeEmpty) {
+  EXPECT_EQ(Session("ann", "ws1", {"labelsync -l empty lib/nand/sch.txt#none", "labels", "files @empty"}),
+            "Label empty created.\n<done>\n"
+            "Label empty on DATE by ann 'Created by ann.'\n<done>\n"
+            "@empty - no such file at that revision.\n<doneerr>\n");
+  // Only showing makes no label.
+  EXPECT_EQ(Session("bob", "ws2", {"labelsync -l empty lib/nand/sch.txt", "labelsync -n -l other", "labels"}),
+            "Label empty is owned by ann.\n<doneerr>\n"
+            "//depot/lib/inv/sch.txt#3 - added\n//depot/lib/nand/sch.txt#1 - added\n<done>\n"
+            "Label empty on DATE by ann 'Created by ann.'\n<done>\n");
+  EXPECT_EQ(Session("ann", "ws1", {"labelsync -l empty lib/nand/sch.txt#none", "label -d empty"}),
+            "Label empty is up to date.\n<done>\nLabel empty deleted.\n<done>\n");
+}
+
 TEST_F(Depot, ALabelIsDefinedByItsForm) {
   vxtest::WriteFile(top.Sub("ws1/label.txt"), "Label: rc1\nOwner: ann\nDescription: release candidate\n");
   vxtest::WriteFile(top.Sub("ws1/bad.txt"), "Label: 123\n");
