@@ -147,7 +147,8 @@ struct DepotClientForm {
 bool ParseClientForm(const std::string &text, const std::string &owner, DepotClientForm *form);
 
 // The administrator's reset: `user`'s password becomes `password` (as
-// typed) and every login of the user ends. False with `error` set.
+// typed) and every login of the user ends. False with `error` set, also
+// for a user the depot does not know.
 bool ResetDepotPassword(DepotStore *store, const std::string &user, const std::string &password,
                         std::string *error);
 

@@ -370,6 +370,16 @@ bool ResetDepotPassword(DepotStore *store, const std::string &user, const std::s
     *error = password.empty() ? "a password cannot be empty" : "no random bytes for a password";
     return false;
   }
+  // A name the depot does not know is a typo far more often than a new
+  // user, and a reset would claim it: new users set their own.
+  std::vector<DepotUserRow> users;
+  if (!store->State()->Users(&users, error)) return false;
+  bool known = false;
+  for (const DepotUserRow &u : users) known = known || u.name == user;
+  if (!known) {
+    *error = "no user " + user + " in this depot (a user with a password, a workspace or a change)";
+    return false;
+  }
   // The password as a client sends it: the digest of what was typed.
   return store->State()->SetPassword(user, salt, PasswordDigest(salt, Md5Hex(password)), error);
 }

@@ -431,17 +431,29 @@ TEST_F(Depot, APasswordTypoChangesNothingAndTheAdministratorResetsIt) {
             "<done>\nNo files opened.\n<done>\n");
   // Forgotten: the administrator sets a new one, typed twice, and every
   // login of the user ends.
+  // A typo in the name or the password, or an input that ends, changes
+  // nothing.
   struct Reset {
-    const char *input;
+    const char *user, *input;
     int status;
-  } resets[] = {{"temp1\ntemp2\n", 1}, {"temp1\ntemp1\n", 0}};
+    const char *err;
+  } resets[] = {
+      {"ann", "temp1\ntemp2\n", 1, "vxtestd: the two passwords differ; ann's password is unchanged\n"},
+      {"ann", "temp1\n", 1,
+       "vxtestd: standard input ended before the password was typed twice; ann's password is unchanged\n"},
+      {"anne", "temp1\ntemp1\n", 1,
+       "vxtestd: no user anne in this depot (a user with a password, a workspace or a change)\n"},
+      {"ann", "temp1\ntemp1\n", 0, ""},
+  };
   for (const Reset &r : resets) {
     vxtest::RunOptions o;
     o.input = r.input;
     vxtest::RunResult run =
-        vxtest::Run({vxtest::BuiltProgram("vxtestd"), "-r", root(), "--reset-password", "ann"}, o);
+        vxtest::Run({vxtest::BuiltProgram("vxtestd"), "-r", root(), "--reset-password", r.user}, o);
     EXPECT_EQ(run.status, r.status) << run.err;
+    EXPECT_EQ(run.err, r.err) << r.user << " " << r.input;
   }
+  EXPECT_EQ(Session("anne", "ws9", {"users"}), "User ann (password set)\n<done>\n");
   EXPECT_EQ(Session("ann", "ws1", {"login", "= second", "login", "= temp1", "users"}),
             "Enter password: Password invalid.\n<doneerr>\n"
             "Enter password: User ann logged in.\n<done>\n"
