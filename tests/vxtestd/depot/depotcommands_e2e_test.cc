@@ -289,6 +289,29 @@ TEST_F(History, AMoveKeepsItsHistory) {
             "//depot/cells/nand/sch.txt - already opened for delete.\n<doneerr>\n");
 }
 
+// A file moved onto the path of a deleted one: the path's log shows the
+// move at its revision and goes on with where it came from.
+TEST_F(History, AMoveOntoADeletedFilesPathKeepsItsHistory) {
+  Session("ann", "ws1", {"sync", "delete lib/nand/sch.txt", "submit -d \"no nand\""});
+  EXPECT_EQ(Session("ann", "ws1",
+                    {"rename lib/inv/sch.txt lib/nand/sch.txt", "submit -d \"inv is nand\"",
+                     "filelog lib/nand/sch.txt"}),
+            "//depot/lib/nand/sch.txt#2 - open for move/add (text), moved from //depot/lib/inv/sch.txt#3\n"
+            "<done>\n"
+            "Change 5 submitted by ann@ws1:\n"
+            "... //depot/lib/inv/sch.txt#4 - move/delete\n"
+            "... //depot/lib/nand/sch.txt#3 - move/add\n<done>\n"
+            "//depot/lib/nand/sch.txt\n"
+            "... #3 change 5 move/add on DATE by ann@ws1 (text) 'inv is nand'\n"
+            "... ... moved from //depot/lib/inv/sch.txt#3\n"
+            "... #2 change 4 delete on DATE by ann@ws1 (text) 'no nand'\n"
+            "... #1 change 1 add on DATE by ann@ws1 (text) 'first cells'\n"
+            "//depot/lib/inv/sch.txt\n"
+            "... #3 change 3 edit on DATE by bob@ws2 (text) 'third'\n"
+            "... #2 change 2 edit on DATE by ann@ws1 (text) 'wider'\n"
+            "... #1 change 1 add on DATE by ann@ws1 (text) 'first cells'\n<done>\n");
+}
+
 // The layout is binary and exclusive by the default typemap: a second
 // designer cannot open it while the first has it.
 TEST_F(Depot, AnExclusiveLayoutIsOpenedByOneDesignerAtATime) {
