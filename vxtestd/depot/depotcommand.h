@@ -62,6 +62,9 @@ int SpecRev(DepotContext &x, const std::string &depot, const RevSpec &spec);
 std::string LocalOf(const DepotContext &x, const std::string &depot);
 bool DepotOf(const DepotContext &x, const std::string &local, std::string *depot, std::string *why = nullptr);
 
+// "..." or "PATH/...": an argument that names every file below a folder.
+bool TreeArgument(const std::string &arg);
+
 // The files an argument names among those the depot knows, the client has
 // or has opened. A named file that none of them knows is still given when
 // `unknownToo` is set (for add). False after telling the user why the

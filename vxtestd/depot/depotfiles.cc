@@ -111,16 +111,26 @@ void AddOne(DepotContext &x, const DepotTarget &t, bool checked) {
   if (Open(x, t.depot, "add", type, head)) x.s->Info(Rev(t.depot, head) + " - open for add (" + type + ")");
 }
 
-// The files of the arguments that this client has opened.
+// The files of the arguments that this client has opened. A file named
+// alone that is not opened gets a warning; a folder ("dir/...") only
+// when none of its files is: reverting a cell's folder is a success.
 std::vector<DepotTarget> OpenedTargets(DepotContext &x) {
-  std::vector<DepotTarget> all, mine;
-  if (!AllTargets(x, x.c->args, &all)) return mine;
+  std::vector<DepotTarget> mine;
+  std::vector<std::string> all = x.c->args;
+  if (all.empty()) all.push_back("//depot/...");
   OpenInfo o;
-  for (const DepotTarget &t : all) {
-    if (Opened(x, t.depot, &o))
-      mine.push_back(t);
-    else if (!x.c->args.empty())
-      x.s->Warn(t.depot + " - not opened in this client.");
+  for (const std::string &arg : all) {
+    std::vector<DepotTarget> files;
+    if (!Targets(x, arg, false, &files, !x.c->args.empty())) return mine;
+    size_t before = mine.size();
+    for (const DepotTarget &t : files) {
+      if (Opened(x, t.depot, &o))
+        mine.push_back(t);
+      else if (!x.c->args.empty() && !TreeArgument(arg))
+        x.s->Warn(t.depot + " - not opened in this client.");
+    }
+    if (mine.size() == before && !x.c->args.empty() && TreeArgument(arg) && !files.empty())
+      x.s->Warn(arg + " - no file below it is opened in this client.");
   }
   return mine;
 }
@@ -161,7 +171,7 @@ void CmdAdd(DepotContext &x) {
   if (!NeedFiles(x) || !TypeFlagGood(x)) return;
   for (const std::string &a : x.c->args) {
     std::vector<DepotTarget> targets;
-    bool scan = a == "..." || (a.size() > 3 && a.compare(a.size() - 4, 4, "/...") == 0);
+    bool scan = TreeArgument(a);
     if (scan) {
       // Files to add are not known to the depot yet: the client lists them.
       std::string local;

@@ -7,10 +7,6 @@
 
 namespace {
 
-bool Tree(const std::string &arg) {
-  return arg == "..." || (arg.size() > 3 && arg.compare(arg.size() - 4, 4, "/...") == 0);
-}
-
 // The depot path an argument names as one file (known or not).
 bool OnePath(DepotContext &x, const std::string &arg, DepotTarget *out) {
   std::vector<DepotTarget> t;
@@ -22,7 +18,7 @@ bool OnePath(DepotContext &x, const std::string &arg, DepotTarget *out) {
 // The files to move: each file of FROM with its new place.
 bool Pairs(DepotContext &x, const std::string &from, const std::string &to,
            std::vector<std::pair<DepotTarget, DepotTarget>> *out) {
-  if (!Tree(from)) {
+  if (!TreeArgument(from)) {
     DepotTarget a, b;
     std::vector<DepotTarget> known;
     if (!Targets(x, from, false, &known) || known.empty() || !OnePath(x, to, &b)) return false;
@@ -96,7 +92,7 @@ void MoveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &from, const D
 
 void CmdRename(DepotContext &x) {
   const auto &a = x.c->args;
-  if (a.size() != 2 || Tree(a[0]) != Tree(a[1])) {
+  if (a.size() != 2 || TreeArgument(a[0]) != TreeArgument(a[1])) {
     x.s->Fail(x.usage);
     return;
   }

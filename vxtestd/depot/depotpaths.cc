@@ -112,11 +112,15 @@ bool DepotOf(const DepotContext &x, const std::string &local, std::string *depot
   return DepotPathOf(local.substr(prefix.size()), depot, why);
 }
 
+bool TreeArgument(const std::string &arg) {
+  return arg == "..." || (arg.size() > 3 && arg.compare(arg.size() - 4, 4, "/...") == 0);
+}
+
 bool Targets(DepotContext &x, const std::string &given, bool unknownToo, std::vector<DepotTarget> *out,
              bool warnEmpty) {
   std::string arg = given;
   bool all = false;
-  if (arg == "..." || (arg.size() > 3 && arg.compare(arg.size() - 4, 4, "/...") == 0)) {
+  if (TreeArgument(arg)) {
     all = true;
     arg.erase(arg.size() - 3);
     if (arg.empty()) arg = ".";

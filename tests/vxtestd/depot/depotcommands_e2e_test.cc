@@ -411,6 +411,25 @@ TEST_F(History, TheNewCommandsRefuseBadArgumentsClearly) {
   EXPECT_EQ(Session("cy", "ws3", {"opened", "labels"}), "No files opened.\n<done>\n<done>\n");
 }
 
+// A folder given to the commands on opened files takes those of its files
+// that are opened; the rest are no fault. A folder with none is told
+// once, and a file named alone that is not opened is told as before.
+TEST_F(History, AFoldersOpenedFilesAreTakenAndTheRestLeftQuietly) {
+  struct Case {
+    const char *line, *output;
+  } cases[] = {
+      {"lock lib/...", "//depot/lib/inv/sch.txt#3 - locked\n<done>\n"},
+      {"unlock lib/...", "//depot/lib/inv/sch.txt#3 - unlocked\n<done>\n"},
+      {"reopen -t +x lib/...", "//depot/lib/inv/sch.txt#3 - reopened (xtext)\n<done>\n"},
+      {"revert lib/nand/...", "lib/nand/... - no file below it is opened in this client.\n<doneerr>\n"},
+      {"revert lib/nand/sch.txt", "//depot/lib/nand/sch.txt - not opened in this client.\n<doneerr>\n"},
+      {"revert lib/...", "//depot/lib/inv/sch.txt#3 - reverted\n<done>\n"},
+  };
+  Session("bob", "ws2", {"edit lib/inv/sch.txt"});
+  for (const Case &c : cases) EXPECT_EQ(Session("bob", "ws2", {c.line}), c.output) << c.line;
+  EXPECT_EQ(Session("bob", "ws2", {"opened"}), "No files opened.\n<done>\n");
+}
+
 TEST_F(Depot, TypesComeFromTheFlagsTheTypemapOrTheClient) {
   vxtest::WriteFile(top.Sub("ws1/map.txt"), "TypeMap:\n\ttext+l //depot/....sch\n\tbinary //depot/raw/...\n");
   vxtest::WriteFile(top.Sub("ws1/badmap.txt"), "TypeMap:\n\tbinary+q //depot/...\n");
