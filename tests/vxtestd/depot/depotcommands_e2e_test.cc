@@ -73,6 +73,25 @@ TEST_F(Depot, UnknownFlagsAndMissingValuesGetTheCommandsUsage) {
       "... REV: #N, #head, #none, @CHANGE or @LABEL; -n: only show; -f: write files the workspace has as "
       "well\n<done>\n"
       "Unknown command 'frob'. Try 'help'.\n<doneerr>\n");
+  // Each command's help tells every flag it takes.
+  struct Help {
+    const char *command;
+    std::vector<const char *> flags;
+  } helps[] = {
+      {"changes", {"-m N", "-s", "-u USER", "-c CLIENT"}},
+      {"client", {"-o", "-i", "-d NAME"}},
+      {"label", {"-o NAME", "-i", "-d NAME"}},
+      {"resolve", {"safe", "auto", "force", "theirs"}},
+      {"submit", {"-d DESCRIPTION:"}},
+      {"typemap", {"-o:", "-i:"}},
+      {"reopen", {"-t TYPE:"}},
+  };
+  for (const Help &h : helps) {
+    std::string out = Session("ann", "ws1", {std::string("help ") + h.command});
+    std::string text = out.substr(out.find('\n'));  // what follows the usage line
+    for (const char *flag : h.flags)
+      EXPECT_TRUE(Contains(text, flag)) << h.command << " " << flag << "\n" << out;
+  }
   // A file whose name starts with '-' comes after "--".
   Put("ws1", "-odd.txt", "odd\n");
   EXPECT_EQ(Session("ann", "ws1", {"add -- -odd.txt"}), "//depot/-odd.txt#0 - open for add (text)\n<done>\n");
