@@ -60,6 +60,7 @@ enum DepotState::Sql : int {
   kForgetMove,
   kWork,
   kMovedFrom,
+  kMovedTo,
   kAddMove,
   kLiveFiles,
   kLabel,
@@ -144,6 +145,8 @@ const char *const kSql[] = {
   "DELETE FROM openmoves WHERE client = ? AND path = ?",
   "SELECT client, user, COUNT(*) FROM opened GROUP BY client, user ORDER BY client, user",
   "SELECT frompath, fromrev FROM moves WHERE path = ? AND rev = ?",
+  "SELECT m.path FROM moves m JOIN revisions a ON a.path = m.path AND a.rev = m.rev"
+  " JOIN revisions d ON d.path = m.frompath AND d.change = a.change WHERE m.frompath = ?1 AND d.rev = ?2",
   "INSERT OR REPLACE INTO moves(path, rev, frompath, fromrev) VALUES(?, ?, ?, ?)",
   "SELECT f.path FROM files f JOIN revisions r ON r.path = f.path AND r.rev = f.head"
   " WHERE substr(f.path, 1, length(?1)) = ?1 AND r.action NOT IN ('delete', 'move/delete') ORDER BY f.path",
@@ -710,6 +713,14 @@ bool DepotState::Work(std::vector<DepotWorkRow> *out, std::string *error) {
   DepotStmt &q = held.q;
   while (q.Step()) out->push_back({q.Text(0), q.Text(1), Int(q, 2)});
   return Finished(q, error);
+}
+
+DepotRead DepotState::MovedTo(const std::string &path, int rev, std::string *to, std::string *error) {
+  Held held(Stmt(kMovedTo));
+  DepotStmt &q = held.q;
+  DepotRead r = One(q.Bind(1, path).Bind(2, rev), error);
+  if (r == DepotRead::Row) *to = q.Text(0);
+  return r;
 }
 
 DepotRead DepotState::MovedFrom(const std::string &path, int rev, std::string *from, int *fromRev,

@@ -228,6 +228,9 @@ class DepotState {
   bool ChangeFiles(int change, std::vector<DepotRevisionRow> *out, std::string *error);
   // The revision a moved file's revision came from.
   DepotRead MovedFrom(const std::string &path, int rev, std::string *from, int *fromRev, std::string *error);
+  // Where the move that made revision `rev` of `path` (its move/delete)
+  // took the file.
+  DepotRead MovedTo(const std::string &path, int rev, std::string *to, std::string *error);
   // The depot files under `prefix` whose head did not delete them.
   bool LiveFiles(const std::string &prefix, std::vector<std::string> *out, std::string *error);
 

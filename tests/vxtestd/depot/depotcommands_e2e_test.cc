@@ -331,6 +331,32 @@ TEST_F(History, AMoveOntoADeletedFilesPathKeepsItsHistory) {
             "... #1 change 1 add on DATE by ann@ws1 (text) 'first cells'\n<done>\n");
 }
 
+// bob's edit of files that ann moves and deletes meanwhile: sync keeps
+// his work and says where each file went, not just to revert (which
+// would write the old revision over his change).
+TEST_F(History, AnEditOfAFileMovedOrDeletedMeanwhileIsKept) {
+  Session("bob", "ws2", {"edit lib/inv/sch.txt lib/nand/sch.txt"});
+  Put("ws2", "lib/inv/sch.txt", "bob's inv\n");
+  Put("ws2", "lib/nand/sch.txt", "bob's nand\n");
+  Session(
+      "ann", "ws1",
+      {"sync", "rename lib/inv/sch.txt lib/inverter/sch.txt", "delete lib/nand/sch.txt", "submit -d tidy"});
+  EXPECT_EQ(
+      Session("bob", "ws2", {"sync -n lib/...", "sync lib/..."}),
+      "//depot/lib/inv/sch.txt - opened for edit but moved to //depot/lib/inverter/sch.txt at #4: carry "
+      "your change over to //depot/lib/inverter/sch.txt, then revert this file.\n"
+      "//depot/lib/inverter/sch.txt#1 - added as $TOP/ws2/lib/inverter/sch.txt\n"
+      "//depot/lib/nand/sch.txt - opened for edit but deleted at #2: your file is kept as it is (revert "
+      "writes #1 over it).\n<doneerr>\n"
+      "//depot/lib/inv/sch.txt - opened for edit but moved to //depot/lib/inverter/sch.txt at #4: carry "
+      "your change over to //depot/lib/inverter/sch.txt, then revert this file.\n"
+      "//depot/lib/inverter/sch.txt#1 - added as $TOP/ws2/lib/inverter/sch.txt\n"
+      "//depot/lib/nand/sch.txt - opened for edit but deleted at #2: your file is kept as it is (revert "
+      "writes #1 over it).\n<doneerr>\n");
+  EXPECT_EQ(File("ws2", "lib/inv/sch.txt"), "bob's inv\n");
+  EXPECT_EQ(File("ws2", "lib/nand/sch.txt"), "bob's nand\n");
+}
+
 // The layout is binary and exclusive by the default typemap: a second
 // designer cannot open it while the first has it.
 TEST_F(Depot, AnExclusiveLayoutIsOpenedByOneDesignerAtATime) {
