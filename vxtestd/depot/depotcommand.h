@@ -38,9 +38,9 @@ struct DepotTarget {
 
 // A revision named after '#' or '@' at an argument's end.
 struct RevSpec {
-  enum Kind { None, Head, Rev, Change, Label, Remove } kind = None;
+  enum Kind { None, Head, Rev, Change, Label, Remove, Bad } kind = None;
   int number = 0;
-  std::string label;
+  std::string label;  // a Label's name; for Bad the whole argument
 };
 
 // The workspace path an argument names (relative ones are taken from the
@@ -48,7 +48,9 @@ struct RevSpec {
 // client's root.
 bool LocalPath(DepotContext &x, const std::string &arg, std::string *local);
 
-// Cuts a revision off `arg` ("#3", "#head", "#none", "@12", "@LABEL").
+// Cuts a revision off `arg` ("#3", "#head", "#none", "@12", "@LABEL"). A
+// '#' or '@' followed by none of those is Bad (no name holds them), which
+// CheckRevSpec refuses.
 RevSpec CutRevSpec(std::string *arg);
 // False after telling the user that the label `spec` names does not exist.
 bool CheckRevSpec(DepotContext &x, const RevSpec &spec);

@@ -40,6 +40,10 @@ bool AllDigits(const std::string &s) {
 bool GoodLabelName(const std::string &n) { return !AllDigits(n) && GoodName(n); }
 
 bool CheckRevSpec(DepotContext &x, const RevSpec &spec) {
+  if (spec.kind == RevSpec::Bad) {
+    x.s->Fail(spec.label + " - not a revision (#N, #head, #none, @CHANGE or @LABEL).");
+    return false;
+  }
   DepotLabelRow label;
   std::string error;
   DepotRead r = spec.kind == RevSpec::Label ? x.state->Label(spec.label, &label, &error) : DepotRead::Row;
@@ -83,6 +87,8 @@ RevSpec CutRevSpec(std::string *arg) {
     r.kind = RevSpec::Label;
     r.label = tail;
   } else {
+    r.kind = RevSpec::Bad;
+    r.label = *arg;
     return r;
   }
   // A number past any revision or change means the newest; it must not

@@ -451,6 +451,14 @@ TEST_F(History, TheNewCommandsRefuseBadArgumentsClearly) {
        "+q - not a file type (text, binary, xtext or xbinary, +x, +l).\n<doneerr>\n"},
       {"describe -s x", "Change x - no such change.\n<doneerr>\n"},
       {"files //depot/lib/...#none", "//depot/lib/...#none - no such file at that revision.\n<doneerr>\n"},
+      {"print lib/inv/sch.txt#-1",
+       "lib/inv/sch.txt#-1 - not a revision (#N, #head, #none, @CHANGE or @LABEL).\n<doneerr>\n"},
+      {"sync lib/inv/sch.txt@-1",
+       "lib/inv/sch.txt@-1 - not a revision (#N, #head, #none, @CHANGE or @LABEL).\n<doneerr>\n"},
+      {"labels lib/inv/sch.txt#tip",
+       "lib/inv/sch.txt#tip - not a revision (#N, #head, #none, @CHANGE or @LABEL).\n<doneerr>\n"},
+      {"diff2 lib/inv/sch.txt#1 lib/inv/sch.txt#2x",
+       "lib/inv/sch.txt#2x - not a revision (#N, #head, #none, @CHANGE or @LABEL).\n<doneerr>\n"},
   };
   for (const Case &c : cases) EXPECT_EQ(Session("cy", "ws3", {c.line}), c.output) << c.line;
   EXPECT_EQ(Session("cy", "ws3", {"opened", "labels"}), "No files opened.\n<done>\n<done>\n");
