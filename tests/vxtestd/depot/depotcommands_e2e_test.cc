@@ -609,6 +609,11 @@ TEST_F(Depot, AResolveThatLeavesAFileUnresolvedEndsWithAWarning) {
   // The merge's temporary files are gone from the cell view's folder.
   vxtest::RunResult ls = vxtest::Run({"ls", "-A", top.Sub("ws2")});
   EXPECT_EQ(ls.out, "a.txt\n");
+  // Skipped at the prompt, too.
+  std::string out = Session("bob", "ws2", {"resolve", "= s"});
+  EXPECT_TRUE(
+      Contains(out, "$TOP/ws2/a.txt - resolve skipped, still to merge with //depot/a.txt#2\n<doneerr>\n"))
+      << out;
 }
 
 }  // namespace
