@@ -1172,6 +1172,22 @@ TEST_F(Depot, TheArchivesReadBackAgreeWithFilelog) {
   for (const char *part : {"answer: 2 versions", "version \"1.1\"\n    author \"ann\"",
                            "version \"1.2\"\n    author \"bob\"", "description \"second drawing\\n\""})
     EXPECT_TRUE(Contains(h.out, part)) << part << h.out;
+
+  // A moved file's archive begins at the move; its log names where the
+  // history before it is, a folder's files each their own.
+  Put("ws2", "lib/cell/sym.txt", "sym\n");
+  Session("bob", "ws2",
+          {"add lib/cell/sym.txt", "submit -d sym", "rename lib/cell/... lib/inv/...",
+           "submit -d \"cell is inv\""});
+  h = vxtest::Run({host, plugin, "history", top.Sub("ws2/lib/inv/sch.txt")});
+  for (const char *part : {"answer: 1 version", "version \"1.1\"\n    author \"bob\"",
+                           "description \"cell is inv\\nmoved from //depot/lib/cell/sch.txt#2\\n\""})
+    EXPECT_TRUE(Contains(h.out, part)) << part << h.out;
+  rlog = vxtest::Run({"rlog", root() + "/archive/lib/inv/sym.txt,v"});
+  EXPECT_TRUE(Contains(rlog.out, "cell is inv\nmoved from //depot/lib/cell/sym.txt#1\n")) << rlog.out;
+  rlog = vxtest::Run({"rlog", root() + "/archive/lib/cell/sym.txt,v"});
+  EXPECT_TRUE(Contains(rlog.out, "state: dead;")) << rlog.out;
+  EXPECT_FALSE(Contains(rlog.out, "moved from")) << rlog.out;
 }
 
 }  // namespace

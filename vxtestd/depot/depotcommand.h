@@ -38,9 +38,9 @@ struct DepotTarget {
 
 // A revision named after '#' or '@' at an argument's end.
 struct RevSpec {
-  enum Kind { None, Head, Rev, Change, Label, Remove } kind = None;
+  enum Kind { None, Head, Rev, Change, Label, Remove, Bad } kind = None;
   int number = 0;
-  std::string label;
+  std::string label;  // a Label's name; for Bad the whole argument
 };
 
 // The workspace path an argument names (relative ones are taken from the
@@ -48,7 +48,9 @@ struct RevSpec {
 // client's root.
 bool LocalPath(DepotContext &x, const std::string &arg, std::string *local);
 
-// Cuts a revision off `arg` ("#3", "#head", "#none", "@12", "@LABEL").
+// Cuts a revision off `arg` ("#3", "#head", "#none", "@12", "@LABEL"). A
+// '#' or '@' followed by none of those is Bad (no name holds them), which
+// CheckRevSpec refuses.
 RevSpec CutRevSpec(std::string *arg);
 // False after telling the user that the label `spec` names does not exist.
 bool CheckRevSpec(DepotContext &x, const RevSpec &spec);
@@ -61,6 +63,9 @@ int SpecRev(DepotContext &x, const std::string &depot, const RevSpec &spec);
 // lies outside the workspace root or is no valid depot name).
 std::string LocalOf(const DepotContext &x, const std::string &depot);
 bool DepotOf(const DepotContext &x, const std::string &local, std::string *depot, std::string *why = nullptr);
+
+// "..." or "PATH/...": an argument that names every file below a folder.
+bool TreeArgument(const std::string &arg);
 
 // The files an argument names among those the depot knows, the client has
 // or has opened. A named file that none of them knows is still given when
@@ -150,7 +155,8 @@ struct DepotClientForm {
 bool ParseClientForm(const std::string &text, const std::string &owner, DepotClientForm *form);
 
 // The administrator's reset: `user`'s password becomes `password` (as
-// typed) and every login of the user ends. False with `error` set.
+// typed) and every login of the user ends. False with `error` set, also
+// for a user the depot does not know.
 bool ResetDepotPassword(DepotStore *store, const std::string &user, const std::string &password,
                         std::string *error);
 

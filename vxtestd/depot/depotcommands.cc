@@ -40,8 +40,10 @@ const CommandEntry kCommands[] = {
      "-t TYPE: the file type (text, binary, xtext, xbinary, +x, +l); else the typemap's or the client's\n"},
     {"changes", CmdChanges, true, true, "m:s:u:c:",
      "changes [-m N] [-s pending|submitted] [-u USER] [-c CLIENT] [file[REV]...]", "list changes",
-     "-m N: the newest N only; -s: submitted changes, or the files clients have opened\n"},
-    {"client", CmdClient, true, true, "oid:", "client [-o | -i | -d NAME]", "show, define or delete a workspace", ""},
+     "-m N: the newest N only; -s: submitted changes, or the files clients have opened; -u USER, -c CLIENT: "
+     "only that user's or client's\n"},
+    {"client", CmdClient, true, true, "oid:", "client [-o | -i | -d NAME]", "show, define or delete a workspace",
+     "-o: show the form (also without flags); -i: read a form; -d NAME: delete that workspace\n"},
     {"clients", CmdClients, false, true, "", "clients", "list the workspaces", ""},
     {"delete", CmdDelete, true, true, "", "delete file...", "open files for delete", ""},
     {"describe", CmdDescribe, false, true, "s", "describe [-s] CHANGE...", "show a change, its files and diffs",
@@ -59,7 +61,8 @@ const CommandEntry kCommands[] = {
     {"have", CmdHave, true, true, "", "have [file...]", "list the revisions in the workspace", ""},
     {"help", CmdHelp, false, false, "", "help [COMMAND]", "the list of commands, or one command's help", ""},
     {"info", CmdInfo, false, false, "", "info", "show the user, workspace and server", ""},
-    {"label", CmdLabel, false, true, "oid:", "label [-o NAME | -i | -d NAME]", "show, define or delete a label", ""},
+    {"label", CmdLabel, false, true, "oid:", "label [-o NAME | -i | -d NAME]", "show, define or delete a label",
+     "-o NAME: show its form (also without -o); -i: read a form; -d NAME: delete the label\n"},
     {"labels", CmdLabels, true, true, "", "labels [file[REV]...]", "list the labels (holding the files)", ""},
     {"labelsync", CmdLabelsync, true, true, "l:dn", "labelsync [-d] [-n] -l NAME [file[REV]...]",
      "put file revisions in a label",
@@ -73,15 +76,20 @@ const CommandEntry kCommands[] = {
     {"print", CmdPrint, true, true, "q", "print [-q] file[REV]...", "show depot revisions of files",
      "-q: without the line that names each revision\n"},
     {"rename", CmdRename, true, true, "", "rename FROM TO", "move files (or a folder: FROM/... TO/...) with their history", ""},
-    {"reopen", CmdReopen, true, true, "t:", "reopen -t TYPE file...", "change the type of opened files", ""},
+    {"reopen", CmdReopen, true, true, "t:", "reopen -t TYPE file...", "change the type of opened files",
+     "-t TYPE: the new type (a base, or only modifiers: +x, +l)\n"},
     {"resolve", CmdResolve, true, true, "a:", "resolve [-a safe|auto|force|theirs|yours] [file...]",
-     "merge depot changes into opened files", ""},
+     "merge depot changes into opened files",
+     "without -a: ask for each file; safe: only files that changed on one side; auto: also merges without "
+     "conflicts; force: merges with conflict marks; theirs, yours: take that side\n"},
     {"revert", CmdRevert, true, true, "a", "revert [-a] file...", "discard opened files",
      "-a: only those whose content did not change (all opened files when none are named)\n"},
-    {"submit", CmdSubmit, true, true, "d:", "submit -d DESCRIPTION [file...]", "check opened files in as a new change", ""},
+    {"submit", CmdSubmit, true, true, "d:", "submit -d DESCRIPTION [file...]", "check opened files in as a new change",
+     "-d DESCRIPTION: what the change is for\n"},
     {"sync", CmdSync, true, true, "nf", "sync [-n] [-f] [file[REV]...]", "bring the workspace to depot revisions",
      "REV: #N, #head, #none, @CHANGE or @LABEL; -n: only show; -f: write files the workspace has as well\n"},
-    {"typemap", CmdTypemap, false, true, "oi", "typemap [-o | -i]", "show or set the types new files get", ""},
+    {"typemap", CmdTypemap, false, true, "oi", "typemap [-o | -i]", "show or set the types new files get",
+     "-o: show the form (also without flags); -i: read a form\n"},
     {"unlock", CmdUnlock, true, true, "", "unlock file...", "unlock files", ""},
     {"users", CmdUsers, false, true, "", "users", "list the users", ""},
     {"where", CmdWhere, true, true, "", "where [file...]", "show depot and workspace paths", ""},
@@ -397,6 +405,16 @@ bool ResetDepotPassword(DepotStore *store, const std::string &user, const std::s
   }
   if (password.empty() || salt.empty()) {
     *error = password.empty() ? "a password cannot be empty" : "no random bytes for a password";
+    return false;
+  }
+  // A name the depot does not know is a typo far more often than a new
+  // user, and a reset would claim it: new users set their own.
+  std::vector<DepotUserRow> users;
+  if (!store->State()->Users(&users, error)) return false;
+  bool known = false;
+  for (const DepotUserRow &u : users) known = known || u.name == user;
+  if (!known) {
+    *error = "no user " + user + " in this depot (a user with a password, a workspace or a change)";
     return false;
   }
   // The password as a client sends it: the digest of what was typed.

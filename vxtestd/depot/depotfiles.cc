@@ -15,9 +15,8 @@ bool HeadDeleted(DepotContext &x, const std::string &depot, int head) {
   return head == 0 || (RevInfo(x, depot, head, &action, &type) && DeleteAction(action));
 }
 
-bool RefuseExclusive(DepotContext &x, const std::string &depot, const std::string &type,
-                     const std::string &holder) {
-  x.s->Fail(depot + " - exclusive (" + type + ") and opened by " + holder + ": not opened.");
+bool RefuseExclusive(DepotContext &x, const std::string &depot, const DepotHolder &holder) {
+  x.s->Fail(depot + " - exclusive (" + holder.type + ") and opened by " + holder.who + ": not opened.");
   return false;
 }
 
@@ -54,10 +53,11 @@ bool ScanTargets(DepotContext &x, const std::string &local, std::vector<DepotTar
 
 bool Open(DepotContext &x, const std::string &depot, const std::string &action, const std::string &type,
           int base) {
-  std::string holder, error;
+  DepotHolder holder;
+  std::string error;
   DepotOpenFile f{x.c->client, depot, {action, type, x.c->user, base}, std::string()};
   if (x.state->OpenFiles({f}, &holder, &error)) return true;
-  if (!holder.empty()) return RefuseExclusive(x, depot, type, holder);
+  if (!holder.who.empty()) return RefuseExclusive(x, depot, holder);
   return DbFailed(x, error);
 }
 
@@ -111,16 +111,26 @@ void AddOne(DepotContext &x, const DepotTarget &t, bool checked) {
   if (Open(x, t.depot, "add", type, head)) x.s->Info(Rev(t.depot, head) + " - open for add (" + type + ")");
 }
 
-// The files of the arguments that this client has opened.
+// The files of the arguments that this client has opened. A file named
+// alone that is not opened gets a warning; a folder ("dir/...") only
+// when none of its files is: reverting a cell's folder is a success.
 std::vector<DepotTarget> OpenedTargets(DepotContext &x) {
-  std::vector<DepotTarget> all, mine;
-  if (!AllTargets(x, x.c->args, &all)) return mine;
+  std::vector<DepotTarget> mine;
+  std::vector<std::string> all = x.c->args;
+  if (all.empty()) all.push_back("//depot/...");
   OpenInfo o;
-  for (const DepotTarget &t : all) {
-    if (Opened(x, t.depot, &o))
-      mine.push_back(t);
-    else if (!x.c->args.empty())
-      x.s->Warn(t.depot + " - not opened in this client.");
+  for (const std::string &arg : all) {
+    std::vector<DepotTarget> files;
+    if (!Targets(x, arg, false, &files, !x.c->args.empty())) return mine;
+    size_t before = mine.size();
+    for (const DepotTarget &t : files) {
+      if (Opened(x, t.depot, &o))
+        mine.push_back(t);
+      else if (!x.c->args.empty() && !TreeArgument(arg))
+        x.s->Warn(t.depot + " - not opened in this client.");
+    }
+    if (mine.size() == before && !x.c->args.empty() && TreeArgument(arg) && !files.empty())
+      x.s->Warn(arg + " - no file below it is opened in this client.");
   }
   return mine;
 }
@@ -161,7 +171,7 @@ void CmdAdd(DepotContext &x) {
   if (!NeedFiles(x) || !TypeFlagGood(x)) return;
   for (const std::string &a : x.c->args) {
     std::vector<DepotTarget> targets;
-    bool scan = a == "..." || (a.size() > 3 && a.compare(a.size() - 4, 4, "/...") == 0);
+    bool scan = TreeArgument(a);
     if (scan) {
       // Files to add are not known to the depot yet: the client lists them.
       std::string local;
@@ -217,12 +227,13 @@ void CmdReopen(DepotContext &x) {
   if (!NeedFiles(x) || !TypeFlagGood(x)) return;
   for (const DepotTarget &t : OpenedTargets(x)) {
     OpenInfo o;
-    std::string type, holder, error;
+    std::string type, error;
+    DepotHolder holder;
     if (!Opened(x, t.depot, &o) || !AskedType(x, o.type, &type)) return;
     if (x.state->Retype(x.c->client, t.depot, type, &holder, &error)) {
       x.s->Info(Rev(t.depot, o.base) + " - reopened (" + type + ")");
-    } else if (!holder.empty()) {
-      RefuseExclusive(x, t.depot, type, holder);
+    } else if (!holder.who.empty()) {
+      RefuseExclusive(x, t.depot, holder);
     } else {
       DbFailed(x, error);
     }

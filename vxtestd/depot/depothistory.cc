@@ -15,24 +15,28 @@ constexpr int kMaxMoves = 100;
 
 void Filelog(DepotContext &x, const std::string &depot, int upTo, int moves) {
   std::vector<DepotRevisionRow> revs;
-  std::string error, from;
+  std::string error;
   if (!Wrote(x, x.state->FileLog(depot, &revs, &error), error)) return;
   x.s->Info(depot);
-  int first = 0;
+  // A move may land on a path whose earlier file was deleted, so any
+  // move/add revision, not only the first, can name where it came from.
+  std::vector<std::pair<std::string, int>> sources;
   for (const DepotRevisionRow &r : revs) {
     if (r.rev > upTo) continue;
-    first = r.rev;
     x.s->Info("#" + std::to_string(r.rev) + " change " + std::to_string(r.change) + " " + r.action + " on " +
                   DepotDate(r.date) + " by " + r.user + "@" + r.client + " (" + r.type + ") " +
                   FirstLine(r.description),
               '1');
+    std::string from;
+    int fromRev = 0;
+    if (r.action == "move/add" &&
+        Found(x, x.state->MovedFrom(depot, r.rev, &from, &fromRev, &error), error)) {
+      x.s->Info("moved from " + from + "#" + std::to_string(fromRev), '2');
+      sources.emplace_back(from, fromRev);
+    }
   }
-  int fromRev = 0;
-  if (first && moves < kMaxMoves &&
-      Found(x, x.state->MovedFrom(depot, first, &from, &fromRev, &error), error)) {
-    x.s->Info("moved from " + from + "#" + std::to_string(fromRev), '2');
-    Filelog(x, from, fromRev, moves + 1);
-  }
+  for (const auto &s : sources)
+    if (moves < kMaxMoves && x.s->Live()) Filelog(x, s.first, s.second, moves + 1);
 }
 
 }  // namespace

@@ -227,11 +227,14 @@ void CmdLabelsync(DepotContext &x) {
     for (const auto &h : had) want.emplace_back(h.first, 0);
   std::vector<std::string> lines;
   DepotPathRevs changes = LabelChanges(had, want, &lines);
-  if (!x.flags.Has('n') && !changes.empty()) {
+  // A new label is made even when it holds nothing yet (its files had
+  // no revision): the caller owns the name from now on.
+  bool create = !known && !x.flags.Has('n');
+  if (!x.flags.Has('n') && (create || !changes.empty())) {
     label.updated = time(nullptr);
     if (!Wrote(x, x.state->UpdateLabel(label, changes, &error), error)) return;
-    if (!known) x.s->Info("Label " + name + " created.");
+    if (create) x.s->Info("Label " + name + " created.");
   }
   for (const std::string &l : lines) x.s->Info(l);
-  if (lines.empty()) x.s->Info("Label " + name + " is up to date.");
+  if (lines.empty() && !create) x.s->Info("Label " + name + " is up to date.");
 }

@@ -7,16 +7,12 @@
 
 namespace {
 
-bool Tree(const std::string &arg) {
-  return arg == "..." || (arg.size() > 3 && arg.compare(arg.size() - 4, 4, "/...") == 0);
-}
-
 // The depot path an argument names as one file or folder (known or not).
 // A name ending in a part "..." stands for every file below, not one.
 bool OnePath(DepotContext &x, const std::string &arg, DepotTarget *out) {
   std::vector<DepotTarget> t;
   std::string depot, why;
-  if (Tree(arg)) {
+  if (TreeArgument(arg)) {
     DepotPathOf("...", &depot, &why);  // refused: it says why
     x.s->Fail(arg + " - not a file name the depot can hold" + why + ".");
     return false;
@@ -29,7 +25,7 @@ bool OnePath(DepotContext &x, const std::string &arg, DepotTarget *out) {
 // The files to move: each file of FROM with its new place.
 bool Pairs(DepotContext &x, const std::string &from, const std::string &to,
            std::vector<std::pair<DepotTarget, DepotTarget>> *out) {
-  if (!Tree(from)) {
+  if (!TreeArgument(from)) {
     DepotTarget a, b;
     std::vector<DepotTarget> known;
     if (!Targets(x, from, false, &known) || known.empty() || !OnePath(x, to, &b)) return false;
@@ -62,7 +58,8 @@ void MoveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &from, const D
   OpenInfo o, other;
   int have = HaveRev(x, from.depot);
   bool edited = Opened(x, from.depot, &o);
-  std::string action, type = o.type, holder, error;
+  std::string action, type = o.type, error;
+  DepotHolder holder;
   if (edited && o.action != "edit") {
     x.s->Warn(from.depot + " - already opened for " + o.action + ".");
     return;
@@ -88,8 +85,9 @@ void MoveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &from, const D
       {x.c->client, to.depot, {"move/add", type, x.c->user, head}, from.depot}};
   if (!x.state->OpenFiles(opens, &holder, &error)) {
     x.s->DeleteFile(to.local);
-    x.s->Fail(holder.empty() ? "Depot state: " + error
-                             : to.depot + " - opened by " + holder + ": not moved.");
+    x.s->Fail(holder.who.empty() ? "Depot state: " + error
+                                 : holder.path + " - exclusive (" + holder.type + ") and opened by " +
+                                       holder.who + ": not moved.");
     return;
   }
   x.s->DeleteFile(from.local);
@@ -101,7 +99,7 @@ void MoveOne(DepotContext &x, CommandTemp &tmp, const DepotTarget &from, const D
 
 void CmdRename(DepotContext &x) {
   const auto &a = x.c->args;
-  if (a.size() != 2 || Tree(a[0]) != Tree(a[1])) {
+  if (a.size() != 2 || TreeArgument(a[0]) != TreeArgument(a[1])) {
     x.s->Fail(x.usage);
     return;
   }

@@ -39,6 +39,10 @@ std::string CleanPath(const std::string &path) {
 bool GoodLabelName(const std::string &n) { return !AllDigits(n) && GoodName(n); }
 
 bool CheckRevSpec(DepotContext &x, const RevSpec &spec) {
+  if (spec.kind == RevSpec::Bad) {
+    x.s->Fail(spec.label + " - not a revision (#N, #head, #none, @CHANGE or @LABEL).");
+    return false;
+  }
   DepotLabelRow label;
   std::string error;
   DepotRead r = spec.kind == RevSpec::Label ? x.state->Label(spec.label, &label, &error) : DepotRead::Row;
@@ -82,6 +86,8 @@ RevSpec CutRevSpec(std::string *arg) {
     r.kind = RevSpec::Label;
     r.label = tail;
   } else {
+    r.kind = RevSpec::Bad;
+    r.label = *arg;
     return r;
   }
   // A number past any revision or change means the newest; it must not
@@ -111,11 +117,15 @@ bool DepotOf(const DepotContext &x, const std::string &local, std::string *depot
   return DepotPathOf(local.substr(prefix.size()), depot, why);
 }
 
+bool TreeArgument(const std::string &arg) {
+  return arg == "..." || (arg.size() > 3 && arg.compare(arg.size() - 4, 4, "/...") == 0);
+}
+
 bool Targets(DepotContext &x, const std::string &given, bool unknownToo, std::vector<DepotTarget> *out,
              bool warnEmpty) {
   std::string arg = given;
   bool all = false;
-  if (arg == "..." || (arg.size() > 3 && arg.compare(arg.size() - 4, 4, "/...") == 0)) {
+  if (TreeArgument(arg)) {
     all = true;
     arg.erase(arg.size() - 3);
     if (arg.empty()) arg = ".";

@@ -140,11 +140,11 @@ bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, s
 bool RcsCheckin(const std::vector<RcsCheckinFile> &files, const RcsChange &c, std::string *error) {
   // Not strict: the server that owns the archives checks in without
   // taking a lock first.
-  std::vector<const RcsCheckinFile *> text, binary, live, dead;
+  std::vector<const RcsCheckinFile *> text, binary, live, dead, noted;
   for (const RcsCheckinFile &f : files) {
     struct stat st;
     if (stat(f.archive.c_str(), &st) != 0) (f.binary ? binary : text).push_back(&f);
-    (f.dead ? dead : live).push_back(&f);
+    (f.dead ? dead : f.note.empty() ? live : noted).push_back(&f);
   }
   std::vector<std::string> init = {Rcs(), "-q", "-i", "-U", "-ko", "-t-depot file"};
   if (!RunBatches(init, text, false, error)) return false;
@@ -153,6 +153,12 @@ bool RcsCheckin(const std::vector<RcsCheckinFile> &files, const RcsChange &c, st
   std::vector<std::string> ci = {Rcs(),         "ci",         "-q",   "-f", "-d" + RcsDate(c.date),
                                  "-w" + c.user, "-m" + c.log, "-sExp"};
   if (!RunBatches(ci, live, true, error)) return false;
+  std::string log = c.log.empty() || c.log.back() == '\n' ? c.log : c.log + "\n";
+  for (const RcsCheckinFile *f : noted) {
+    ci[6] = "-m" + log + f->note;
+    if (!RunBatches(ci, {f}, true, error)) return false;
+  }
+  ci[6] = "-m" + c.log;
   ci.back() = "-sdead";
   return RunBatches(ci, dead, true, error);
 }

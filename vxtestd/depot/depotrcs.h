@@ -31,6 +31,7 @@ struct RcsCheckinFile {
   std::string archive, work;
   bool dead = false;    // the revision deletes the file
   bool binary = false;  // how a new archive stores its content
+  std::string note;     // a line the log of this file's revision adds (none when empty)
 };
 
 // Runs `argv` (argv[0] absolute, or looked up on PATH); standard output
@@ -39,7 +40,8 @@ struct RcsCheckinFile {
 // not end with 0.
 bool RunTool(const std::vector<std::string> &argv, const std::string &outPath, std::string *error);
 
-// Checks the files in, in as few runs of the tools as their kinds allow;
+// Checks the files in, in as few runs of the tools as their kinds allow
+// (a file with a note of its own takes a run of its own);
 // each archive's new revision is the one after its head (depot revision N
 // is RCS 1.N, so that is the depot's next). False with the tool's message
 // when a run failed (the archives of that run are then not to be used).

@@ -163,9 +163,12 @@ int RunPasswordReset(const TestdOptions &o) {
     std::fprintf(stderr, "vxtestd: %s\n", error.c_str());
     return TestdSetupFailed;
   }
-  if (!ReadSecret("New password: ", &first) || !ReadSecret("Again: ", &second) || first != second) {
-    std::fprintf(stderr, "vxtestd: the two passwords differ; %s's password is unchanged\n",
-                 o.resetUser.c_str());
+  bool typed = ReadSecret("New password: ", &first) && ReadSecret("Again: ", &second);
+  if (!typed || first != second) {
+    std::fprintf(
+        stderr, "vxtestd: %s; %s's password is unchanged\n",
+        typed ? "the two passwords differ" : "standard input ended before the password was typed twice",
+        o.resetUser.c_str());
     return TestdSetupFailed;
   }
   if (!ResetDepotPassword(&store, o.resetUser, first, &error)) {

@@ -60,6 +60,7 @@ enum DepotState::Sql : int {
   kForgetMove,
   kWork,
   kMovedFrom,
+  kMovedTo,
   kAddMove,
   kLiveFiles,
   kLabel,
@@ -138,12 +139,14 @@ const char *const kSql[] = {
   " ORDER BY 1, 2 DESC",
   "INSERT OR REPLACE INTO opened(client, path, user, action, type, base) VALUES(?, ?, ?, ?, ?, ?)",
   "UPDATE opened SET type = ? WHERE client = ? AND path = ?",
-  "SELECT user, client FROM opened WHERE path = ? AND client != ? ORDER BY client",
+  "SELECT user, client, type FROM opened WHERE path = ? AND client != ? ORDER BY client",
   "INSERT OR REPLACE INTO openmoves(client, path, frompath) VALUES(?, ?, ?)",
   "SELECT frompath FROM openmoves WHERE client = ? AND path = ?",
   "DELETE FROM openmoves WHERE client = ? AND path = ?",
   "SELECT client, user, COUNT(*) FROM opened GROUP BY client, user ORDER BY client, user",
   "SELECT frompath, fromrev FROM moves WHERE path = ? AND rev = ?",
+  "SELECT m.path FROM moves m JOIN revisions a ON a.path = m.path AND a.rev = m.rev"
+  " JOIN revisions d ON d.path = m.frompath AND d.change = a.change WHERE m.frompath = ?1 AND d.rev = ?2",
   "INSERT OR REPLACE INTO moves(path, rev, frompath, fromrev) VALUES(?, ?, ?, ?)",
   "SELECT f.path FROM files f JOIN revisions r ON r.path = f.path AND r.rev = f.head"
   " WHERE substr(f.path, 1, length(?1)) = ?1 AND r.action NOT IN ('delete', 'move/delete') ORDER BY f.path",
@@ -650,19 +653,30 @@ bool Exclusive(const std::string &type) { return type.find("+l") != std::string:
 
 }  // namespace
 
+bool DepotState::Holder(const std::string &path, const std::string &client, const std::string &type,
+                        DepotHolder *holder, std::string *error) {
+  *holder = DepotHolder();
+  Held held(Stmt(kOtherOpeners));
+  DepotStmt &q = held.q;
+  q.Bind(1, path).Bind(2, client);
+  while (holder->who.empty() && q.Step()) {
+    std::string theirs = q.Text(2);
+    if (Exclusive(type) || Exclusive(theirs))
+      *holder = {path, q.Text(0) + "@" + q.Text(1), Exclusive(type) ? type : theirs};
+  }
+  return !holder->who.empty() || Finished(q, error);
+}
+
 // The look for another opener and the write share a transaction, and the
 // database lets one writer in at a time: of two clients opening an
 // exclusive file at once, one gets it.
-bool DepotState::OpenFiles(const std::vector<DepotOpenFile> &files, std::string *holder, std::string *error) {
-  holder->clear();
+bool DepotState::OpenFiles(const std::vector<DepotOpenFile> &files, DepotHolder *holder, std::string *error) {
+  *holder = DepotHolder();
   Tx tx(this, db, error);
   if (!tx.Ok()) return false;
   bool ok = true;
   for (const DepotOpenFile &f : files) {
-    std::vector<std::string> others;
-    ok = ok && (!Exclusive(f.row.type) || OtherOpeners(f.path, f.client, &others, error));
-    if (ok && !others.empty()) *holder = others.front();
-    ok = ok && holder->empty() &&
+    ok = ok && Holder(f.path, f.client, f.row.type, holder, error) && holder->who.empty() &&
          Done(Stmt(kOpenAgain)
                   .Bind(1, f.client)
                   .Bind(2, f.path)
@@ -678,14 +692,10 @@ bool DepotState::OpenFiles(const std::vector<DepotOpenFile> &files, std::string 
 }
 
 bool DepotState::Retype(const std::string &client, const std::string &path, const std::string &type,
-                        std::string *holder, std::string *error) {
-  holder->clear();
+                        DepotHolder *holder, std::string *error) {
   Tx tx(this, db, error);
   if (!tx.Ok()) return false;
-  std::vector<std::string> others;
-  bool ok = !Exclusive(type) || OtherOpeners(path, client, &others, error);
-  if (ok && !others.empty()) *holder = others.front();
-  return tx.End(ok && holder->empty() &&
+  return tx.End(Holder(path, client, type, holder, error) && holder->who.empty() &&
                 Done(Stmt(kRetype).Bind(1, type).Bind(2, client).Bind(3, path), error));
 }
 
@@ -703,6 +713,14 @@ bool DepotState::Work(std::vector<DepotWorkRow> *out, std::string *error) {
   DepotStmt &q = held.q;
   while (q.Step()) out->push_back({q.Text(0), q.Text(1), Int(q, 2)});
   return Finished(q, error);
+}
+
+DepotRead DepotState::MovedTo(const std::string &path, int rev, std::string *to, std::string *error) {
+  Held held(Stmt(kMovedTo));
+  DepotStmt &q = held.q;
+  DepotRead r = One(q.Bind(1, path).Bind(2, rev), error);
+  if (r == DepotRead::Row) *to = q.Text(0);
+  return r;
 }
 
 DepotRead DepotState::MovedFrom(const std::string &path, int rev, std::string *from, int *fromRev,

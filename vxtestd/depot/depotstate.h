@@ -88,6 +88,12 @@ struct DepotLabelRow {
 using DepotPathRevs = std::vector<std::pair<std::string, int>>;
 
 // A file to open; `movedFrom` names the file a move/add comes from.
+// Another client whose open keeps a file from being opened: the file,
+// "USER@CLIENT" and the exclusive type that decided it.
+struct DepotHolder {
+  std::string path, who, type;
+};
+
 struct DepotOpenFile {
   std::string client, path;
   DepotOpenRow row;
@@ -167,14 +173,16 @@ class DepotState {
   // --- opened files
   DepotRead Opened(const std::string &client, const std::string &path, DepotOpenRow *row, std::string *error);
   bool Open(const std::string &client, const std::string &path, const DepotOpenRow &row, std::string *error);
-  // Opens the files in one transaction. An exclusive type (+l) is refused
-  // when another client has the file opened: false with `holder` that
-  // client's "USER@CLIENT" and `error` empty. A file the client had opened
-  // already is opened anew.
-  bool OpenFiles(const std::vector<DepotOpenFile> &files, std::string *holder, std::string *error);
+  // Opens the files in one transaction. An exclusive file is opened by
+  // one client at a time: an open is refused when its type is exclusive
+  // (+l) and another client has the file opened, or when another client
+  // has it opened with an exclusive type (whatever type this open asks
+  // for); false with `holder` that client and `error` empty. A file the
+  // client had opened already is opened anew.
+  bool OpenFiles(const std::vector<DepotOpenFile> &files, DepotHolder *holder, std::string *error);
   // A new type for a file the client has opened, refused as OpenFiles is.
   bool Retype(const std::string &client, const std::string &path, const std::string &type,
-              std::string *holder, std::string *error);
+              DepotHolder *holder, std::string *error);
   // "USER@CLIENT" of every other client that has the file opened.
   bool OtherOpeners(const std::string &path, const std::string &client, std::vector<std::string> *out,
                     std::string *error);
@@ -220,6 +228,9 @@ class DepotState {
   bool ChangeFiles(int change, std::vector<DepotRevisionRow> *out, std::string *error);
   // The revision a moved file's revision came from.
   DepotRead MovedFrom(const std::string &path, int rev, std::string *from, int *fromRev, std::string *error);
+  // Where the move that made revision `rev` of `path` (its move/delete)
+  // took the file.
+  DepotRead MovedTo(const std::string &path, int rev, std::string *to, std::string *error);
   // The depot files under `prefix` whose head did not delete them.
   bool LiveFiles(const std::string &prefix, std::vector<std::string> *out, std::string *error);
 
@@ -271,6 +282,10 @@ class DepotState {
   bool Done(DepotStmt &q, std::string *error);
   // After the rows of a read: false when it stopped on a failure.
   bool Finished(DepotStmt &q, std::string *error);
+  // The client that keeps `client` from opening the file with `type`, as
+  // OpenFiles says; `holder->who` stays empty when none does.
+  bool Holder(const std::string &path, const std::string &client, const std::string &type,
+              DepotHolder *holder, std::string *error);
 
   DepotDb *db;
   std::vector<std::unique_ptr<DepotStmt>> stmts;

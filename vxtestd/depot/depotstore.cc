@@ -426,6 +426,9 @@ bool DepotStore::Build(const std::string &dir, const std::string &user, const st
     c.dead = DeleteAction(f.action);
     const DepotType *t = FindDepotType(f.type);
     c.binary = t && t->binary;
+    // The archive of a moved file begins at the move: its first log says
+    // where the history before it is, for those who read the archives.
+    if (!f.movedFrom.empty()) c.note = "moved from " + f.movedFrom + "#" + std::to_string(f.movedFromRev);
     if (!MakeParent(c.archive, error) || !MakeParent(c.work, error)) return false;
     std::string current = ArchivePath(f.path);
     if (!Contained(current, error)) return false;

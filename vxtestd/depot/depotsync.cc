@@ -38,10 +38,26 @@ bool SetHave(DepotContext &x, const std::string &depot, int rev) {
 // An opened file is not touched: the new revision is scheduled to be
 // merged into it. That includes a file opened for add that another
 // client added meanwhile; resolved, it is opened for edit.
-void Schedule(DepotContext &x, const DepotTarget &t, const OpenInfo &o, int have, int wanted) {
+// An opened file that the revision asked for deletes. An edit keeps the
+// user's work, which a revert would overwrite with the old revision, so
+// the warning says where the file went instead; nothing else opened has
+// work of its own to lose.
+void Gone(DepotContext &x, const DepotTarget &t, const OpenInfo &o, int named) {
+  std::string to, error, why = "gone at that revision";
+  bool moved = named > 0 && Found(x, x.state->MovedTo(t.depot, named, &to, &error), error);
+  if (named > 0) why = (moved ? "moved to " + to : std::string("deleted")) + " at #" + std::to_string(named);
+  std::string advice = "revert it.";
+  if (o.action == "edit" && moved)
+    advice = "carry your change over to " + to + ", then revert this file.";
+  else if (o.action == "edit")
+    advice = "your file is kept as it is (revert writes #" + std::to_string(o.base) + " over it).";
+  x.s->Warn(t.depot + " - opened for " + o.action + " but " + why + ": " + advice);
+}
+
+void Schedule(DepotContext &x, const DepotTarget &t, const OpenInfo &o, int have, const SyncStep &step) {
+  int wanted = step.wanted;
   if (wanted == 0) {
-    if (AddAction(o.action)) return;
-    x.s->Warn(t.depot + " - opened for " + o.action + " but gone at that revision: revert it.");
+    if (!AddAction(o.action)) Gone(x, t, o, step.named);
     return;
   }
   std::string error;
@@ -127,11 +143,11 @@ class SyncPipe {
 // opened file, a preview) is told in order, after the files in flight.
 void SyncInPlace(DepotContext &x, const DepotTarget &t, const SyncStep &step, int have, const OpenInfo *o) {
   std::string gone = t.depot + (step.named ? "#" + std::to_string(step.named) : std::string("#none"));
-  if (o && step.preview) {
+  if (o && step.preview && step.wanted) {
     x.s->Info(t.depot + "#" + std::to_string(step.wanted) + " - opened for " + o->action +
               ": would need resolve");
   } else if (o) {
-    Schedule(x, t, *o, have, step.wanted);
+    Schedule(x, t, *o, have, step);
   } else if (step.wanted && step.preview) {
     x.s->Info(t.depot + "#" + std::to_string(step.wanted) + Written(have, step.wanted) + t.local);
   } else if (step.preview) {

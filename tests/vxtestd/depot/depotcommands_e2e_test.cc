@@ -73,6 +73,25 @@ TEST_F(Depot, UnknownFlagsAndMissingValuesGetTheCommandsUsage) {
       "... REV: #N, #head, #none, @CHANGE or @LABEL; -n: only show; -f: write files the workspace has as "
       "well\n<done>\n"
       "Unknown command 'frob'. Try 'help'.\n<doneerr>\n");
+  // Each command's help tells every flag it takes.
+  struct Help {
+    const char *command;
+    std::vector<const char *> flags;
+  } helps[] = {
+      {"changes", {"-m N", "-s", "-u USER", "-c CLIENT"}},
+      {"client", {"-o", "-i", "-d NAME"}},
+      {"label", {"-o NAME", "-i", "-d NAME"}},
+      {"resolve", {"safe", "auto", "force", "theirs"}},
+      {"submit", {"-d DESCRIPTION:"}},
+      {"typemap", {"-o:", "-i:"}},
+      {"reopen", {"-t TYPE:"}},
+  };
+  for (const Help &h : helps) {
+    std::string out = Session("ann", "ws1", {std::string("help ") + h.command});
+    std::string text = out.substr(out.find('\n'));  // what follows the usage line
+    for (const char *flag : h.flags)
+      EXPECT_TRUE(Contains(text, flag)) << h.command << " " << flag << "\n" << out;
+  }
   // A file whose name starts with '-' comes after "--".
   Put("ws1", "-odd.txt", "odd\n");
   EXPECT_EQ(Session("ann", "ws1", {"add -- -odd.txt"}), "//depot/-odd.txt#0 - open for add (text)\n<done>\n");
@@ -204,6 +223,22 @@ TEST_F(History, ATapeOutLabelIsSyncedBackAfterLaterChanges) {
       "Label tapeout1 - no such label.\n<doneerr>\n");
 }
 
+// A new label whose files have no revision at what was asked is still
+// made, and owned by its maker.
+TEST_F(History, ALabelOfFilesAtNoRevisionIsMadeEmpty) {
+  EXPECT_EQ(Session("ann", "ws1", {"labelsync -l empty lib/nand/sch.txt#none", "labels", "files @empty"}),
+            "Label empty created.\n<done>\n"
+            "Label empty on DATE by ann 'Created by ann.'\n<done>\n"
+            "@empty - no such file at that revision.\n<doneerr>\n");
+  // Only showing makes no label.
+  EXPECT_EQ(Session("bob", "ws2", {"labelsync -l empty lib/nand/sch.txt", "labelsync -n -l other", "labels"}),
+            "Label empty is owned by ann.\n<doneerr>\n"
+            "//depot/lib/inv/sch.txt#3 - added\n//depot/lib/nand/sch.txt#1 - added\n<done>\n"
+            "Label empty on DATE by ann 'Created by ann.'\n<done>\n");
+  EXPECT_EQ(Session("ann", "ws1", {"labelsync -l empty lib/nand/sch.txt#none", "label -d empty"}),
+            "Label empty is up to date.\n<done>\nLabel empty deleted.\n<done>\n");
+}
+
 TEST_F(Depot, ALabelIsDefinedByItsForm) {
   vxtest::WriteFile(top.Sub("ws1/label.txt"), "Label: rc1\nOwner: ann\nDescription: release candidate\n");
   vxtest::WriteFile(top.Sub("ws1/bad.txt"), "Label: 123\n");
@@ -282,6 +317,55 @@ TEST_F(History, AMoveKeepsItsHistory) {
             "//depot/cells/nand/sch.txt - already opened for delete.\n<doneerr>\n");
 }
 
+// A file moved onto the path of a deleted one: the path's log shows the
+// move at its revision and goes on with where it came from.
+TEST_F(History, AMoveOntoADeletedFilesPathKeepsItsHistory) {
+  Session("ann", "ws1", {"sync", "delete lib/nand/sch.txt", "submit -d \"no nand\""});
+  EXPECT_EQ(Session("ann", "ws1",
+                    {"rename lib/inv/sch.txt lib/nand/sch.txt", "submit -d \"inv is nand\"",
+                     "filelog lib/nand/sch.txt"}),
+            "//depot/lib/nand/sch.txt#2 - open for move/add (text), moved from //depot/lib/inv/sch.txt#3\n"
+            "<done>\n"
+            "Change 5 submitted by ann@ws1:\n"
+            "... //depot/lib/inv/sch.txt#4 - move/delete\n"
+            "... //depot/lib/nand/sch.txt#3 - move/add\n<done>\n"
+            "//depot/lib/nand/sch.txt\n"
+            "... #3 change 5 move/add on DATE by ann@ws1 (text) 'inv is nand'\n"
+            "... ... moved from //depot/lib/inv/sch.txt#3\n"
+            "... #2 change 4 delete on DATE by ann@ws1 (text) 'no nand'\n"
+            "... #1 change 1 add on DATE by ann@ws1 (text) 'first cells'\n"
+            "//depot/lib/inv/sch.txt\n"
+            "... #3 change 3 edit on DATE by bob@ws2 (text) 'third'\n"
+            "... #2 change 2 edit on DATE by ann@ws1 (text) 'wider'\n"
+            "... #1 change 1 add on DATE by ann@ws1 (text) 'first cells'\n<done>\n");
+}
+
+// bob's edit of files that ann moves and deletes meanwhile: sync keeps
+// his work and says where each file went, not just to revert (which
+// would write the old revision over his change).
+TEST_F(History, AnEditOfAFileMovedOrDeletedMeanwhileIsKept) {
+  Session("bob", "ws2", {"edit lib/inv/sch.txt lib/nand/sch.txt"});
+  Put("ws2", "lib/inv/sch.txt", "bob's inv\n");
+  Put("ws2", "lib/nand/sch.txt", "bob's nand\n");
+  Session(
+      "ann", "ws1",
+      {"sync", "rename lib/inv/sch.txt lib/inverter/sch.txt", "delete lib/nand/sch.txt", "submit -d tidy"});
+  EXPECT_EQ(
+      Session("bob", "ws2", {"sync -n lib/...", "sync lib/..."}),
+      "//depot/lib/inv/sch.txt - opened for edit but moved to //depot/lib/inverter/sch.txt at #4: carry "
+      "your change over to //depot/lib/inverter/sch.txt, then revert this file.\n"
+      "//depot/lib/inverter/sch.txt#1 - added as $TOP/ws2/lib/inverter/sch.txt\n"
+      "//depot/lib/nand/sch.txt - opened for edit but deleted at #2: your file is kept as it is (revert "
+      "writes #1 over it).\n<doneerr>\n"
+      "//depot/lib/inv/sch.txt - opened for edit but moved to //depot/lib/inverter/sch.txt at #4: carry "
+      "your change over to //depot/lib/inverter/sch.txt, then revert this file.\n"
+      "//depot/lib/inverter/sch.txt#1 - added as $TOP/ws2/lib/inverter/sch.txt\n"
+      "//depot/lib/nand/sch.txt - opened for edit but deleted at #2: your file is kept as it is (revert "
+      "writes #1 over it).\n<doneerr>\n");
+  EXPECT_EQ(File("ws2", "lib/inv/sch.txt"), "bob's inv\n");
+  EXPECT_EQ(File("ws2", "lib/nand/sch.txt"), "bob's nand\n");
+}
+
 // The layout is binary and exclusive by the default typemap: a second
 // designer cannot open it while the first has it.
 TEST_F(Depot, AnExclusiveLayoutIsOpenedByOneDesignerAtATime) {
@@ -299,6 +383,22 @@ TEST_F(Depot, AnExclusiveLayoutIsOpenedByOneDesignerAtATime) {
             "//depot/lib/inv/layout.oa - exclusive (binary+l) and opened by ann@ws1: not opened.\n<doneerr>\n"
             "//depot/lib/inv/sch.txt#1 - open for edit (text)\n<done>\n");
   EXPECT_EQ(Mode("ws2", "lib/inv/layout.oa"), 0444u);
+  // Nor by asking for a type without +l, nor by moving it.
+  struct Case {
+    const char *line, *out;
+  } cases[] = {
+      {"edit -t binary lib/inv/layout.oa",
+       "//depot/lib/inv/layout.oa - exclusive (binary+l) and opened by ann@ws1: not opened.\n<doneerr>\n"},
+      {"edit -t text lib/inv/layout.oa",
+       "//depot/lib/inv/layout.oa - exclusive (binary+l) and opened by ann@ws1: not opened.\n<doneerr>\n"},
+      {"rename lib/inv/layout.oa lib/inv/lay2.oa",
+       "//depot/lib/inv/layout.oa - exclusive (binary+l) and opened by ann@ws1: not moved.\n<doneerr>\n"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(Session("bob", "ws2", {c.line, "opened"}),
+              c.out + std::string("//depot/lib/inv/sch.txt#1 - edit (text) by bob@ws2\n<done>\n"))
+        << c.line;
+  EXPECT_EQ(File("ws2", "lib/inv/layout.oa"), std::string("OA\0\1layout", 10));
   // Made exclusive while another has it open: refused too.
   EXPECT_EQ(Session("ann", "ws1", {"edit lib/inv/sch.txt", "reopen -t +l lib/inv/sch.txt"}),
             "//depot/lib/inv/sch.txt#1 - open for edit (text)\n"
@@ -366,9 +466,36 @@ TEST_F(History, TheNewCommandsRefuseBadArgumentsClearly) {
        "+q - not a file type (text, binary, xtext or xbinary, +x, +l).\n<doneerr>\n"},
       {"describe -s x", "Change x - no such change.\n<doneerr>\n"},
       {"files //depot/lib/...#none", "//depot/lib/...#none - no such file at that revision.\n<doneerr>\n"},
+      {"print lib/inv/sch.txt#-1",
+       "lib/inv/sch.txt#-1 - not a revision (#N, #head, #none, @CHANGE or @LABEL).\n<doneerr>\n"},
+      {"sync lib/inv/sch.txt@-1",
+       "lib/inv/sch.txt@-1 - not a revision (#N, #head, #none, @CHANGE or @LABEL).\n<doneerr>\n"},
+      {"labels lib/inv/sch.txt#tip",
+       "lib/inv/sch.txt#tip - not a revision (#N, #head, #none, @CHANGE or @LABEL).\n<doneerr>\n"},
+      {"diff2 lib/inv/sch.txt#1 lib/inv/sch.txt#2x",
+       "lib/inv/sch.txt#2x - not a revision (#N, #head, #none, @CHANGE or @LABEL).\n<doneerr>\n"},
   };
   for (const Case &c : cases) EXPECT_EQ(Session("cy", "ws3", {c.line}), c.output) << c.line;
   EXPECT_EQ(Session("cy", "ws3", {"opened", "labels"}), "No files opened.\n<done>\n<done>\n");
+}
+
+// A folder given to the commands on opened files takes those of its files
+// that are opened; the rest are no fault. A folder with none is told
+// once, and a file named alone that is not opened is told as before.
+TEST_F(History, AFoldersOpenedFilesAreTakenAndTheRestLeftQuietly) {
+  struct Case {
+    const char *line, *output;
+  } cases[] = {
+      {"lock lib/...", "//depot/lib/inv/sch.txt#3 - locked\n<done>\n"},
+      {"unlock lib/...", "//depot/lib/inv/sch.txt#3 - unlocked\n<done>\n"},
+      {"reopen -t +x lib/...", "//depot/lib/inv/sch.txt#3 - reopened (xtext)\n<done>\n"},
+      {"revert lib/nand/...", "lib/nand/... - no file below it is opened in this client.\n<doneerr>\n"},
+      {"revert lib/nand/sch.txt", "//depot/lib/nand/sch.txt - not opened in this client.\n<doneerr>\n"},
+      {"revert lib/...", "//depot/lib/inv/sch.txt#3 - reverted\n<done>\n"},
+  };
+  Session("bob", "ws2", {"edit lib/inv/sch.txt"});
+  for (const Case &c : cases) EXPECT_EQ(Session("bob", "ws2", {c.line}), c.output) << c.line;
+  EXPECT_EQ(Session("bob", "ws2", {"opened"}), "No files opened.\n<done>\n");
 }
 
 TEST_F(Depot, TypesComeFromTheFlagsTheTypemapOrTheClient) {
@@ -414,17 +541,29 @@ TEST_F(Depot, APasswordTypoChangesNothingAndTheAdministratorResetsIt) {
             "<done>\nNo files opened.\n<done>\n");
   // Forgotten: the administrator sets a new one, typed twice, and every
   // login of the user ends.
+  // A typo in the name or the password, or an input that ends, changes
+  // nothing.
   struct Reset {
-    const char *input;
+    const char *user, *input;
     int status;
-  } resets[] = {{"temp1\ntemp2\n", 1}, {"temp1\ntemp1\n", 0}};
+    const char *err;
+  } resets[] = {
+      {"ann", "temp1\ntemp2\n", 1, "vxtestd: the two passwords differ; ann's password is unchanged\n"},
+      {"ann", "temp1\n", 1,
+       "vxtestd: standard input ended before the password was typed twice; ann's password is unchanged\n"},
+      {"anne", "temp1\ntemp1\n", 1,
+       "vxtestd: no user anne in this depot (a user with a password, a workspace or a change)\n"},
+      {"ann", "temp1\ntemp1\n", 0, ""},
+  };
   for (const Reset &r : resets) {
     vxtest::RunOptions o;
     o.input = r.input;
     vxtest::RunResult run =
-        vxtest::Run({vxtest::BuiltProgram("vxtestd"), "-r", root(), "--reset-password", "ann"}, o);
+        vxtest::Run({vxtest::BuiltProgram("vxtestd"), "-r", root(), "--reset-password", r.user}, o);
     EXPECT_EQ(run.status, r.status) << run.err;
+    EXPECT_EQ(run.err, r.err) << r.user << " " << r.input;
   }
+  EXPECT_EQ(Session("anne", "ws9", {"users"}), "User ann (password set)\n<done>\n");
   EXPECT_EQ(Session("ann", "ws1", {"login", "= second", "login", "= temp1", "users"}),
             "Enter password: Password invalid.\n<doneerr>\n"
             "Enter password: User ann logged in.\n<done>\n"
@@ -485,6 +624,11 @@ TEST_F(Depot, AResolveThatLeavesAFileUnresolvedEndsWithAWarning) {
   // The merge's temporary files are gone from the cell view's folder.
   vxtest::RunResult ls = vxtest::Run({"ls", "-A", top.Sub("ws2")});
   EXPECT_EQ(ls.out, "a.txt\n");
+  // Skipped at the prompt, too.
+  std::string out = Session("bob", "ws2", {"resolve", "= s"});
+  EXPECT_TRUE(
+      Contains(out, "$TOP/ws2/a.txt - resolve skipped, still to merge with //depot/a.txt#2\n<doneerr>\n"))
+      << out;
 }
 
 }  // namespace
