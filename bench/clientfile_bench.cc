@@ -10,6 +10,7 @@
 // Usage: clientfile_bench VXTESTD VXSKILLSERVER [MB]   (MB a multiple of 256)
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -109,7 +110,10 @@ double RunSkill(const std::string &skill, const std::string &port, const std::st
   if (pid == 0) {
     dup2(in[0], 0);
     close(in[1]);
-    freopen("/dev/null", "w", stdout);
+    // Not freopen: closing the inherited stream would write out a second
+    // copy of whatever the parent still held in its buffer.
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1);
     setenv("VXPORT", ("127.0.0.1:" + port).c_str(), 1);
     unsetenv("VXCONFIG");
     if (sync)

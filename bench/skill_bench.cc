@@ -5,6 +5,7 @@
 //
 //   skill_bench VXSKILLSERVER VXTESTD [COMMANDS]
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +37,10 @@ pid_t StartTestd(const char *program, const std::string &dir, int *port) {
   std::fclose(f);
   pid_t pid = fork();
   if (pid == 0) {
-    freopen("/dev/null", "w", stdout);
+    // Not freopen: closing the inherited stream would write out a second
+    // copy of whatever the parent still held in its buffer.
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1);
     execl(program, program, "-p", "0", "-f", portFile.c_str(), "-s", scenario.c_str(), "-q",
           static_cast<char *>(nullptr));
     _exit(127);
@@ -134,7 +138,7 @@ int main(int argc, char **argv) {
   std::printf("raw RPC round trips:    %10.0f per second (%d)\n", raw, n);
   std::printf("vxskillserver commands: %10.0f per second (%d)\n", skill, n);
   double ratio = raw > 0 ? skill / raw : 0;
-  std::printf("ratio vxskillserver / raw RPC: %.2f (goal: at least 0.50) %s\n", ratio,
-              ratio >= 0.5 ? "met" : "NOT MET");
+  std::printf("ratio vxskillserver / raw RPC: %.2f (goal: at least 0.80) %s\n", ratio,
+              ratio >= 0.8 ? "met" : "NOT MET");
   return raw > 0 && skill > 0 ? 0 : 1;
 }
