@@ -1,6 +1,7 @@
 #include "gdm/xxxrcsfile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -361,15 +362,19 @@ TEST(RcsParser, ArchiveSwappedWhileOpenedGivesTheRecordOrNothing) {
     SCOPED_TRACE(c.swapped);
     std::string link = dir.Sub(c.swapped), path = dir.Sub(c.parsed);
     ASSERT_EQ(symlink(c.targets[0].c_str(), link.c_str()), 0);
-    std::atomic<bool> stop{false};
-    std::thread swapper([&] {
-      std::string next = dir.Sub("next");
-      for (size_t i = 0; !stop; ++i) {
+    // The swapping runs in a process of its own: a parse child forked while
+    // a thread of this process allocates could inherit a held allocator
+    // lock and wait on it for ever.
+    const std::string next = dir.Sub("next");
+    pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+      for (size_t i = 0;; ++i) {
         unlink(next.c_str());
         if (symlink(c.targets[i % c.targets.size()].c_str(), next.c_str()) == 0)
           rename(next.c_str(), link.c_str());
       }
-    });
+    }
     int result = gdmtest::InChildWithin(30, [&] {
       for (int i = 0; i < 2000; ++i) {
         gdmIfsInitError();
@@ -380,8 +385,8 @@ TEST(RcsParser, ArchiveSwappedWhileOpenedGivesTheRecordOrNothing) {
       }
       return 0;
     });
-    stop = true;
-    swapper.join();
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
     EXPECT_EQ(result, 0) << "-1: a parse hung, 1: a wrong record";
   }
 }
