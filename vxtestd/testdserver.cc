@@ -196,7 +196,15 @@ bool ParseTestdArgs(int argc, char **argv, TestdOptions *o, TestdAsk *ask, std::
       return false;
     }
   }
-  return Check(o->resetUser.empty() || depot, "--reset-password goes with -r only", error);
+  if (!Check(o->resetUser.empty() || depot, "--reset-password goes with -r only", error)) return false;
+  // A reset serves nobody: an option about serving would be silently of no use.
+  for (char letter : given) {
+    if (!o->resetUser.empty() && letter != 'r') {
+      *error = std::string("-") + letter + " does not go with --reset-password";
+      return false;
+    }
+  }
+  return true;
 }
 
 bool TestdCommandLine(int argc, char **argv, TestdOptions *o, int *status) {

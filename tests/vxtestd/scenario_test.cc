@@ -342,6 +342,9 @@ TEST(TestdArgs, NamesEachMistake) {
       {{"-A"}, "-A goes with -r only"},
       {{"-X", "built", "-s", "sc"}, "-X goes with -r only"},
       {{"-N", "4"}, "-N goes with -r only"},
+      {{"--reset-password", "ann"}, "--reset-password goes with -r only"},
+      {{"-r", "root", "--reset-password", "ann", "-p", "0"}, "-p does not go with --reset-password"},
+      {{"-r", "root", "-A", "--reset-password=ann"}, "-A does not go with --reset-password"},
   };
   for (const Case &c : cases) {
     TestdOptions o;
