@@ -65,18 +65,21 @@ TEST_F(Depot, AddSubmitSyncAndTheQuestionsAboutFiles) {
   vxtest::WriteFile(top.Sub("ws1/lib/run me.sh"), "#!/bin/sh\necho hi\n");
   chmod(top.Sub("ws1/lib/run me.sh").c_str(), 0755);
 
-  EXPECT_EQ(Session("ann", "ws1", {"add lib/...", "opened", "submit -d \"first library\"", "opened"}),
-            "//depot/lib/run me.sh#0 - open for add (xtext)\n"
-            "//depot/lib/cell/lay.bin#0 - open for add (binary)\n"
-            "//depot/lib/cell/sch.txt#0 - open for add (text)\n<done>\n"
-            "//depot/lib/cell/lay.bin#0 - add (binary) by ann@ws1\n"
-            "//depot/lib/cell/sch.txt#0 - add (text) by ann@ws1\n"
-            "//depot/lib/run me.sh#0 - add (xtext) by ann@ws1\n<done>\n"
-            "Change 1 submitted by ann@ws1:\n"
-            "... //depot/lib/cell/lay.bin#1 - add\n"
-            "... //depot/lib/cell/sch.txt#1 - add\n"
-            "... //depot/lib/run me.sh#1 - add\n<done>\n"
-            "No files opened.\n<done>\n");
+  EXPECT_EQ(
+      Session("ann", "ws1",
+              {"add lib/...", "opened", "submit -d \"first library\"", "opened", "opened lib/cell/..."}),
+      "//depot/lib/run me.sh#0 - open for add (xtext)\n"
+      "//depot/lib/cell/lay.bin#0 - open for add (binary)\n"
+      "//depot/lib/cell/sch.txt#0 - open for add (text)\n<done>\n"
+      "//depot/lib/cell/lay.bin#0 - add (binary) by ann@ws1\n"
+      "//depot/lib/cell/sch.txt#0 - add (text) by ann@ws1\n"
+      "//depot/lib/run me.sh#0 - add (xtext) by ann@ws1\n<done>\n"
+      "Change 1 submitted by ann@ws1:\n"
+      "... //depot/lib/cell/lay.bin#1 - add\n"
+      "... //depot/lib/cell/sch.txt#1 - add\n"
+      "... //depot/lib/run me.sh#1 - add\n<done>\n"
+      "No files opened.\n<done>\n"
+      "No files opened.\n<done>\n");
   EXPECT_EQ(Mode("ws1", "lib/cell/sch.txt"), 0444u);
 
   EXPECT_EQ(Session("bob", "ws2",

@@ -352,7 +352,7 @@ void CmdOpened(DepotContext &x) {
       x.s->Info(line);
     }
   }
-  if (!shown && args.empty()) x.s->Info("No files opened.");
+  if (!shown) x.s->Info("No files opened.");
 }
 
 void CmdHave(DepotContext &x) {
